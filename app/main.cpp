@@ -1,0 +1,13 @@
+// Karvelo: creates the program's windows in order and runs the event loop.
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Karvelo"));
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Karvelo"));
+    window.resize(900, 600);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian 12 packages), builds, and then starts the program or runs every test.
+#   tools/bootstrap.sh run     build and start Karvelo
+#   tools/bootstrap.sh test    build and run every test (CTest)
+#   tools/bootstrap.sh sanitize build with AddressSanitizer and UndefinedBehaviorSanitizer and run every test
+set -euo pipefail
+mode=${1:-run}
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+          googletest libbenchmark-dev libjpeg-dev liblnk-utils xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
+    $sudo_cmd apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q "${missing[@]}"
+fi
+
+jobs=$(nproc)
+build() { # build <dir> <cmake args...>
+    local dir=$1; shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+case "$mode" in
+run)
+    build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display found: starting Karvelo on a virtual display (xvfb-run)."
+        exec xvfb-run -a "$root/build/app/karvelo" "${@:2}"
+    fi
+    exec "$root/build/app/karvelo" "${@:2}"
+    ;;
+test)
+    build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300
+    ;;
+sanitize)
+    build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKARVELO_SANITIZE=ON -DKARVELO_BENCHMARKS=OFF
+    cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 600
+    ;;
+*)
+    echo "usage: $0 run|test|sanitize" >&2
+    exit 2
+    ;;
+esac
