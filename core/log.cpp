@@ -1,0 +1,391 @@
+#include "core/log.h"
+
+#include "core/lists.h"
+#include "core/strings.h"
+#include "platform/win/files.h"
+#include "platform/win/process.h"
+#include "platform/win/sync.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+constexpr int kSlotTextLimit = 255;
+constexpr DWORD kLogMutexWait = 1000;
+
+// Fixed texts of ecNoInteractiveWindowStation..ecServiceDeleteFailed, in code order. The trailing blank
+// of the MAC address text belongs to it.
+const char* const kCustomErrorTexts[] = {
+    "No Interactive WindowStation available",
+    "No Shell exists in registry",
+    "The Shell is not running on this system",
+    "The Filename contains invalid characters",
+    "The Registry Key cannot be read or does not exist",
+    "The Registry Value does not exist",
+    "The File does not contain a version resource",
+    "MAC Address entry not found ",
+    "Unable to create connect to remote machine",
+    "Remote Machine must be of Windows NT/W2K/XP type",
+    "Unable to Install the selected Service",
+    "Unable to Expand a System Variable",
+    "Invalid Variable format, missing token",
+    "Unable to Delete Service",
+};
+
+struct TLastErrorSlot {
+    std::mutex Lock;
+    DWORD Code = 0;
+    QString Text;
+};
+
+TLastErrorSlot& Slot() {
+    static TLastErrorSlot slot;
+    return slot;
+}
+
+// Stores into the slot without logging: the log's own failures use it, and logging there would
+// recurse into the failing log.
+void StoreLastError(DWORD code, const QString& text) {
+    auto& slot = Slot();
+    std::lock_guard locker(slot.Lock);
+    slot.Code = code;
+    slot.Text = text.left(kSlotTextLimit);
+}
+
+std::atomic<TQvyLog*> gGlobalLog{nullptr};
+std::atomic<bool> gForceLogEvaluated{false};
+std::atomic<bool> gForceLog{false};
+
+QString ErrorLine(DWORD code, const QString& text) {
+    return QStringLiteral("ERROR %1: %2").arg(QString::number(qint32(code)), text);
+}
+
+void LogReportedError(DWORD code, const QString& text, bool force) {
+    const bool forceLog = IsForceLog();
+    if (force || forceLog)
+        WriteLogEntry(llError, QStringLiteral("Error"), QString(), ErrorLine(code, text));
+}
+
+} // namespace
+
+// ---- exceptions --------------------------------------------------------------------------------
+
+Exception::Exception(const QString& message) : FMessage(message), FWhat(message.toUtf8()) {}
+
+EErrorMessageException::EErrorMessageException(const QString& message, const QString& detail1,
+                                               const QString& detail2)
+    : Exception(message), FDetail1(detail1), FDetail2(detail2) {
+    LogErrorEntry(message, detail1, detail2);
+}
+
+// ---- codes and levels --------------------------------------------------------------------------
+
+QString CustomErrorText(DWORD code) {
+    if (code < ecNoInteractiveWindowStation || code > ecServiceDeleteFailed)
+        return {};
+    return QString::fromLatin1(kCustomErrorTexts[code - ecNoInteractiveWindowStation]);
+}
+
+QString LogLevelName(TLogLevel level) {
+    switch (level) {
+    case llError:
+        return QStringLiteral("Error");
+    case llInfo:
+        return QStringLiteral("Info");
+    case llTrace:
+        return QStringLiteral("Trace");
+    case llAlert:
+        return QStringLiteral("Alert");
+    }
+    return {};
+}
+
+// ---- TQvyLog -----------------------------------------------------------------------------------
+
+TQvyLog::TQvyLog(const QString& fileName) : FFileName(fileName) {}
+
+TQvyLog::~TQvyLog() {
+    Close();
+    if (FMutex)
+        CloseHandle(FMutex);
+}
+
+QString TQvyLog::FileName() const {
+    std::shared_lock locker(FLock);
+    return FFileName;
+}
+
+void TQvyLog::SetFileName(const QString& name) {
+    {
+        std::shared_lock locker(FLock);
+        if (name == FFileName)
+            return;
+    }
+    std::unique_lock locker(FLock);
+    FFileName = name;
+    if (FActive) {
+        FActive = false;
+        CloseHandle(FFile);
+        FFile = nullptr;
+    }
+}
+
+bool TQvyLog::Active() const {
+    std::shared_lock locker(FLock);
+    return FActive;
+}
+
+QString TQvyLog::MutexNameFor(const QString& fileName) {
+    return LowerCaseStr(ReplaceAllStr(fileName, QStringLiteral("\\"), QStringLiteral(".")));
+}
+
+void TQvyLog::Fail(const char* call, DWORD code) {
+    // The reason is this call's own error, recorded before the text is made: the slot may hold an
+    // unrelated, older reason.
+    const QString reason = SystemErrorText(code);
+    StoreLastError(code, reason);
+    throw Exception(QStringLiteral("LogQvy %1, Error: %2").arg(QString::fromLatin1(call), reason));
+}
+
+void TQvyLog::Open() {
+    std::unique_lock locker(FLock);
+    // Another thread may have opened it while this one waited for the lock.
+    if (FActive)
+        return;
+    if (FFileName.isEmpty())
+        throw Exception(QStringLiteral("No log file name specified."));
+    if (FMutex) {
+        CloseHandle(FMutex);
+        FMutex = nullptr;
+    }
+    const DWORD disposition = CreationMode == 0 ? CREATE_ALWAYS : OPEN_ALWAYS;
+    HANDLE file = CreateFile(FFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        Fail("CreateFile", GetLastError());
+    HANDLE mutex = CreateMutex(false, MutexNameFor(FFileName));
+    if (!mutex) {
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        Fail("CreateMutex", code);
+    }
+    FFile = file;
+    FMutex = mutex;
+    FActive = true;
+}
+
+void TQvyLog::Close() {
+    std::unique_lock locker(FLock);
+    if (!FActive)
+        return;
+    FActive = false;
+    CloseHandle(FFile);
+    FFile = nullptr;
+}
+
+void TQvyLog::Write(const char* buffer, int count) {
+    if (OnWrite) {
+        bool allow = true;
+        OnWrite(this, buffer, count, allow);
+        if (!allow)
+            return;
+    }
+    std::shared_lock locker(FLock);
+    while (!FActive) {
+        locker.unlock();
+        Open();
+        locker.lock();
+    }
+    const DWORD waited = WaitForSingleObject(FMutex, kLogMutexWait);
+    if (waited == WAIT_TIMEOUT)
+        Fail("WaitForSingleObject", WAIT_TIMEOUT);
+    if (waited == WAIT_FAILED)
+        Fail("WaitForSingleObject", GetLastError());
+    // Acquired, possibly from an owner that died: either way this writer goes on. A failed seek or
+    // write gives the mutex back before raising, or every later write of every process would time out.
+    if (SetFilePointer(FFile, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        const DWORD code = GetLastError();
+        ReleaseMutex(FMutex);
+        Fail("SetFilePointer", code);
+    }
+    DWORD written = 0;
+    if (!WriteFile(FFile, buffer, DWORD(qMax(count, 0)), &written, nullptr)) {
+        const DWORD code = GetLastError();
+        ReleaseMutex(FMutex);
+        Fail("WriteFile", code);
+    }
+    if (!ReleaseMutex(FMutex))
+        Fail("ReleaseMutex", GetLastError());
+}
+
+void TQvyLog::WriteString(const QString& s) {
+    const QByteArray bytes = ToWindows1252(s);
+    Write(bytes.constData(), int(bytes.size()));
+}
+
+void TQvyLog::WriteLine(const QString& s) {
+    WriteString(s + QStringLiteral("\r\n"));
+}
+
+TQvyLog* GlobalLog() {
+    return gGlobalLog.load();
+}
+
+void InitializeLogServices() {
+    StoreLastError(0, QString());
+    gForceLogEvaluated.store(false);
+    gForceLog.store(false);
+    auto* log = new TQvyLog(ChangeFileExt(GetModuleFileName(), QStringLiteral(".Log")));
+    delete gGlobalLog.exchange(log);
+}
+
+void FinalizeLogServices() {
+    delete gGlobalLog.exchange(nullptr);
+}
+
+// ---- log lines ---------------------------------------------------------------------------------
+
+void WriteLogEntry(TLogLevel level, const QString& message, const QString& field1, const QString& field2,
+                   const QString& field3) {
+    TQvyLog* log = GlobalLog();
+    if (!log)
+        return;
+    QString line = LogLevelName(level) + QLatin1Char(',') + message;
+    for (const QString* field : {&field1, &field2, &field3}) {
+        if (!field->isEmpty())
+            line += QLatin1Char(',') + *field;
+    }
+    log->WriteLine(line);
+}
+
+// ---- reporting ---------------------------------------------------------------------------------
+
+void ReportErrorCode(DWORD code, bool force) {
+    if (code == 0)
+        return;
+    QString text = CustomErrorText(code);
+    if (text.isEmpty())
+        text = SystemErrorText(code);
+    StoreLastError(code, text);
+    LogReportedError(code, text, force);
+}
+
+void ReportLastOSError(bool force) {
+    ReportErrorCode(GetLastError(), force);
+}
+
+void ReportErrorText(const QString& text, bool force, DWORD code) {
+    if (code == 0 || text.isEmpty())
+        return;
+    StoreLastError(code, text);
+    LogReportedError(code, text, force);
+}
+
+void ReportErrorFmt(const QString& format, const QVariantList& args, bool force, DWORD code) {
+    ReportErrorText(Format(format, args), force, code);
+}
+
+QString GetLastErrorText() {
+    auto& slot = Slot();
+    std::lock_guard locker(slot.Lock);
+    return slot.Text;
+}
+
+DWORD GetLastErrorCode() {
+    auto& slot = Slot();
+    std::lock_guard locker(slot.Lock);
+    return slot.Code;
+}
+
+void LogErrorEntry(const QString& message, const QString& field1, const QString& field2) {
+    WriteLogEntry(llError, message, field1, field2);
+}
+
+void LogErrorEntryFmt(const QString& format, const QVariantList& args, const QString& field1,
+                      const QString& field2) {
+    LogErrorEntry(Format(format, args), field1, field2);
+}
+
+void LogApiError(const QString& field1, const QString& field2) {
+    WriteLogEntry(llError, QStringLiteral("API Error"), field1, field2, SystemErrorText(GetLastError()));
+}
+
+void LogStoredError(const QString& field1, const QString& field2) {
+    WriteLogEntry(llError, QStringLiteral("Error"), field1, field2, GetLastErrorText());
+}
+
+bool IsForceLog() {
+    if (gForceLogEvaluated.load())
+        return gForceLog.load();
+    const bool on = FindCmdLineSwitch(QStringLiteral("FORCELOG"));
+    gForceLog.store(on);
+    // The flag is set before the trace line, whose own IsForceLog call must find it evaluated; a
+    // second thread racing here finds the same command line and writes no second line.
+    if (!gForceLogEvaluated.exchange(true))
+        LogTraceFmt(QStringLiteral("FORCELOG=%s"), {on ? QStringLiteral("True") : QStringLiteral("False")});
+    return on;
+}
+
+void ResetForceLog() {
+    gForceLog.store(false);
+    gForceLogEvaluated.store(false);
+}
+
+void LogTrace(const QString& message, const QString& field1, const QString& field2) {
+    if (IsForceLog())
+        WriteLogEntry(llTrace, message, field1, field2);
+}
+
+void LogTraceFmt(const QString& format, const QVariantList& args, const QString& field1, const QString& field2) {
+    // Without FORCELOG a trace costs the flag test only, not the formatting.
+    if (IsForceLog())
+        LogTrace(Format(format, args), field1, field2);
+}
+
+void LogTraceFmtIf(bool condition, const QString& format, const QVariantList& args, const QString& field1,
+                   const QString& field2) {
+    if (condition)
+        LogTraceFmt(format, args, field1, field2);
+}
+
+void RaiseErrorMessage(const QString& message, const QString& detail1, const QString& detail2) {
+    throw EErrorMessageException(message, detail1, detail2);
+}
+
+void RaiseStoredErrorMessage(const QString& detail1, const QString& detail2) {
+    RaiseErrorMessage(GetLastErrorText(), detail1, detail2);
+}
+
+void RaiseLastOSErrorMessage(const QString& detail1, const QString& detail2) {
+    if (GetLastError() != 0)
+        ReportLastOSError(false);
+    RaiseStoredErrorMessage(detail1, detail2);
+}
+
+// ---- message builders --------------------------------------------------------------------------
+
+QString LoadResString(int id) {
+    switch (id) {
+    case SKeyNotFound:
+        return QStringLiteral("The registry key \"%s\\%s\" cannot be opened or does not exist.");
+    case SValueNotFound:
+        return QStringLiteral("The Registry Value \"%s\\%s\" does not exist");
+    case SInvalidShellVariable:
+        return QStringLiteral("The string \"%s\" does not contain a valid Shell Folder Variable");
+    default:
+        return {};
+    }
+}
+
+QString KeyNotFoundText(const QString& path, const QString& key) {
+    return Format(LoadResString(SKeyNotFound), {path, key});
+}
+
+QString ValueNotFoundText(const QString& path, const QString& valueName) {
+    return Format(LoadResString(SValueNotFound), {path, valueName});
+}
+
+QString InvalidShellVariableText(const QString& text) {
+    return Format(LoadResString(SInvalidShellVariable), {text});
+}

@@ -1,0 +1,232 @@
+#include "platform/win/files.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const TSystemMessageEntry kFileMessages[] = {
+    {ERROR_NEGATIVE_SEEK, "An attempt was made to move the file pointer before the beginning of the file."},
+    {ERROR_SEEK_ON_DEVICE, "The file pointer cannot be set on the specified device or file."},
+};
+
+const bool kFileMessagesRegistered = [] {
+    RegisterSystemMessages(kFileMessages, int(std::size(kFileMessages)));
+    return true;
+}();
+
+class TFileObject final : public TKernelObject {
+public:
+    explicit TFileObject(int fd) : Fd(fd) {}
+    ~TFileObject() override { ::close(Fd); }
+
+    const int Fd;
+};
+
+int FdOf(HANDLE file) {
+    auto* object = HandleObject<TFileObject>(file);
+    return object ? object->Fd : -1;
+}
+
+} // namespace
+
+DWORD ErrnoToWindowsError(int error) {
+    switch (error) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+    case EILSEQ:
+        return ERROR_INVALID_NAME;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ESPIPE:
+        return ERROR_SEEK_ON_DEVICE;
+    case EPIPE:
+        return ERROR_BROKEN_PIPE;
+    case EBUSY:
+    case EAGAIN:
+        return ERROR_SHARING_VIOLATION;
+    case EIO:
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD /*shareMode*/, void* /*securityAttributes*/,
+                  DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
+    if (fileName.isEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    int flags = O_CLOEXEC;
+    const bool read = desiredAccess & GENERIC_READ;
+    const bool write = desiredAccess & GENERIC_WRITE;
+    flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH)
+        flags |= O_DSYNC;
+    switch (creationDisposition) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        flags |= O_TRUNC;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((flags & O_TRUNC) && !write) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const QByteArray native = QFile::encodeName(fileName);
+    struct stat before {};
+    const bool existed = ::stat(native.constData(), &before) == 0;
+    const int fd = ::open(native.constData(), flags, 0666);
+    if (fd < 0) {
+        DWORD error = ErrnoToWindowsError(errno);
+        // Windows tells a missing folder from a missing file.
+        if (errno == ENOENT && !QFileInfo(QFileInfo(fileName).absolutePath()).isDir())
+            error = ERROR_PATH_NOT_FOUND;
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = RegisterHandle(new TFileObject(fd));
+    const bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
+    SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LONG* distanceToMoveHigh, DWORD moveMethod) {
+    const int fd = FdOf(file);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int whence = 0;
+    switch (moveMethod) {
+    case FILE_BEGIN:
+        whence = SEEK_SET;
+        break;
+    case FILE_CURRENT:
+        whence = SEEK_CUR;
+        break;
+    case FILE_END:
+        whence = SEEK_END;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    // Without a high part the distance is a signed 32-bit value; with one, the two form a 64-bit value.
+    const qint64 distance = distanceToMoveHigh
+                                ? qint64((quint64(quint32(*distanceToMoveHigh)) << 32) | quint32(distanceToMove))
+                                : qint64(distanceToMove);
+    const off_t position = ::lseek(fd, off_t(distance), whence);
+    if (position < 0) {
+        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrnoToWindowsError(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    // Pipes and character devices accept lseek without moving anything; Windows refuses them.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        SetLastError(ERROR_SEEK_ON_DEVICE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceToMoveHigh)
+        *distanceToMoveHigh = LONG(quint64(position) >> 32);
+    const DWORD low = DWORD(quint64(position) & 0xFFFFFFFFu);
+    if (low == INVALID_SET_FILE_POINTER)
+        SetLastError(ERROR_SUCCESS);
+    return low;
+}
+
+bool WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, void* /*overlapped*/) {
+    if (written)
+        *written = 0;
+    const int fd = FdOf(file);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const char* data = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, data + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (written)
+                *written = done;
+            SetLastError(errno == EBADF ? ERROR_ACCESS_DENIED : ErrnoToWindowsError(errno));
+            return false;
+        }
+        done += DWORD(n);
+    }
+    if (written)
+        *written = done;
+    return true;
+}
+
+bool ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, void* /*overlapped*/) {
+    if (read)
+        *read = 0;
+    const int fd = FdOf(file);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetLastError(errno == EBADF ? ERROR_ACCESS_DENIED : ErrnoToWindowsError(errno));
+        return false;
+    }
+    if (read)
+        *read = DWORD(n);
+    return true;
+}
