@@ -25,7 +25,7 @@ const TSystemMessageEntry kVersionMessages[] = {
 // Every offset below is checked against the bytes actually present; offsets and sizes taken from the
 // image are 32-bit and are added in 64 bits so that no sum can wrap around.
 class TByteView {
-  public:
+public:
     TByteView(const uchar* data, quint64 size) : Data(data), Size(size) {}
     explicit TByteView(const QByteArray& bytes)
         : Data(reinterpret_cast<const uchar*>(bytes.constData())), Size(quint64(bytes.size())) {}
@@ -35,13 +35,13 @@ class TByteView {
     DWORD U32(quint64 offset) const { return qFromLittleEndian<quint32>(Data + offset); }
     quint64 Length() const { return Size; }
 
-  private:
+private:
     const uchar* Data;
     quint64 Size;
 };
 
-constexpr WORD kDosSignature = 0x5A4D;       // "MZ"
-constexpr DWORD kPeSignature = 0x00004550;   // "PE\0\0"
+constexpr WORD kDosSignature = 0x5A4D;     // "MZ"
+constexpr DWORD kPeSignature = 0x00004550; // "PE\0\0"
 constexpr WORD kPe32Magic = 0x10B;
 constexpr WORD kPe32PlusMagic = 0x20B;
 constexpr quint64 kDosHeaderSize = 64;
@@ -65,7 +65,7 @@ struct TFileSpan {
 };
 
 class TPeImage {
-  public:
+public:
     explicit TPeImage(const QByteArray& image) : View(image) {}
 
     DWORD ParseHeaders() {
@@ -128,14 +128,14 @@ class TPeImage {
     DWORD ResourceSize = 0;
     TByteView View;
 
-  private:
+private:
     quint64 SectionCount = 0;
     quint64 SectionTable = 0;
 };
 
 // The resource directory tree, reached through offsets relative to the start of the resource data.
 class TResourceTree {
-  public:
+public:
     TResourceTree(const TByteView& image, TFileSpan span) : Image(image), Base(span.Offset), Size(span.Available) {}
 
     struct TEntry {
@@ -166,7 +166,7 @@ class TResourceTree {
     bool Fits(quint64 offset, quint64 count) const { return offset <= Size && count <= Size - offset; }
     quint64 FileOffset(quint64 offset) const { return Base + offset; }
 
-  private:
+private:
     const TByteView& Image;
     quint64 Base;
     quint64 Size;

@@ -60,7 +60,7 @@ QByteArray VersionNode(const QString& key, WORD type, const QByteArray& value, W
 }
 
 QByteArray FixedInfoBytes(const VS_FIXEDFILEINFO& info) {
-    const DWORD fields[] = {info.dwSignature,    info.dwStrucVersion,     info.dwFileVersionMS,
+    const DWORD fields[] = {info.dwSignature,     info.dwStrucVersion,     info.dwFileVersionMS,
                             info.dwFileVersionLS, info.dwProductVersionMS, info.dwProductVersionLS,
                             info.dwFileFlagsMask, info.dwFileFlags,        info.dwFileOS,
                             info.dwFileType,      info.dwFileSubtype,      info.dwFileDateMS,
@@ -205,7 +205,8 @@ TPeBuilder::TImage TPeBuilder::Build() const {
         Put16(rsrc, offset + 12, quint16(named));
         Put16(rsrc, offset + 14, quint16(ids));
     };
-    const auto namedTypes = int(std::count_if(tree.begin(), tree.end(), [](const auto& t) { return !std::get<0>(t.first); }));
+    const auto namedTypes =
+        int(std::count_if(tree.begin(), tree.end(), [](const auto& t) { return !std::get<0>(t.first); }));
     writeDirectory(0, namedTypes, int(tree.size()) - namedTypes);
     qsizetype entry = 16;
     for (const auto& [type, names] : tree) {

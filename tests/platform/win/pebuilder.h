@@ -17,7 +17,7 @@ struct TStringTable {
 };
 
 class TVersionInfoBuilder {
-  public:
+public:
     TVersionInfoBuilder();
 
     void SetFileVersion(WORD major, WORD minor, WORD release, WORD build);
@@ -40,7 +40,7 @@ class TVersionInfoBuilder {
 TVersionInfoBuilder StandardVersionInfo();
 
 class TPeBuilder {
-  public:
+public:
     bool Pe32Plus = false;
     /// Without it the resource section is still written but no data directory points at it.
     bool ResourceDirectoryEntry = true;
@@ -56,7 +56,7 @@ class TPeBuilder {
     };
     TImage Build() const;
 
-  private:
+private:
     struct TResource {
         QString TypeName; // empty for a numeric type
         WORD Type;

@@ -12,7 +12,7 @@ using namespace pebuilder;
 namespace {
 
 class VersionResource : public ::testing::Test {
-  protected:
+protected:
     QString Write(const QString& name, const QByteArray& bytes) {
         const QString path = Dir.filePath(name);
         QFile file(path);
@@ -91,8 +91,8 @@ TEST_F(VersionResource, TranslationsAndStringsOfSeveralTables) {
     EXPECT_EQ(translations[1].wCodePage, 1200);
 
     // The raw form: UTF-16 characters inside the block, counted with their terminating zero.
-    ASSERT_TRUE(VerQueryValue(block.constData(), QStringLiteral("\\StringFileInfo\\040904E4\\FileVersion"), &value,
-                              &len));
+    ASSERT_TRUE(
+        VerQueryValue(block.constData(), QStringLiteral("\\StringFileInfo\\040904E4\\FileVersion"), &value, &len));
     EXPECT_EQ(len, 10u);
     EXPECT_EQ(QString::fromUtf16(static_cast<const char16_t*>(value)), QStringLiteral("2.0.10.25"));
 
@@ -136,9 +136,9 @@ TEST_F(VersionResource, PicksTheVersionResourceAmongOthers) {
     TPeBuilder pe;
     pe.Pe32Plus = true;
     pe.AddNamedTypeResource(QStringLiteral("TYPELIB"), 1, 0x0409, QByteArray(40, 'T'));
-    pe.AddResource(3, 1, 0x0409, QByteArray(296, 'I'));   // an icon
+    pe.AddResource(3, 1, 0x0409, QByteArray(296, 'I'));       // an icon
     pe.AddResource(24, 1, 0x0409, QByteArray("<assembly/>")); // a manifest
-    pe.AddResource(RT_VERSION, 2, 0x0409, withVersion(2)); // not the one the loader asks for
+    pe.AddResource(RT_VERSION, 2, 0x0409, withVersion(2));    // not the one the loader asks for
     pe.AddResource(RT_VERSION, VS_VERSION_INFO, 0x0407, withVersion(7));
     pe.AddResource(RT_VERSION, VS_VERSION_INFO, 0x0409, withVersion(9));
     pe.AddResource(RT_VERSION, VS_VERSION_INFO, 0x040C, withVersion(12));
@@ -262,8 +262,8 @@ TEST_F(VersionResource, ValuesAreKeptInsideTheirNodes) {
     TVersionInfoBuilder byteLengths = StandardVersionInfo();
     byteLengths.StringLengthsInBytes = true;
     block = ReadBlock(Write(QStringLiteral("bytes.exe"), ExecutableWithVersion(byteLengths.Build())));
-    ASSERT_TRUE(VerQueryValue(block.constData(), QStringLiteral("\\StringFileInfo\\040904E4\\ProductName"), &value,
-                              &len));
+    ASSERT_TRUE(
+        VerQueryValue(block.constData(), QStringLiteral("\\StringFileInfo\\040904E4\\ProductName"), &value, &len));
     EXPECT_LE(len, 8u);
     for (const char* name : {"CompanyName", "FileVersion", "ProductName", "ProductVersion"}) {
         SCOPED_TRACE(name);
