@@ -118,8 +118,9 @@ TEST_F(VersionResource, TranslationsAndStringsOfSeveralTables) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.SubBlock);
         EXPECT_EQ(StringValue(block, QString::fromUtf8(c.SubBlock)), c.Expected);
-        if (c.Expected == QStringLiteral("<missing>"))
+        if (c.Expected == QStringLiteral("<missing>")) {
             EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
+        }
     }
 
     QString text;
