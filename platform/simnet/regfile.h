@@ -1,0 +1,85 @@
+#pragma once
+// The regedit text format: what "Export" writes on a real machine and what a double-click imports.
+//
+// Both dialects are read and written:
+//   "Windows Registry Editor Version 5.00"  UTF-16LE with a BOM and CR LF (as regedit writes it), or
+//                                            UTF-8 with LF (hand-written files, the generator's output);
+//   "REGEDIT4"                               8-bit text (Windows-1252, or UTF-8 when it decodes as such);
+//                                            its hex(2)/hex(7) data are 8-bit characters, not UTF-16.
+// Value data are kept as the raw bytes the registry stores (REG_SZ as UTF-16LE with its terminating NUL),
+// so a value survives a read and a write unchanged whatever its type.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+namespace simnet {
+
+// Registry value types (the Windows numbers; any other number is kept as it is).
+namespace regtype {
+constexpr std::uint32_t None = 0;
+constexpr std::uint32_t Sz = 1;
+constexpr std::uint32_t ExpandSz = 2;
+constexpr std::uint32_t Binary = 3;
+constexpr std::uint32_t Dword = 4;
+constexpr std::uint32_t DwordBigEndian = 5;
+constexpr std::uint32_t Link = 6;
+constexpr std::uint32_t MultiSz = 7;
+constexpr std::uint32_t ResourceList = 8;
+constexpr std::uint32_t FullResourceDescriptor = 9;
+constexpr std::uint32_t ResourceRequirementsList = 10;
+constexpr std::uint32_t Qword = 11;
+} // namespace regtype
+
+enum class TRegFileDialect { Version5, Regedit4 };
+enum class TRegFileEncoding { Utf16Le, Utf8, Ansi };
+
+/// One value line of a section. An empty Name is the default value ("@").
+struct TRegFileValue {
+    QString Name;
+    bool Delete = false; // "name"=-
+    std::uint32_t Type = regtype::Sz;
+    QByteArray Data;
+};
+
+/// One "[key]" section; Delete marks "[-key]" (the key and everything below it).
+struct TRegFileSection {
+    QString KeyPath; // as written, root name included ("HKEY_LOCAL_MACHINE\SOFTWARE\...")
+    bool Delete = false;
+    std::vector<TRegFileValue> Values;
+};
+
+struct TRegFile {
+    TRegFileDialect Dialect = TRegFileDialect::Version5;
+    TRegFileEncoding Encoding = TRegFileEncoding::Utf16Le;
+    bool CrLf = true;
+    std::vector<TRegFileSection> Sections;
+};
+
+/// Parses a whole file. On failure returns false and describes the first bad line in Error.
+bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error = nullptr);
+
+/// Writes the file in its Dialect, Encoding and line ends (regedit's layout: hex lists wrapped with "\").
+QByteArray WriteRegFile(const TRegFile& file);
+
+/// Root names: full or short form ("HKEY_LOCAL_MACHINE" / "HKLM") to the full form; empty when unknown.
+QString CanonicalRootName(const QString& root);
+
+/// Splits a key path at "\" into its names (empty names dropped).
+QStringList SplitKeyPath(const QString& path);
+
+// Raw data helpers for the common types.
+QByteArray RegStringData(const QString& text);          // UTF-16LE + NUL
+QByteArray RegMultiStringData(const QStringList& items); // each + NUL, then a final NUL
+QByteArray RegDwordData(std::uint32_t value);
+QByteArray RegQwordData(std::uint64_t value);
+/// Text of REG_SZ / REG_EXPAND_SZ data up to the first NUL.
+QString RegDataToString(const QByteArray& data);
+QStringList RegDataToMultiString(const QByteArray& data);
+
+// Windows-1252, the 8-bit code page of REGEDIT4 files.
+QString FromWindows1252(const QByteArray& bytes);
+QByteArray ToWindows1252(const QString& text);
+
+} // namespace simnet

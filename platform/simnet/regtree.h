@@ -1,0 +1,136 @@
+#pragma once
+// An in-memory registry: keys (names compared without regard to case, kept in their own case), typed values
+// as raw bytes, last-write times, and hives that are loaded from and written back to regedit text files.
+//
+// Nothing here locks: every key belongs to one machine, and its caller holds that machine's lock
+// (TSimMachine::Mutex) for as long as it reads or changes keys of it.
+//
+// Keys are shared pointers so that an open handle outlives a deletion: a deleted key (or every key of an
+// unloaded hive) is detached from its parent and marked deleted, and operations on it fail the way Windows
+// fails them (ERROR_KEY_DELETED).
+#include "platform/simnet/regfile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace simnet {
+
+class TRegHive;
+class TRegKey;
+using TRegKeyPtr = std::shared_ptr<TRegKey>;
+
+struct TRegValue {
+    QString Name; // empty: the default value
+    std::uint32_t Type = regtype::None;
+    QByteArray Data;
+};
+
+/// FILETIME of now: 100-nanosecond intervals since 1601-01-01 UTC.
+std::uint64_t FileTimeNow();
+
+class TRegKey : public std::enable_shared_from_this<TRegKey> {
+public:
+    TRegKey(const QString& name, TRegKey* parent, TRegHive* hive);
+
+    const QString& Name() const { return FName; }
+    TRegKey* Parent() const { return FParent; }
+    TRegHive* Hive() const { return FHive; }
+    bool IsDeleted() const { return FDeleted; }
+    std::uint64_t LastWriteTime() const { return FLastWrite; }
+    void Touch() { FLastWrite = FileTimeNow(); }
+    /// Path below the top of its tree (the hive root's own name is not part of it).
+    QString Path() const;
+
+    // Subkeys in the order RegEnumKeyEx gives them: sorted by their names in capitals.
+    int SubKeyCount() const { return int(FSubKeys.size()); }
+    const TRegKeyPtr& SubKey(int index) const { return FSubKeys[std::size_t(index)]; }
+    TRegKeyPtr FindSubKey(const QString& name) const;
+    /// A path of names separated by "\" below this key; null when any part is missing.
+    TRegKeyPtr Find(const QString& path) const;
+    TRegKeyPtr CreateSubKey(const QString& name, bool* created = nullptr);
+    TRegKeyPtr CreatePath(const QString& path, bool* created = nullptr);
+    /// Deletes the subkey and everything below it; false when there is no such subkey.
+    bool DeleteSubKey(const QString& name);
+    /// Hangs an existing tree (a loaded hive's root) below this key, replacing nothing.
+    bool AttachSubKey(const TRegKeyPtr& key);
+    TRegKeyPtr DetachSubKey(const QString& name);
+
+    // Values in the order they were first set (RegEnumValue's order).
+    int ValueCount() const { return int(FValues.size()); }
+    const TRegValue& Value(int index) const { return FValues[std::size_t(index)]; }
+    const TRegValue* FindValue(const QString& name) const;
+    void SetValue(const QString& name, std::uint32_t type, const QByteArray& data);
+    bool DeleteValue(const QString& name);
+
+    // Sizes RegQueryInfoKey reports (in characters, without terminators; data in bytes).
+    int MaxSubKeyNameLength() const;
+    int MaxValueNameLength() const;
+    int MaxValueDataLength() const;
+
+    /// Marks this key and everything below it deleted and detached (for a deleted key or an unloaded hive).
+    void MarkDeleted();
+
+private:
+    friend class TRegHive;
+    std::size_t LowerBound(const QString& folded) const;
+
+    QString FName;
+    QString FFolded;
+    TRegKey* FParent;
+    TRegHive* FHive;
+    bool FDeleted = false;
+    std::uint64_t FLastWrite;
+    std::vector<TRegKeyPtr> FSubKeys;
+    std::vector<TRegValue> FValues;
+};
+
+/// What a hive file holds, which decides the key path prefix its sections carry.
+enum class THiveKind {
+    Machine, // HKEY_LOCAL_MACHINE\...
+    User,    // HKEY_CURRENT_USER\... or HKEY_USERS\<sid>\...
+    Classes, // HKEY_CURRENT_USER\Software\Classes\..., HKEY_USERS\<sid>_Classes\... or HKEY_CLASSES_ROOT\...
+};
+
+/// A tree of keys kept in one regedit text file. Save writes the whole tree to a temporary file beside it
+/// and renames that over the file, so a crash never leaves half a hive.
+class TRegHive {
+public:
+    TRegHive(THiveKind kind, const QString& rootName, const QString& filePath);
+    ~TRegHive();
+    TRegHive(const TRegHive&) = delete;
+    TRegHive& operator=(const TRegHive&) = delete;
+
+    /// Reads the file; a missing file gives an empty hive when AllowMissing. Returns a Windows error code
+    /// (ERROR_FILE_NOT_FOUND, ERROR_BADDB for a file that is not in the regedit format).
+    std::uint32_t Load(bool allowMissing, QString* error = nullptr);
+    /// Builds the tree from a parsed file (sections outside the hive's prefix are placed by their root).
+    void LoadFrom(const TRegFile& file);
+    /// Writes the tree back to the file. Returns false when the file cannot be written.
+    bool Save(QString* error = nullptr) const;
+    TRegFile ToRegFile() const;
+
+    const TRegKeyPtr& Root() const { return FRoot; }
+    THiveKind Kind() const { return FKind; }
+    const QString& FilePath() const { return FFilePath; }
+    /// The key path prefix written before every section ("HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", ...).
+    const QString& Prefix() const { return FPrefix; }
+    void SetPrefix(const QString& prefix) { FPrefix = prefix; }
+    /// Detaches and marks every key deleted (the hive is being unloaded).
+    void Unload();
+
+private:
+    int PrefixLength(const QStringList& parts) const;
+
+    THiveKind FKind;
+    QString FFilePath;
+    QString FPrefix;
+    TRegFileDialect FDialect = TRegFileDialect::Version5;
+    TRegFileEncoding FEncoding = TRegFileEncoding::Utf16Le;
+    bool FCrLf = true;
+    TRegKeyPtr FRoot;
+};
+
+} // namespace simnet

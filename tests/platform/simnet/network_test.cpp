@@ -1,0 +1,192 @@
+// The network folder: opening, finding machines, identity, sessions, access rules, paths and faults.
+#include "platform/simnet/simnet.h"
+#include "platform/win/winerror.h"
+#include "tests/common/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace simnet;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(data);
+}
+
+// A hand-made network, the way a user adds machines without the generator.
+class HandMadeNetwork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        const QString root = Dir.path();
+        WriteFile(root + "/network.json", R"({
+          "providers": [{"name": "Microsoft Windows Network", "domains": ["CORP", "HOME"]}],
+          "domains": [
+            {"name": "CORP", "kind": "domain", "sid": "S-1-5-21-100-200-300", "dnsName": "corp.example",
+             "controllers": ["DC1"],
+             "accounts": [{"name": "admin", "password": "secret", "rid": 1000},
+                          {"name": "clerk", "password": "clerkpw", "rid": 1001},
+                          {"name": "gone", "password": "x", "rid": 1002, "disabled": true}],
+             "groups": [{"name": "Domain Admins", "rid": 512, "members": ["admin"]},
+                        {"name": "Helpdesk", "rid": 1100, "members": ["clerk"]}]},
+            {"name": "HOME", "kind": "workgroup"}],
+          "localMachine": "ADMINPC",
+          "logon": {"domain": "CORP", "user": "admin", "password": "secret"}
+        })");
+        WriteFile(root + "/machines/ADMINPC/machine.json", R"({"name": "ADMINPC", "domain": "CORP",
+          "address": "10.0.0.5", "os": {"version": "5.1"}})");
+        WriteFile(root + "/machines/PC1/machine.json", R"({"name": "PC1", "domain": "CORP",
+          "address": "10.0.0.11", "os": {"version": "5.1"}, "sid": "S-1-5-21-7-7-7",
+          "services": [{"name": "RemoteRegistry", "state": "running", "startType": "auto"}],
+          "accounts": [{"name": "Administrator", "password": "local", "rid": 500}],
+          "groups": [{"name": "Administrators", "rid": 544, "members": ["Administrator", "CORP\\Domain Admins"]},
+                     {"name": "Power Users", "rid": 547, "members": ["CORP\\Helpdesk"]}],
+          "openFiles": ["C:\\pagefile.sys"],
+          "faults": {"NetRemoteTOD": 53, "WNetAddConnection2": {"code": 1219, "count": 1}}})");
+        WriteFile(root + "/machines/PC1/HKLM.reg", "Windows Registry Editor Version 5.00\n\n"
+                                                    "[HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n"
+                                                    "\"CurrentVersion\"=\"5.1\"\n");
+        WriteFile(root + "/machines/PC1/drives/C/Documents and Settings/Jsmith/ntuser.dat", "x");
+        WriteFile(root + "/machines/HOMEPC/machine.json", R"({"name": "HomePC", "workgroup": "HOME",
+          "address": "192.168.1.20", "os": {"version": "6.0"},
+          "services": [{"name": "RemoteRegistry", "state": "stopped"}],
+          "accounts": [{"name": "admin", "password": "secret", "rid": 1000},
+                       {"name": "Owner", "password": "pw", "rid": 500}],
+          "groups": [{"name": "Administrators", "rid": 544, "members": ["Owner"]},
+                     {"name": "Users", "rid": 545, "members": ["admin"]}]})");
+        WriteFile(root + "/machines/NT4BOX/machine.json", R"({"name": "NT4BOX", "domain": "CORP",
+          "address": "10.0.0.40", "os": {"version": "4.0"}})");
+        WriteFile(root + "/machines/OFFPC/machine.json", R"({"name": "OFFPC", "domain": "CORP",
+          "address": "10.0.0.99", "online": false})");
+        QString error;
+        Net = TSimNetwork::Load(root, &error);
+        ASSERT_TRUE(Net) << error.toStdString();
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TSimNetwork> Net;
+};
+
+} // namespace
+
+TEST_F(HandMadeNetwork, FindsMachinesByNameInAnyFormAndByAddress) {
+    TSimMachine* pc1 = Net->FindMachine(u"PC1");
+    ASSERT_TRUE(pc1);
+    for (const char* form : {"\\\\PC1", "pc1", "\\\\pc1", "pc1.corp.example", "10.0.0.11", "\\\\10.0.0.11"})
+        EXPECT_EQ(Net->FindMachine(QString::fromLatin1(form)), pc1) << form;
+    EXPECT_EQ(Net->FindMachine(u"homepc")->Name, QStringLiteral("HOMEPC"));
+    for (const char* form : {"", "\\\\", "PC2", "10.0.0.12", "10.0.0", "300.1.1.1"})
+        EXPECT_EQ(Net->FindMachine(QString::fromLatin1(form)), nullptr) << form;
+    EXPECT_EQ(Net->LocalMachine(), Net->FindMachine(u"adminpc"));
+    EXPECT_EQ(Net->Machines().size(), 5u);
+    EXPECT_EQ(Net->Logon().Sid, QStringLiteral("S-1-5-21-100-200-300-1000"));
+}
+
+TEST_F(HandMadeNetwork, AccessFollowsAdministratorsMembership) {
+    TSimMachine* pc1 = Net->FindMachine(u"PC1");
+    TSimMachine* home = Net->FindMachine(u"HOMEPC");
+    // The logon is an administrator of PC1 through CORP\Domain Admins.
+    EXPECT_EQ(Net->CheckAccess(pc1, TSimAccess::Admin), 0u);
+    // On the workgroup machine the logon matches a local account of the same name and password, a plain user.
+    EXPECT_EQ(Net->CheckAccess(home, TSimAccess::Connect), 0u);
+    EXPECT_EQ(Net->CheckAccess(home, TSimAccess::Admin), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Net->CheckAccess(Net->FindMachine(u"OFFPC"), TSimAccess::Connect), ERROR_BAD_NETPATH);
+    EXPECT_EQ(Net->CheckAccess(nullptr, TSimAccess::Connect), ERROR_BAD_NETPATH);
+
+    // A session with the workgroup machine's own administrator lifts the restriction until it is cancelled.
+    const QString user = QStringLiteral("HOMEPC\\Owner");
+    const QString wrong = QStringLiteral("nope");
+    const QString right = QStringLiteral("pw");
+    EXPECT_EQ(Net->AddConnection(*home, &user, &wrong), ERROR_LOGON_FAILURE);
+    EXPECT_EQ(Net->AddConnection(*home, &user, &right), 0u);
+    EXPECT_EQ(Net->CheckAccess(home, TSimAccess::Admin), 0u);
+    const QString other = QStringLiteral("admin");
+    const QString otherPw = QStringLiteral("secret");
+    EXPECT_EQ(Net->AddConnection(*home, &other, &otherPw), ERROR_SESSION_CREDENTIAL_CONFLICT);
+    EXPECT_EQ(Net->CancelConnection(*home), 0u);
+    EXPECT_EQ(Net->CancelConnection(*home), ERROR_NOT_CONNECTED);
+    EXPECT_EQ(Net->CheckAccess(home, TSimAccess::Admin), ERROR_ACCESS_DENIED);
+
+    // A domain user who is in no administrators group may read but not administer.
+    const QString clerk = QStringLiteral("CORP\\clerk");
+    const QString clerkPw = QStringLiteral("clerkpw");
+    EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &clerkPw), 0u);
+    EXPECT_EQ(Net->CheckAccess(pc1, TSimAccess::Connect), 0u);
+    EXPECT_EQ(Net->CheckAccess(pc1, TSimAccess::Admin), ERROR_ACCESS_DENIED);
+    const QString disabled = QStringLiteral("CORP\\gone");
+    const QString disabledPw = QStringLiteral("x");
+    EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
+    EXPECT_EQ(Net->AddConnection(*pc1, &disabled, &disabledPw), ERROR_ACCOUNT_DISABLED);
+}
+
+TEST_F(HandMadeNetwork, RemoteRegistryNeedsItsServiceExceptOnNT4) {
+    EXPECT_EQ(Net->CheckRemoteRegistry(Net->FindMachine(u"PC1")), 0u);
+    EXPECT_EQ(Net->CheckRemoteRegistry(Net->FindMachine(u"HOMEPC")), ERROR_BAD_NETPATH);
+    EXPECT_EQ(Net->CheckRemoteRegistry(Net->FindMachine(u"NT4BOX")), 0u);
+    EXPECT_EQ(Net->CheckRemoteRegistry(Net->FindMachine(u"OFFPC")), ERROR_BAD_NETPATH);
+}
+
+TEST_F(HandMadeNetwork, RegistryLoadsOnFirstUse) {
+    TSimMachine* pc1 = Net->FindMachine(u"PC1");
+    QMutexLocker lock(&pc1->Mutex());
+    TRegKeyPtr hklm = pc1->LocalMachineKey();
+    TRegKeyPtr cv = hklm->Find(QStringLiteral("software\\microsoft\\windows nt\\currentversion"));
+    ASSERT_TRUE(cv);
+    EXPECT_EQ(RegDataToString(cv->FindValue(QStringLiteral("CurrentVersion"))->Data), QStringLiteral("5.1"));
+    cv->SetValue(QStringLiteral("CSDVersion"), regtype::Sz, RegStringData(QStringLiteral("Service Pack 3")));
+    ASSERT_EQ(pc1->SaveKeyHive(*cv), 0u);
+
+    auto reopened = TSimNetwork::Load(Dir.path());
+    TSimMachine* again = reopened->FindMachine(u"PC1");
+    QMutexLocker lock2(&again->Mutex());
+    EXPECT_TRUE(again->LocalMachineKey()
+                    ->Find(QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"))
+                    ->FindValue(QStringLiteral("csdversion")));
+}
+
+TEST_F(HandMadeNetwork, PathsMapToDrivesWithoutRegardToCase) {
+    TSimPath p;
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\pc1\\c$\\DOCUMENTS AND SETTINGS\\jsmith\\NTUSER.DAT"), p), 0u);
+    EXPECT_EQ(p.Machine, Net->FindMachine(u"PC1"));
+    EXPECT_TRUE(p.AdminShare);
+    EXPECT_EQ(p.NativePath, Dir.path() + "/machines/PC1/drives/C/Documents and Settings/Jsmith/ntuser.dat");
+    EXPECT_TRUE(QFile::exists(p.NativePath));
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\New Folder\\file.txt"), p), 0u);
+    EXPECT_EQ(p.NativePath, Dir.path() + "/machines/PC1/drives/C/New Folder/file.txt");
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("C:\\Temp\\x.lnk"), p), 0u);
+    EXPECT_EQ(p.Machine, Net->LocalMachine());
+    EXPECT_EQ(p.NativePath, Dir.path() + "/machines/ADMINPC/drives/C/Temp/x.lnk");
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("/tmp/native.txt"), p), 0u);
+    EXPECT_EQ(p.Machine, nullptr);
+    EXPECT_EQ(p.NativePath, QStringLiteral("/tmp/native.txt"));
+
+    EXPECT_EQ(Net->ResolvePath(QStringLiteral("\\\\HOMEPC\\C$\\x"), p), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Net->ResolvePath(QStringLiteral("\\\\OFFPC\\C$\\x"), p), ERROR_BAD_NETPATH);
+    EXPECT_EQ(Net->ResolvePath(QStringLiteral("\\\\NOWHERE\\C$\\x"), p), ERROR_BAD_NETPATH);
+    EXPECT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\Music\\x"), p), ERROR_BAD_NET_NAME);
+
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\PAGEFILE.SYS"), p), 0u);
+    EXPECT_TRUE(Net->IsHeldOpen(p));
+}
+
+TEST_F(HandMadeNetwork, FaultsComeFromMachineJsonAndTheTestApi) {
+    TSimMachine* pc1 = Net->FindMachine(u"PC1");
+    for (int i = 0; i < 3; ++i) {
+        auto fault = pc1->TakeFault(QStringLiteral("netremotetod"));
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->Code, 53u);
+    }
+    ASSERT_TRUE(pc1->TakeFault(QStringLiteral("WNetAddConnection2")));
+    EXPECT_FALSE(pc1->TakeFault(QStringLiteral("WNetAddConnection2"))); // it was good for one call
+    EXPECT_TRUE(Net->SetFault(QString(), QStringLiteral("GetComputerName"), TSimFault{5, {}, -1}));
+    EXPECT_TRUE(Net->LocalMachine()->TakeFault(QStringLiteral("GetComputerName")));
+    Net->ClearFaults();
+    EXPECT_FALSE(pc1->TakeFault(QStringLiteral("NetRemoteTOD")));
+    EXPECT_FALSE(Net->SetFault(QStringLiteral("NOWHERE"), QStringLiteral("X"), {}));
+}

@@ -1,0 +1,280 @@
+// The regedit text format: a real export, both dialects and encodings, every value type, and the hives
+// built from such files.
+#include "platform/simnet/regfile.h"
+#include "platform/simnet/regtree.h"
+#include "tests/common/testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace simnet;
+
+namespace {
+
+QByteArray ReadFixture(const QString& name) {
+    QFile f(testsupport::DataPath(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    return f.readAll();
+}
+
+const TRegFileValue* FindValue(const TRegFileSection& s, const QString& name) {
+    for (const auto& v : s.Values) {
+        if (v.Name == name)
+            return &v;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(RegFile, ReadsRegeditExportWithEveryValueType) {
+    TRegFile file;
+    QString error;
+    ASSERT_TRUE(ParseRegFile(ReadFixture(QStringLiteral("RegeditExport.reg")), file, &error))
+        << error.toStdString();
+    EXPECT_EQ(file.Dialect, TRegFileDialect::Version5);
+    EXPECT_EQ(file.Encoding, TRegFileEncoding::Utf16Le);
+    EXPECT_TRUE(file.CrLf);
+    ASSERT_EQ(file.Sections.size(), 4u);
+
+    const TRegFileSection& s = file.Sections[0];
+    EXPECT_EQ(s.KeyPath, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Karvelo Test"));
+    struct TCase {
+        const char* Name;
+        std::uint32_t Type;
+        QByteArray Data;
+    } cases[] = {
+        {"", regtype::Sz, RegStringData(QStringLiteral("Default text"))},
+        {"Path", regtype::Sz, RegStringData(QStringLiteral("C:\\Program Files\\Karvelo\\"))},
+        {"Quoted", regtype::Sz, RegStringData(QStringLiteral("say \"hi\""))},
+        {"Count", regtype::Dword, RegDwordData(42)},
+        {"Big", regtype::Qword, RegQwordData(0x1122334455667788ULL)},
+        {"Expand", regtype::ExpandSz, RegStringData(QStringLiteral("%SystemRoot%\\system32"))},
+        {"Multi", regtype::MultiSz, RegMultiStringData({QStringLiteral("one"), QStringLiteral("two")})},
+        {"Blob", regtype::Binary, QByteArray("\x01\x02\x03\xff", 4)},
+        {"Nothing", regtype::None, QByteArray()},
+        {"Odd", 0x100, QByteArray("\xde\xad", 2)},
+        {"Empty", regtype::Sz, RegStringData(QString())},
+    };
+    for (const auto& c : cases) {
+        const TRegFileValue* v = FindValue(s, QString::fromLatin1(c.Name));
+        ASSERT_TRUE(v) << c.Name;
+        EXPECT_FALSE(v->Delete) << c.Name;
+        EXPECT_EQ(v->Type, c.Type) << c.Name;
+        EXPECT_EQ(v->Data, c.Data) << c.Name;
+    }
+    EXPECT_EQ(RegDataToString(FindValue(file.Sections[1], QStringLiteral("Umlaut"))->Data),
+              QStringLiteral("M\u00fcller \u20ac"));
+    EXPECT_TRUE(file.Sections[2].Delete);
+    EXPECT_EQ(file.Sections[2].KeyPath, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Karvelo Test\\Gone"));
+    ASSERT_EQ(file.Sections[3].Values.size(), 2u);
+    EXPECT_TRUE(file.Sections[3].Values[0].Delete);
+    EXPECT_TRUE(file.Sections[3].Values[1].Delete);
+    EXPECT_TRUE(file.Sections[3].Values[1].Name.isEmpty());
+}
+
+TEST(RegFile, WritesRegeditExportByteForByte) {
+    const QByteArray original = ReadFixture(QStringLiteral("RegeditExport.reg"));
+    TRegFile file;
+    ASSERT_TRUE(ParseRegFile(original, file));
+    EXPECT_EQ(WriteRegFile(file), original);
+}
+
+TEST(RegFile, RoundTripsInEveryDialectAndEncoding) {
+    TRegFile source;
+    ASSERT_TRUE(ParseRegFile(ReadFixture(QStringLiteral("RegeditExport.reg")), source));
+    struct TForm {
+        TRegFileDialect Dialect;
+        TRegFileEncoding Encoding;
+        bool CrLf;
+    } forms[] = {
+        {TRegFileDialect::Version5, TRegFileEncoding::Utf16Le, true},
+        {TRegFileDialect::Version5, TRegFileEncoding::Utf8, false},
+        {TRegFileDialect::Regedit4, TRegFileEncoding::Ansi, true},
+        {TRegFileDialect::Regedit4, TRegFileEncoding::Utf8, false},
+    };
+    for (const auto& form : forms) {
+        TRegFile out = source;
+        out.Dialect = form.Dialect;
+        out.Encoding = form.Encoding;
+        out.CrLf = form.CrLf;
+        const QByteArray bytes = WriteRegFile(out);
+        TRegFile back;
+        QString error;
+        ASSERT_TRUE(ParseRegFile(bytes, back, &error)) << error.toStdString();
+        EXPECT_EQ(back.Dialect, form.Dialect);
+        EXPECT_EQ(back.Encoding, form.Encoding);
+        EXPECT_EQ(back.CrLf, form.CrLf);
+        ASSERT_EQ(back.Sections.size(), source.Sections.size());
+        for (std::size_t i = 0; i < source.Sections.size(); ++i) {
+            const auto& a = source.Sections[i];
+            const auto& b = back.Sections[i];
+            EXPECT_EQ(a.KeyPath, b.KeyPath);
+            EXPECT_EQ(a.Delete, b.Delete);
+            ASSERT_EQ(a.Values.size(), b.Values.size());
+            for (std::size_t k = 0; k < a.Values.size(); ++k) {
+                EXPECT_EQ(a.Values[k].Name, b.Values[k].Name);
+                EXPECT_EQ(a.Values[k].Delete, b.Values[k].Delete);
+                EXPECT_EQ(a.Values[k].Type, b.Values[k].Type) << a.Values[k].Name.toStdString();
+                EXPECT_EQ(a.Values[k].Data, b.Values[k].Data) << a.Values[k].Name.toStdString();
+            }
+        }
+    }
+}
+
+TEST(RegFile, Regedit4KeepsStringTypesAsEightBitText) {
+    // REGEDIT4 holds hex(2) and hex(7) as 8-bit characters; in memory they are UTF-16 like any other.
+    const QByteArray text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n"
+                            "\"E\"=hex(2):25,54,45,4d,50,25,00\r\n"
+                            "\"M\"=hex(7):61,00,62,00,00\r\n"
+                            "\"S\"=\"caf\xe9\"\r\n";
+    TRegFile file;
+    ASSERT_TRUE(ParseRegFile(text, file));
+    EXPECT_EQ(file.Encoding, TRegFileEncoding::Ansi);
+    const auto& values = file.Sections.at(0).Values;
+    EXPECT_EQ(values[0].Data, RegStringData(QStringLiteral("%TEMP%")));
+    EXPECT_EQ(values[1].Data, RegMultiStringData({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(values[2].Data, RegStringData(QStringLiteral("caf\u00e9")));
+    EXPECT_EQ(WriteRegFile(file), text + "\r\n");
+}
+
+TEST(RegFile, AcceptsShortRootNamesContinuationsAndComments) {
+    const QByteArray text = "Windows Registry Editor Version 5.00\n"
+                            "; a comment\n"
+                            "[HKLM\\Software\\A]\n"
+                            "\"Bin\"=hex:01,02,\\\n"
+                            "    03,\\\n"
+                            "  04\n"
+                            "\"Back\\\\slash\"=\"x\\\\\"\n";
+    TRegFile file;
+    QString error;
+    ASSERT_TRUE(ParseRegFile(text, file, &error)) << error.toStdString();
+    EXPECT_EQ(file.Encoding, TRegFileEncoding::Utf8);
+    EXPECT_FALSE(file.CrLf);
+    const auto& values = file.Sections.at(0).Values;
+    EXPECT_EQ(values[0].Data, QByteArray("\x01\x02\x03\x04", 4));
+    EXPECT_EQ(values[1].Name, QStringLiteral("Back\\slash"));
+    EXPECT_EQ(values[1].Data, RegStringData(QStringLiteral("x\\")));
+    EXPECT_EQ(CanonicalRootName(QStringLiteral("hklm")), QStringLiteral("HKEY_LOCAL_MACHINE"));
+    EXPECT_EQ(CanonicalRootName(QStringLiteral("HKU")), QStringLiteral("HKEY_USERS"));
+    EXPECT_EQ(CanonicalRootName(QStringLiteral("HKEY_CURRENT_USER")), QStringLiteral("HKEY_CURRENT_USER"));
+    EXPECT_TRUE(CanonicalRootName(QStringLiteral("HKXX")).isEmpty());
+}
+
+TEST(RegFile, RejectsMalformedFiles) {
+    const char* bad[] = {
+        "",
+        "not a registry file\n",
+        "Windows Registry Editor Version 5.00\n\"A\"=\"outside a key\"\n",
+        "Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"A\"=\"unterminated\n",
+        "Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"A\"=dword:123456789\n",
+        "Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"A\"=hex:1,zz\n",
+        "Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"A\"=hex(2:00\n",
+        "Windows Registry Editor Version 5.00\n[HKLM\\A\n",
+        "Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"A\"=wat\n",
+    };
+    for (const char* text : bad) {
+        TRegFile file;
+        QString error;
+        EXPECT_FALSE(ParseRegFile(QByteArray(text), file, &error)) << text;
+        EXPECT_FALSE(error.isEmpty()) << text;
+    }
+}
+
+TEST(RegFile, MultiLineStringsAreWrittenAsHexToSurviveTheRoundTrip) {
+    TRegFile file;
+    file.Encoding = TRegFileEncoding::Utf8;
+    file.CrLf = false;
+    TRegFileSection s;
+    s.KeyPath = QStringLiteral("HKEY_LOCAL_MACHINE\\A");
+    s.Values.push_back({QStringLiteral("Lines"), false, regtype::Sz, RegStringData(QStringLiteral("a\r\nb"))});
+    s.Values.push_back({QStringLiteral("Short"), false, regtype::Dword, QByteArray("\x01", 1)});
+    file.Sections.push_back(s);
+    TRegFile back;
+    ASSERT_TRUE(ParseRegFile(WriteRegFile(file), back));
+    EXPECT_EQ(back.Sections[0].Values[0].Data, s.Values[0].Data);
+    EXPECT_EQ(back.Sections[0].Values[1].Type, regtype::Dword);
+    EXPECT_EQ(back.Sections[0].Values[1].Data, QByteArray("\x01", 1));
+}
+
+TEST(RegTree, KeysIgnoreCaseKeepTheirCaseAndEnumerateSorted) {
+    TRegHive hive(THiveKind::Machine, QStringLiteral("HKEY_LOCAL_MACHINE"), QString());
+    const TRegKeyPtr root = hive.Root();
+    root->CreatePath(QStringLiteral("Software\\Zeta"));
+    root->CreatePath(QStringLiteral("SOFTWARE\\alpha\\Deep"));
+    bool created = true;
+    const TRegKeyPtr again = root->CreateSubKey(QStringLiteral("software"), &created);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(again->Name(), QStringLiteral("Software"));
+    ASSERT_EQ(again->SubKeyCount(), 2);
+    EXPECT_EQ(again->SubKey(0)->Name(), QStringLiteral("alpha"));
+    EXPECT_EQ(again->SubKey(1)->Name(), QStringLiteral("Zeta"));
+    EXPECT_EQ(root->Find(QStringLiteral("software\\ALPHA\\deep"))->Path(), QStringLiteral("Software\\alpha\\Deep"));
+
+    TRegKeyPtr alpha = root->Find(QStringLiteral("Software\\Alpha"));
+    alpha->SetValue(QStringLiteral("B"), regtype::Sz, RegStringData(QStringLiteral("1")));
+    alpha->SetValue(QStringLiteral("a"), regtype::Dword, RegDwordData(2));
+    alpha->SetValue(QStringLiteral("b"), regtype::Dword, RegDwordData(3));
+    ASSERT_EQ(alpha->ValueCount(), 2);
+    EXPECT_EQ(alpha->Value(0).Name, QStringLiteral("B")); // first-set order, name kept
+    EXPECT_EQ(alpha->Value(0).Type, regtype::Dword);
+
+    // A handle to a deleted key outlives the deletion and sees it deleted, with everything below it.
+    TRegKeyPtr deep = root->Find(QStringLiteral("Software\\alpha\\Deep"));
+    EXPECT_TRUE(again->DeleteSubKey(QStringLiteral("ALPHA")));
+    EXPECT_TRUE(alpha->IsDeleted());
+    EXPECT_TRUE(deep->IsDeleted());
+    EXPECT_EQ(deep->Hive(), nullptr);
+    EXPECT_FALSE(root->Find(QStringLiteral("Software\\alpha")));
+}
+
+TEST(RegTree, HiveLoadsExportAppliesDeletionsAndSavesBack) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("NTUSER.DAT"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_USERS\\S-1-5-21-1-2-3-1001\\Software\\App]\n\"A\"=\"1\"\n\"B\"=\"2\"\n\n"
+            "[HKEY_USERS\\S-1-5-21-1-2-3-1001\\Software\\App\\Old]\n\n"
+            "[-HKEY_USERS\\S-1-5-21-1-2-3-1001\\Software\\App\\Old]\n\n"
+            "[HKEY_USERS\\S-1-5-21-1-2-3-1001\\Software\\App]\n\"B\"=-\n");
+    f.close();
+
+    TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+    ASSERT_EQ(hive.Load(false), 0u);
+    TRegKeyPtr app = hive.Root()->Find(QStringLiteral("Software\\App"));
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(app->FindValue(QStringLiteral("a")));
+    EXPECT_FALSE(app->FindValue(QStringLiteral("B")));
+    EXPECT_FALSE(app->FindSubKey(QStringLiteral("Old")));
+
+    app->SetValue(QStringLiteral("C"), regtype::ExpandSz, RegStringData(QStringLiteral("%USERPROFILE%")));
+    ASSERT_TRUE(hive.Save());
+    TRegHive reread(THiveKind::User, QStringLiteral("other"), path);
+    ASSERT_EQ(reread.Load(false), 0u);
+    const TRegValue* c = reread.Root()->Find(QStringLiteral("Software\\App"))->FindValue(QStringLiteral("C"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->Type, regtype::ExpandSz);
+    EXPECT_EQ(reread.Prefix(), QStringLiteral("HKEY_USERS\\S-1-5-21-1-2-3-1001")); // written back in its own form
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+
+    TRegHive missing(THiveKind::User, QStringLiteral("x"), dir.filePath(QStringLiteral("none.dat")));
+    EXPECT_EQ(missing.Load(false), 2u);
+    EXPECT_EQ(missing.Load(true), 0u);
+}
+
+TEST(RegTree, ClassesHiveStripsEveryPrefixForm) {
+    const char* prefixes[] = {"HKEY_CURRENT_USER\\Software\\Classes", "HKEY_USERS\\S-1-5-21-9_Classes",
+                              "HKEY_USERS\\S-1-5-21-9\\Software\\Classes", "HKCR"};
+    for (const char* prefix : prefixes) {
+        TRegFile file;
+        TRegFileSection s;
+        s.KeyPath = QString::fromLatin1(prefix) + QStringLiteral("\\.txt");
+        s.Values.push_back({QString(), false, regtype::Sz, RegStringData(QStringLiteral("txtfile"))});
+        file.Sections.push_back(s);
+        TRegHive hive(THiveKind::Classes, QStringLiteral("S-1-5-21-9_Classes"), QString());
+        hive.LoadFrom(file);
+        EXPECT_TRUE(hive.Root()->FindSubKey(QStringLiteral(".TXT"))) << prefix;
+    }
+}
