@@ -43,7 +43,7 @@ constexpr WORD FACILITY_WIN32 = 7;
 /// A Windows error code as a failure result (0x8007xxxx); 0 stays S_OK.
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
     return static_cast<LONG>(code) <= 0 ? static_cast<HRESULT>(code)
-                                         : HResult((code & 0xFFFFu) | (DWORD(FACILITY_WIN32) << 16) | 0x80000000u);
+                                        : HResult((code & 0xFFFFu) | (DWORD(FACILITY_WIN32) << 16) | 0x80000000u);
 }
 
 constexpr WORD HRESULT_FACILITY(HRESULT hr) {
@@ -75,7 +75,10 @@ using IID = GUID;
 
 namespace comdetail {
 constexpr int HexDigit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 constexpr DWORD Hex(const char* text, int first, int count) {
     DWORD value = 0;

@@ -117,12 +117,12 @@ enum class TTargetKind { Drive, Network, Other };
 
 struct TTarget {
     TTargetKind Kind = TTargetKind::Other;
-    QString Path;         // separators as backslashes
-    QString Drive;        // "C:\"
-    QStringList Parts;    // folders and file below the drive
+    QString Path;          // separators as backslashes
+    QString Drive;         // "C:\"
+    QStringList Parts;     // folders and file below the drive
     bool IsFolder = false; // the last part (or the drive) is a folder
-    QString Share;        // "\\SERVER\share"
-    QString ShareSuffix;  // the rest below the share
+    QString Share;         // "\\SERVER\share"
+    QString ShareSuffix;   // the rest below the share
 };
 
 TTarget ClassifyTarget(const QString& path) {
@@ -312,7 +312,9 @@ public:
     const char* At(qsizetype offset) const { return Data.constData() + Begin + offset; }
     qsizetype Size() const { return End - Begin; }
     /// The part [offset, offset + count) of this range; Has(offset, count) must hold.
-    TReader Sub(qsizetype offset, qsizetype count) const { return TReader(Data, Begin + offset, Begin + offset + count); }
+    TReader Sub(qsizetype offset, qsizetype count) const {
+        return TReader(Data, Begin + offset, Begin + offset + count);
+    }
 
     std::optional<QString> AnsiZ(qsizetype offset) const {
         for (qsizetype i = offset; Has(i, 1); ++i)
@@ -416,13 +418,15 @@ bool ParseLinkInfo(const TReader& info, TShellLinkFile& file, QString* why) {
     const DWORD suffixUnicodeOffset = unicodeOffsets ? info.U32(32) : 0;
 
     if (file.LinkInfoFlags & kVolumeIdAndLocalBasePath) {
-        if (!info.Has(volumeOffset, 16) || info.U32(volumeOffset) < 16 || !info.Has(volumeOffset, info.U32(volumeOffset)))
+        if (!info.Has(volumeOffset, 16) || info.U32(volumeOffset) < 16 ||
+            !info.Has(volumeOffset, info.U32(volumeOffset)))
             return Fail(why, QStringLiteral("bad volume id"));
         const TReader volume = info.Sub(volumeOffset, info.U32(volumeOffset));
         file.DriveType = volume.U32(4);
         file.DriveSerialNumber = volume.U32(8);
         const DWORD labelOffset = volume.U32(12);
-        auto label = labelOffset == 0x14 && volume.Has(16, 4) ? volume.Utf16Z(volume.U32(16)) : volume.AnsiZ(labelOffset);
+        auto label =
+            labelOffset == 0x14 && volume.Has(16, 4) ? volume.Utf16Z(volume.U32(16)) : volume.AnsiZ(labelOffset);
         auto basePath = info.AnsiZ(basePathOffset);
         if (!label || !basePath)
             return Fail(why, QStringLiteral("bad local base path"));
@@ -674,7 +678,9 @@ QByteArray EncodeShellLink(const TShellLinkProperties& properties) {
     const auto classId = CLSID_ShellLink.ToBytes();
     out.Bytes(QByteArray(reinterpret_cast<const char*>(classId.data()), qsizetype(classId.size())));
     out.U32(flags);
-    out.U32(target.Kind == TTargetKind::Other ? 0 : target.IsFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+    out.U32(target.Kind == TTargetKind::Other ? 0
+            : target.IsFolder                 ? FILE_ATTRIBUTE_DIRECTORY
+                                              : FILE_ATTRIBUTE_ARCHIVE);
     out.Zeros(3 * 8); // creation, access and write times of the target: unknown
     out.U32(0);       // target size: unknown
     out.U32(DWORD(properties.IconIndex));

@@ -22,8 +22,7 @@ bool WriteWholeFile(const QString& windowsPath, const QByteArray& data) {
     QSaveFile file(windowsPath);
     if (!file.open(QIODevice::WriteOnly)) {
         const bool denied = !QFileInfo(info.absolutePath()).isWritable() || (info.exists() && !info.isWritable());
-        SetLastError(denied || file.error() == QFileDevice::PermissionsError ? ERROR_ACCESS_DENIED
-                                                                               : ERROR_WRITE_FAULT);
+        SetLastError(denied || file.error() == QFileDevice::PermissionsError ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
         return false;
     }
     errno = 0;

@@ -57,7 +57,8 @@ TLnkInfoReport RunLnkInfo(const QString& file) {
     process.setProcessEnvironment(environment);
     process.start(program, {file});
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        report.Problem = QStringLiteral("lnkinfo failed on %1: %2").arg(file, QString::fromUtf8(process.readAllStandardError()));
+        report.Problem =
+            QStringLiteral("lnkinfo failed on %1: %2").arg(file, QString::fromUtf8(process.readAllStandardError()));
         return report;
     }
     report.Ran = true;
@@ -183,10 +184,10 @@ protected:
             return E_FAIL;
         IShellLinkA* shortcut = link.get();
         IPersistFile* persist = link.get();
-        for (HRESULT hr : {shortcut->SetPath(p.Path), shortcut->SetWorkingDirectory(p.WorkingDirectory),
-                           shortcut->SetDescription(p.Description), shortcut->SetShowCmd(p.ShowCmd),
-                           shortcut->SetHotkey(p.Hotkey), shortcut->SetIconLocation(p.IconLocation, p.IconIndex),
-                           shortcut->SetArguments(p.Arguments)})
+        for (HRESULT hr :
+             {shortcut->SetPath(p.Path), shortcut->SetWorkingDirectory(p.WorkingDirectory),
+              shortcut->SetDescription(p.Description), shortcut->SetShowCmd(p.ShowCmd), shortcut->SetHotkey(p.Hotkey),
+              shortcut->SetIconLocation(p.IconLocation, p.IconIndex), shortcut->SetArguments(p.Arguments)})
             if (FAILED(hr))
                 return hr;
         return persist->Save(file, false);
@@ -263,7 +264,8 @@ TEST_F(ShellLinkTest, WrittenFilesOpenInLnkInfoWithEveryProperty) {
         if (c.ItemNames.isEmpty()) {
             EXPECT_FALSE(report.Text.contains(QStringLiteral("Link target identifier"))) << text;
         } else {
-            EXPECT_EQ(report.ItemValues(QStringLiteral("Shell folder name")), QStringList{QStringLiteral("My Computer")});
+            EXPECT_EQ(report.ItemValues(QStringLiteral("Shell folder name")),
+                      QStringList{QStringLiteral("My Computer")});
             EXPECT_EQ(report.ItemValues(QStringLiteral("Volume name")), QStringList{c.Target.left(3)});
             EXPECT_EQ(report.ItemValues(QStringLiteral("Long name")), c.ItemNames) << text;
         }
@@ -329,7 +331,7 @@ TEST_F(ShellLinkTest, HeaderBytesHoldFlagsShowCommandAndHotKey) {
     EXPECT_EQ(data.mid(0x04, 16), QByteArray::fromHex("0114020000000000c000000000000046"));
     // Item list, link info, name, working folder, arguments, icon location, Unicode.
     EXPECT_EQ(U32At(data, 0x14), 0xF7u);
-    EXPECT_EQ(U32At(data, 0x18), 0x20u); // the target is a file
+    EXPECT_EQ(U32At(data, 0x18), 0x20u);                                   // the target is a file
     EXPECT_EQ(data.mid(0x1C, 0x38 - 0x1C), QByteArray(0x38 - 0x1C, '\0')); // times and size unknown
     EXPECT_EQ(U32At(data, 0x38), 4u);
     EXPECT_EQ(U32At(data, 0x3C), DWORD(SW_SHOWMAXIMIZED));
@@ -387,7 +389,8 @@ TEST_F(ShellLinkTest, LinkInfoKeepsTheBasePathIn1252AndUnicodeWhenNeeded) {
         const int basePath = linkInfo + int(U32At(data, linkInfo + 16));
         const QByteArray ansi = data.mid(basePath, data.indexOf('\0', basePath) - basePath);
         if (!c.UnicodeCopy)
-            EXPECT_EQ(ansi, QByteArray("C:\\Programme\\Ger\xE4t\\pr\xFC" "f.exe"));
+            EXPECT_EQ(ansi, QByteArray("C:\\Programme\\Ger\xE4t\\pr\xFC"
+                                       "f.exe"));
         else
             EXPECT_EQ(ansi, QByteArray("C:\\?????????\\prog.exe"));
         const auto parsed = TShellLinkReader::Parse(data);
@@ -521,5 +524,14 @@ TEST_F(ShellLinkTest, ReaderRefusesDamagedFilesWithoutReadingPastThem) {
         QByteArray data = whole;
         data.replace(d.Offset, d.Bytes.size(), d.Bytes);
         EXPECT_FALSE(TShellLinkReader::Parse(data).has_value()) << d.Title;
+    }
+
+    // Any single damaged byte is either read or refused; the sanitizer builds catch a read past the data.
+    for (qsizetype at = 0; at < whole.size(); ++at) {
+        for (char value : {'\x00', '\x7f', '\xff'}) {
+            QByteArray data = whole;
+            data[at] = value;
+            (void)TShellLinkReader::Parse(data);
+        }
     }
 }
