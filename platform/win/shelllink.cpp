@@ -14,12 +14,12 @@ constexpr DWORD kVolumeIdAndLocalBasePath = 0x1;
 constexpr DWORD kCommonNetworkRelativeLinkAndPathSuffix = 0x2;
 constexpr DWORD kValidNetType = 0x2;
 constexpr DWORD kNetLanman = 0x00020000;
-constexpr DWORD DRIVE_FIXED = 3;
+constexpr DWORD kDriveFixed = 3;
 constexpr DWORD kEnvironmentBlockSignature = 0xA0000001;
 constexpr DWORD kEnvironmentBlockSize = 0x314;
 constexpr DWORD kFileEntryExtensionSignature = 0xBEEF0004;
-constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
-constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD kAttributeDirectory = 0x10;
+constexpr DWORD kAttributeArchive = 0x20;
 
 constexpr BYTE kRootItem = 0x1F;
 constexpr BYTE kMyComputerSortIndex = 0x50;
@@ -180,7 +180,7 @@ QByteArray FileSystemItem(const QString& name, bool isFolder) {
     item.U8(0);
     item.U32(0); // size unknown: the target lies on another machine
     item.U32(0); // modification time unknown
-    item.U16(WORD(isFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE));
+    item.U16(WORD(isFolder ? kAttributeDirectory : kAttributeArchive));
     item.AnsiZ(ToAnsi(name, '_'));
     if ((item.Size() + 2) % 2 != 0)
         item.U8(0);
@@ -240,7 +240,7 @@ QByteArray LinkInfo(const TTarget& target) {
     if (local) {
         info.PutU32(volumeIdOffsetAt, DWORD(info.Size()));
         info.U32(0x11);
-        info.U32(DRIVE_FIXED);
+        info.U32(kDriveFixed);
         info.U32(0); // serial number unknown
         info.U32(0x10);
         info.U8(0); // no label
@@ -655,9 +655,12 @@ QByteArray EncodeShellLink(const TShellLinkProperties& properties) {
     if (relativePath.isEmpty() && hasTarget && target.Kind == TTargetKind::Other && !expandable)
         relativePath = properties.Path;
 
+    // The item list's size is a 16-bit field; a list that would not fit is left out (link info still names
+    // the target), never written with a wrong size.
+    const QByteArray idList = target.Kind == TTargetKind::Drive ? IdList(target) : QByteArray();
     DWORD flags = SLDF_UNICODE;
     if (target.Kind == TTargetKind::Drive)
-        flags |= SLDF_HAS_ID_LIST | SLDF_HAS_LINK_INFO;
+        flags |= SLDF_HAS_LINK_INFO | (idList.size() <= 0xFFFF ? SLDF_HAS_ID_LIST : 0);
     else if (target.Kind == TTargetKind::Network)
         flags |= SLDF_HAS_LINK_INFO;
     if (!properties.Description.isEmpty())
@@ -679,8 +682,8 @@ QByteArray EncodeShellLink(const TShellLinkProperties& properties) {
     out.Bytes(QByteArray(reinterpret_cast<const char*>(classId.data()), qsizetype(classId.size())));
     out.U32(flags);
     out.U32(target.Kind == TTargetKind::Other ? 0
-            : target.IsFolder                 ? FILE_ATTRIBUTE_DIRECTORY
-                                              : FILE_ATTRIBUTE_ARCHIVE);
+            : target.IsFolder                 ? kAttributeDirectory
+                                              : kAttributeArchive);
     out.Zeros(3 * 8); // creation, access and write times of the target: unknown
     out.U32(0);       // target size: unknown
     out.U32(DWORD(properties.IconIndex));
@@ -689,9 +692,8 @@ QByteArray EncodeShellLink(const TShellLinkProperties& properties) {
     out.Zeros(2 + 4 + 4);
 
     if (flags & SLDF_HAS_ID_LIST) {
-        const QByteArray list = IdList(target);
-        out.U16(WORD(list.size()));
-        out.Bytes(list);
+        out.U16(WORD(idList.size()));
+        out.Bytes(idList);
     }
     if (flags & SLDF_HAS_LINK_INFO)
         out.Bytes(LinkInfo(target));
