@@ -681,9 +681,7 @@ QByteArray EncodeShellLink(const TShellLinkProperties& properties) {
     const auto classId = CLSID_ShellLink.ToBytes();
     out.Bytes(QByteArray(reinterpret_cast<const char*>(classId.data()), qsizetype(classId.size())));
     out.U32(flags);
-    out.U32(target.Kind == TTargetKind::Other ? 0
-            : target.IsFolder                 ? kAttributeDirectory
-                                              : kAttributeArchive);
+    out.U32(target.Kind == TTargetKind::Other ? 0 : target.IsFolder ? kAttributeDirectory : kAttributeArchive);
     out.Zeros(3 * 8); // creation, access and write times of the target: unknown
     out.U32(0);       // target size: unknown
     out.U32(DWORD(properties.IconIndex));
