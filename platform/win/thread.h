@@ -14,7 +14,9 @@
 class TThread {
 public:
     TThread();
-    /// A thread still running is asked to terminate and waited for first.
+    /// A thread still running is asked to terminate and waited for first. C++ destroys the derived
+    /// part before this runs, so a subclass whose Execute may still be running when it is destroyed
+    /// calls Terminate and WaitFor in its own destructor.
     virtual ~TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;

@@ -1,0 +1,128 @@
+#include "platform/win/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class FileHandleTest : public ::testing::Test {
+protected:
+    QString Path(const char* name) const { return QDir(Dir.path()).filePath(QString::fromLatin1(name)); }
+    static QByteArray Contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static HANDLE Open(const QString& path, DWORD disposition, DWORD access = GENERIC_READ | GENERIC_WRITE) {
+        return CreateFile(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    }
+    static bool Append(HANDLE file, const QByteArray& data) {
+        DWORD written = 0;
+        return SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+               WriteFile(file, data.constData(), DWORD(data.size()), &written, nullptr) &&
+               written == DWORD(data.size());
+    }
+
+    QTemporaryDir Dir;
+};
+
+TEST_F(FileHandleTest, CreationDispositionsEmptyOrKeepTheFile) {
+    const QString path = Path("a.Log");
+    HANDLE file = Open(path, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    ASSERT_TRUE(Append(file, "first"));
+    CloseHandle(file);
+
+    file = Open(path, OPEN_ALWAYS);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    ASSERT_TRUE(Append(file, "+kept"));
+    CloseHandle(file);
+    EXPECT_EQ(Contents(path), QByteArray("first+kept"));
+
+    file = Open(path, CREATE_ALWAYS);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    CloseHandle(file);
+    EXPECT_EQ(Contents(path), QByteArray());
+
+    EXPECT_EQ(Open(path, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+}
+
+TEST_F(FileHandleTest, FailuresGiveTheWindowsCodes) {
+    EXPECT_EQ(Open(Path("missing.txt"), OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Open(Path("no/such/folder.txt"), OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(Open(Dir.path(), OPEN_EXISTING, GENERIC_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Open(QString(), OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(Path("x"), 99), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(FileHandleTest, TwoHandlesAppendingAtTheEndKeepBothWrites) {
+    const QString path = Path("shared.Log");
+    HANDLE one = Open(path, OPEN_ALWAYS);
+    HANDLE two = Open(path, OPEN_ALWAYS);
+    ASSERT_TRUE(Append(one, "1"));
+    ASSERT_TRUE(Append(two, "2"));
+    ASSERT_TRUE(Append(one, "3"));
+    EXPECT_EQ(Contents(path), QByteArray("123"));
+    LONG high = 0;
+    EXPECT_EQ(SetFilePointer(two, 0, &high, FILE_END), 3u);
+    EXPECT_EQ(high, 0);
+    EXPECT_EQ(SetFilePointer(two, 1, nullptr, FILE_BEGIN), 1u);
+    char buffer[8] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(two, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(QByteArray(buffer, int(read)), QByteArray("23"));
+    EXPECT_TRUE(ReadFile(two, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+    CloseHandle(one);
+    CloseHandle(two);
+}
+
+TEST_F(FileHandleTest, PointerMovesThatWindowsRefuses) {
+    HANDLE file = Open(Path("p.bin"), CREATE_ALWAYS);
+    EXPECT_EQ(SetFilePointer(file, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NEGATIVE_SEEK));
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, 7), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    CloseHandle(file);
+
+    const QString fifo = Path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    HANDLE pipe = Open(fifo, OPEN_EXISTING);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(pipe, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SEEK_ON_DEVICE));
+    CloseHandle(pipe);
+}
+
+TEST_F(FileHandleTest, WritesThatFail) {
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        HANDLE full = Open(QStringLiteral("/dev/full"), OPEN_EXISTING);
+        ASSERT_NE(full, INVALID_HANDLE_VALUE);
+        DWORD written = 1;
+        EXPECT_FALSE(WriteFile(full, "x", 1, &written, nullptr));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+        EXPECT_EQ(written, 0u);
+        CloseHandle(full);
+    }
+    HANDLE readOnly = Open(Path("r.txt"), CREATE_ALWAYS, GENERIC_WRITE);
+    CloseHandle(readOnly);
+    readOnly = Open(Path("r.txt"), OPEN_EXISTING, GENERIC_READ);
+    EXPECT_FALSE(WriteFile(readOnly, "x", 1, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    CloseHandle(readOnly);
+    EXPECT_FALSE(WriteFile(INVALID_HANDLE_VALUE, "x", 1, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+} // namespace
