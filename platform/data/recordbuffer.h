@@ -1,0 +1,115 @@
+#pragma once
+// The stored form of a table row: one immutable block per row, so that a table of 100,000 rows loads
+// without an allocation per value.
+//
+//   [null bits][wide bits][one 8-byte slot per field][variable part]
+//
+// An integer-class slot holds a qint64, a float slot a double; a text or byte slot holds the offset
+// (into the variable part) and the byte length of the value. Text is kept as Latin-1 bytes when every
+// character fits, else as UTF-16 (the wide bit).
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <cstring>
+#include <vector>
+
+enum class TStorageClass : quint8 { Int, Float, Text, Bytes };
+
+class TRecordLayout {
+public:
+    TRecordLayout() = default;
+    explicit TRecordLayout(std::vector<TStorageClass> classes);
+
+    int FieldCount() const { return int(m_classes.size()); }
+    TStorageClass Class(int field) const { return m_classes[size_t(field)]; }
+    int BitBytes() const { return m_bitBytes; }
+    int FixedSize() const { return 2 * m_bitBytes + 8 * FieldCount(); }
+    int SlotOffset(int field) const { return 2 * m_bitBytes + 8 * field; }
+
+private:
+    std::vector<TStorageClass> m_classes;
+    int m_bitBytes = 0;
+};
+
+/// Read access to one stored record (or to a record being built).
+class TRecordView {
+public:
+    TRecordView() = default;
+    TRecordView(const TRecordLayout* layout, const char* fixed, const char* var)
+        : m_layout(layout), m_fixed(fixed), m_var(var) {}
+    static TRecordView Of(const TRecordLayout& layout, const QByteArray& record) {
+        return TRecordView(&layout, record.constData(), record.constData() + layout.FixedSize());
+    }
+
+    bool IsValid() const { return m_fixed != nullptr; }
+    bool IsNull(int field) const { return !m_fixed || (m_fixed[field >> 3] >> (field & 7)) & 1; }
+    bool IsWide(int field) const { return (m_fixed[m_layout->BitBytes() + (field >> 3)] >> (field & 7)) & 1; }
+    qint64 Int(int field) const {
+        qint64 v;
+        std::memcpy(&v, m_fixed + m_layout->SlotOffset(field), 8);
+        return v;
+    }
+    double Float(int field) const {
+        double v;
+        std::memcpy(&v, m_fixed + m_layout->SlotOffset(field), 8);
+        return v;
+    }
+    /// Raw bytes of a text or byte value (Latin-1, or UTF-16 when wide).
+    const char* Data(int field, qsizetype* size) const {
+        quint32 slot[2];
+        std::memcpy(slot, m_fixed + m_layout->SlotOffset(field), 8);
+        *size = slot[1];
+        return m_var + slot[0];
+    }
+    QString Text(int field) const;
+    QByteArray Bytes(int field) const;
+
+private:
+    const TRecordLayout* m_layout = nullptr;
+    const char* m_fixed = nullptr;
+    const char* m_var = nullptr;
+};
+
+/// Builds one record field by field; every field starts null.
+class TRecordBuilder {
+public:
+    void Reset(const TRecordLayout* layout);
+    const TRecordLayout* Layout() const { return m_layout; }
+
+    void SetNull(int field);
+    void SetInt(int field, qint64 value);
+    void SetFloat(int field, double value);
+    void SetText(int field, QStringView text);
+    /// Latin-1 bytes (ASCII bytes are Latin-1).
+    void SetLatin1(int field, const char* data, qsizetype size);
+    void SetBytes(int field, const char* data, qsizetype size);
+    /// Copies one field of another record of the same layout.
+    void CopyField(int field, const TRecordView& from);
+
+    TRecordView View() const { return TRecordView(m_layout, m_fixed.data(), m_var.data()); }
+    QByteArray Finish() const;
+
+private:
+    void MarkSet(int field, bool wide);
+    char* AppendVar(int field, qsizetype size);
+
+    const TRecordLayout* m_layout = nullptr;
+    std::vector<char> m_fixed;
+    std::vector<char> m_var;
+};
+
+// Date and time values are stored as whole days (date), milliseconds of the day (time), or a key of
+// both (date-time: days * 86,400,000 + milliseconds, the milliseconds always counted forward from the
+// day's midnight). Conversions to the day-based double of the table files: days since 1899-12-30, the
+// fraction the time of day (for days before the epoch the fraction still counts forward).
+namespace daystamp {
+constexpr qint64 kMsPerDay = 86400000;
+qint64 KeyFromDouble(double value);
+double DoubleFromKey(qint64 key);
+inline qint64 DaysOfKey(qint64 key) {
+    return key >= 0 ? key / kMsPerDay : -((-key + kMsPerDay - 1) / kMsPerDay);
+}
+inline qint64 MsOfKey(qint64 key) {
+    return key - DaysOfKey(key) * kMsPerDay;
+}
+} // namespace daystamp
