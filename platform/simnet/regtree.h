@@ -118,6 +118,12 @@ public:
     /// The key path prefix written before every section ("HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", ...).
     const QString& Prefix() const { return FPrefix; }
     void SetPrefix(const QString& prefix) { FPrefix = prefix; }
+    /// The form Save writes (a loaded hive keeps the form of its file).
+    void SetFormat(TRegFileDialect dialect, TRegFileEncoding encoding, bool crLf) {
+        FDialect = dialect;
+        FEncoding = encoding;
+        FCrLf = crLf;
+    }
     /// Detaches and marks every key deleted (the hive is being unloaded).
     void Unload();
 

@@ -1031,6 +1031,18 @@ bool TSimNetwork::CopyFolder(const QString& from, const QString& to) {
     return true;
 }
 
+bool TSimNetwork::PrepareFolder(const QString& folder, QString* error) {
+    if (QFileInfo::exists(folder + QStringLiteral("/network.json")))
+        return true;
+    const QString demo = DemoNetworkFolder();
+    if (demo.isEmpty() || !CopyFolder(demo, folder)) {
+        if (error)
+            *error = QStringLiteral("Cannot copy the demo network from \"%1\" to \"%2\"").arg(demo, folder);
+        return false;
+    }
+    return true;
+}
+
 TSimNetwork& TSimNetwork::Shared() {
     if (TSimNetwork* net = gShared.load(std::memory_order_acquire))
         return *net;
@@ -1038,12 +1050,9 @@ TSimNetwork& TSimNetwork::Shared() {
     if (TSimNetwork* net = gShared.load(std::memory_order_acquire))
         return *net;
     const QString folder = DefaultFolder();
-    if (!QFileInfo::exists(folder + QStringLiteral("/network.json"))) {
-        const QString demo = DemoNetworkFolder();
-        if (!demo.isEmpty() && !CopyFolder(demo, folder))
-            qWarning("Cannot copy the demo network from %s to %s", qPrintable(demo), qPrintable(folder));
-    }
     QString error;
+    if (!PrepareFolder(folder, &error))
+        qWarning("%s", qPrintable(error));
     std::unique_ptr<TSimNetwork> net = Load(folder, &error);
     if (!net) {
         qWarning("Cannot open the network in %s: %s", qPrintable(folder), qPrintable(error));

@@ -266,6 +266,8 @@ public:
     /// The folder Shared() uses, and the copy of the demo network made when it is missing.
     static QString DefaultFolder();
     static QString DemoNetworkFolder();
+    /// Makes Folder a copy of the demo network when it holds no network.json yet.
+    static bool PrepareFolder(const QString& folder, QString* error = nullptr);
     static bool CopyFolder(const QString& from, const QString& to);
 
     ~TSimNetwork();

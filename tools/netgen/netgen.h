@@ -1,0 +1,32 @@
+#pragma once
+// The network generator: writes a network folder (network.json, machines/NAME/machine.json, HKLM.reg and
+// drives/) from a compact description. The demo network that ships with the program is generated from
+// tools/demo-network.json; benchmarks generate large networks with LargeNetworkDescription.
+//
+// Description (JSON):
+//   seed            number mixed into every generated serial number, MAC address and SID
+//   localMachine    the machine the program runs on; logon {domain, user, password}: the program's account
+//   providers       [{name, domains: [...]}]
+//   domains         [{name, kind: "domain"|"workgroup", dnsName, trusts: [...], users: [{name, password,
+//                    fullName, admin: bool, disabled: bool}], groups: [{name, members: [...]}]}]
+//   machines        [{name, domain | workgroup, os: "nt4"|"2000"|"xp"|"2003"|"vista", role: "dc",
+//                    address, online, pingMs, clockOffsetSeconds, timeZoneBias, remoteRegistry:
+//                    "running"|"stopped"|"disabled", laptop, memoryMb, is64Bit, apps: [...],
+//                    profiles: [user, ...], loggedOn: user, localUsers: [{name, password, admin}],
+//                    admins: [extra members of Administrators], faults: {...}, openFiles: [...]}]
+//   light           true: no drives or profiles (large networks for benchmarks)
+//
+// Each capability of the program adds here what its machines need, so the demo network exercises it.
+#include <QJsonObject>
+#include <QString>
+
+namespace netgen {
+
+/// Writes the network described into Folder (its network.json and machines/ are replaced).
+bool GenerateNetwork(const QJsonObject& description, const QString& folder, QString* error = nullptr);
+/// The same from a description file.
+bool GenerateNetworkFromFile(const QString& descriptionFile, const QString& folder, QString* error = nullptr);
+/// A network of Machines machines spread over a few domains and a workgroup, without drives.
+QJsonObject LargeNetworkDescription(int machines);
+
+} // namespace netgen

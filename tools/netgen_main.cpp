@@ -1,0 +1,28 @@
+// karvelo-netgen: writes a simulated network folder from a description.
+//   karvelo-netgen DESCRIPTION.json FOLDER     the network described
+//   karvelo-netgen --large N FOLDER            a benchmark network of N machines
+#include "tools/netgen/netgen.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    QTextStream err(stderr);
+    QString error;
+    bool ok = false;
+    if (args.size() == 4 && args[1] == QLatin1StringView("--large")) {
+        ok = netgen::GenerateNetwork(netgen::LargeNetworkDescription(args[2].toInt()), args[3], &error);
+    } else if (args.size() == 3) {
+        ok = netgen::GenerateNetworkFromFile(args[1], args[2], &error);
+    } else {
+        err << "usage: karvelo-netgen DESCRIPTION.json FOLDER | --large N FOLDER\n";
+        return 2;
+    }
+    if (!ok) {
+        err << "karvelo-netgen: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
