@@ -111,17 +111,37 @@ QString GetSystemDirWithSlash();
 /// part of total in percent, truncated, in integers (29 of 100 is 29); 0 when part is below 1 or
 /// total is not above 0.
 qint16 Percent(qint32 total, qint32 part);
-inline qint32 Min(qint32 a, qint32 b) { return a < b ? a : b; }
-inline qint32 Max(qint32 a, qint32 b) { return a > b ? a : b; }
-inline qint64 Min64(qint64 a, qint64 b) { return a < b ? a : b; }
-inline qint32 IfThen(bool condition, qint32 a, qint32 b) { return condition ? a : b; }
+inline qint32 Min(qint32 a, qint32 b) {
+    return a < b ? a : b;
+}
+inline qint32 Max(qint32 a, qint32 b) {
+    return a > b ? a : b;
+}
+inline qint64 Min64(qint64 a, qint64 b) {
+    return a < b ? a : b;
+}
+inline qint32 IfThen(bool condition, qint32 a, qint32 b) {
+    return condition ? a : b;
+}
 /// A plain (not interlocked) addition; returns the new value.
-inline qint32 IncCounter(qint32& counter, qint32 delta) { return counter += delta; }
-inline bool IsZero(qint64 v) { return v == 0; }
-inline bool IsNonZero(qint64 v) { return v != 0; }
-inline bool IsNilPtr(const void* p) { return p == nullptr; }
-inline bool IsAssignedPtr(const void* p) { return p != nullptr; }
-inline bool IsAllBitsSet(quint32 value, quint32 mask) { return (value & mask) == mask; }
+inline qint32 IncCounter(qint32& counter, qint32 delta) {
+    return counter += delta;
+}
+inline bool IsZero(qint64 v) {
+    return v == 0;
+}
+inline bool IsNonZero(qint64 v) {
+    return v != 0;
+}
+inline bool IsNilPtr(const void* p) {
+    return p == nullptr;
+}
+inline bool IsAssignedPtr(const void* p) {
+    return p != nullptr;
+}
+inline bool IsAllBitsSet(quint32 value, quint32 mask) {
+    return (value & mask) == mask;
+}
 
 /// The 64-bit value of s; raises Exception "'s' is not a valid integer value" when s is no integer.
 qint64 StrToInt64Checked(const QString& s);

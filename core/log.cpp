@@ -73,8 +73,7 @@ void LogReportedError(DWORD code, const QString& text, bool force) {
 
 Exception::Exception(const QString& message) : FMessage(message), FWhat(message.toUtf8()) {}
 
-EErrorMessageException::EErrorMessageException(const QString& message, const QString& detail1,
-                                               const QString& detail2)
+EErrorMessageException::EErrorMessageException(const QString& message, const QString& detail1, const QString& detail2)
     : Exception(message), FDetail1(detail1), FDetail2(detail2) {
     LogErrorEntry(message, detail1, detail2);
 }
@@ -302,8 +301,7 @@ void LogErrorEntry(const QString& message, const QString& field1, const QString&
     WriteLogEntry(llError, message, field1, field2);
 }
 
-void LogErrorEntryFmt(const QString& format, const QVariantList& args, const QString& field1,
-                      const QString& field2) {
+void LogErrorEntryFmt(const QString& format, const QVariantList& args, const QString& field1, const QString& field2) {
     LogErrorEntry(Format(format, args), field1, field2);
 }
 

@@ -30,8 +30,7 @@ private:
 /// the message and the non-empty details), whether or not it is ever raised.
 class EErrorMessageException : public Exception {
 public:
-    explicit EErrorMessageException(const QString& message, const QString& detail1 = {},
-                                    const QString& detail2 = {});
+    explicit EErrorMessageException(const QString& message, const QString& detail1 = {}, const QString& detail2 = {});
     const QString& Detail1() const { return FDetail1; }
     const QString& Detail2() const { return FDetail2; }
 

@@ -32,9 +32,8 @@ TMatchResult MatchAfterStar(const QString& pattern, int p, const QString& text, 
     const int patternLength = int(pattern.size());
     const int textLength = int(text.size());
     // Collapse the run of stars; each "?" within it takes one character, except a final "?".
-    while (p < patternLength &&
-           (pattern.at(p) == QLatin1Char('*') ||
-            (pattern.at(p) == QLatin1Char('?') && p != patternLength - 1 && t < textLength))) {
+    while (p < patternLength && (pattern.at(p) == QLatin1Char('*') ||
+                                 (pattern.at(p) == QLatin1Char('?') && p != patternLength - 1 && t < textLength))) {
         if (pattern.at(p) == QLatin1Char('?'))
             ++t;
         ++p;
@@ -403,7 +402,8 @@ QString Format(const QString& format, const QVariantList& args) {
             if (precision > 0) {
                 const bool negative = value.startsWith(QLatin1Char('-'));
                 QString digits = negative ? value.mid(1) : value;
-                value = (negative ? QStringLiteral("-") : QString()) + digits.rightJustified(precision, QLatin1Char('0'));
+                value =
+                    (negative ? QStringLiteral("-") : QString()) + digits.rightJustified(precision, QLatin1Char('0'));
             }
             break;
         }

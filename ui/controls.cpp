@@ -2,8 +2,8 @@
 
 #include "core/log.h"
 
-#include <QAbstractSpinBox>
 #include <QAbstractItemModel>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,8 +15,8 @@ namespace {
 
 const QStringList& KnownSoundAliases() {
     static const QStringList aliases{
-        QStringLiteral("SystemExclamation"), QStringLiteral("SystemHand"), QStringLiteral("SystemAsterisk"),
-        QStringLiteral("SystemQuestion"),    QStringLiteral(".Default"),   QStringLiteral("SystemStart"),
+        QStringLiteral("SystemExclamation"), QStringLiteral("SystemHand"),         QStringLiteral("SystemAsterisk"),
+        QStringLiteral("SystemQuestion"),    QStringLiteral(".Default"),           QStringLiteral("SystemStart"),
         QStringLiteral("SystemExit"),        QStringLiteral("SystemNotification"),
     };
     return aliases;

@@ -44,7 +44,8 @@ LRESULT SendMessage(QObject* receiver, UINT msg, WPARAM wParam, LPARAM lParam) {
         });
         return result;
     }
-    QMetaObject::invokeMethod(receiver, [&] { result = deliver(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver, [&] { result = deliver(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 

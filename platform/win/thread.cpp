@@ -81,7 +81,8 @@ void TThread::Synchronize(const std::function<void()>& method) {
     }
     queue.Changed.notify_all();
     // The event loop runs the queue; a WaitFor in the user-interface thread runs it as well.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { CheckSynchronize(); }, Qt::QueuedConnection);
     {
         std::unique_lock locker(queue.Lock);
         queue.Changed.wait(locker, [&] { return call.Done; });

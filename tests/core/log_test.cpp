@@ -189,9 +189,9 @@ TEST_P(ForceLogSwitch, FirstReportWritesTheTraceLineFirst) {
     LogTraceFmtIf(false, QStringLiteral("skipped %s"), {QStringLiteral("x")});
     LogTraceFmtIf(true, QStringLiteral("kept %s"), {QStringLiteral("x")}, QStringLiteral("F"));
     if (GetParam().On) {
-        EXPECT_EQ(Lines(), (QStringList{QStringLiteral("Trace,FORCELOG=True"),
-                                        QStringLiteral("Error,Error,ERROR -536739839: T"), QStringLiteral("Trace,M"),
-                                        QStringLiteral("Trace,kept x,F")}));
+        EXPECT_EQ(Lines(),
+                  (QStringList{QStringLiteral("Trace,FORCELOG=True"), QStringLiteral("Error,Error,ERROR -536739839: T"),
+                               QStringLiteral("Trace,M"), QStringLiteral("Trace,kept x,F")}));
     } else {
         EXPECT_EQ(Lines(), QStringList());
     }
@@ -459,8 +459,8 @@ TEST_F(LogTest, TwoProcessesShareOneLogFileWithoutLosingOrMixingLines) {
     TQvyLog log(LogPath());
     log.CreationMode = 1;
     log.WriteLine(QStringLiteral("Info,parent,start"));
-    std::unique_ptr<QProcess> child(
-        StartSelf(QStringLiteral("LogSecondProcess.WritesItsLines"), {{QStringLiteral("KARVELO_TEST_LOG_FILE"), LogPath()}}));
+    std::unique_ptr<QProcess> child(StartSelf(QStringLiteral("LogSecondProcess.WritesItsLines"),
+                                              {{QStringLiteral("KARVELO_TEST_LOG_FILE"), LogPath()}}));
     ASSERT_TRUE(child->waitForStarted(10000));
     for (int i = 0; i < kLinesPerWriter; ++i)
         log.WriteLine(QStringLiteral("Info,parent,%1,%2").arg(i).arg(QString(40, QLatin1Char('p'))));
@@ -494,8 +494,9 @@ TEST(LogSecondProcess, DiesHoldingTheMutex) {
 }
 
 TEST_F(LogTest, OwnerThatDiedDoesNotBlockTheNextWriter) {
-    std::unique_ptr<QProcess> child(StartSelf(QStringLiteral("LogSecondProcess.DiesHoldingTheMutex"),
-                                              {{QStringLiteral("KARVELO_TEST_MUTEX"), TQvyLog::MutexNameFor(LogPath())}}));
+    std::unique_ptr<QProcess> child(
+        StartSelf(QStringLiteral("LogSecondProcess.DiesHoldingTheMutex"),
+                  {{QStringLiteral("KARVELO_TEST_MUTEX"), TQvyLog::MutexNameFor(LogPath())}}));
     ASSERT_TRUE(child->waitForFinished(30000));
     ASSERT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
     TQvyLog log(LogPath());

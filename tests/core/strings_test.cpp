@@ -84,14 +84,15 @@ TEST_P(SplitDelimitedTable, GivesTheEntries) {
     EXPECT_EQ(count, c.Expected.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitDelimitedTable,
-    ::testing::Values(TSplitCase{"", 0, false, {}}, TSplitCase{"a,b,c", 0, false, {"a", "b", "c"}},
-                      TSplitCase{"a,b,c", 2, false, {"a", "b"}}, TSplitCase{"a,,b", 0, false, {"a", "", "b"}},
-                      TSplitCase{"a,,b", 0, true, {"a", "b"}}, TSplitCase{"a,b,", 0, false, {"a", "b"}},
-                      TSplitCase{",a", 0, false, {"", "a"}}, TSplitCase{",", 0, false, {""}},
-                      TSplitCase{",", 0, true, {}}, TSplitCase{",,a,b", 1, true, {"a"}},
-                      TSplitCase{"a b, c", 0, false, {"a b", " c"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, SplitDelimitedTable,
+                         ::testing::Values(TSplitCase{"", 0, false, {}}, TSplitCase{"a,b,c", 0, false, {"a", "b", "c"}},
+                                           TSplitCase{"a,b,c", 2, false, {"a", "b"}},
+                                           TSplitCase{"a,,b", 0, false, {"a", "", "b"}},
+                                           TSplitCase{"a,,b", 0, true, {"a", "b"}},
+                                           TSplitCase{"a,b,", 0, false, {"a", "b"}},
+                                           TSplitCase{",a", 0, false, {"", "a"}}, TSplitCase{",", 0, false, {""}},
+                                           TSplitCase{",", 0, true, {}}, TSplitCase{",,a,b", 1, true, {"a"}},
+                                           TSplitCase{"a b, c", 0, false, {"a b", " c"}}));
 
 TEST(SplitParts, KeepTheCallersValueForMissingEntries) {
     QString a = QStringLiteral("x"), b = QStringLiteral("y");
@@ -120,8 +121,8 @@ TEST_P(TokenIteratorTable, YieldsTheTokensThenFalse) {
     TFindTokenRec rec;
     QString token;
     QStringList tokens;
-    for (bool found = FindFirstToken(QString::fromLatin1(c.Text), QString::fromLatin1(c.Delimiter), token, rec);
-         found; found = FindNextToken(token, rec)) {
+    for (bool found = FindFirstToken(QString::fromLatin1(c.Text), QString::fromLatin1(c.Delimiter), token, rec); found;
+         found = FindNextToken(token, rec)) {
         tokens.append(token);
         ASSERT_LT(tokens.size(), 20) << "the iteration does not end";
     }
@@ -129,14 +130,12 @@ TEST_P(TokenIteratorTable, YieldsTheTokensThenFalse) {
     EXPECT_TRUE(rec.Text.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TokenIteratorTable,
-                         ::testing::Values(TTokenCase{"5", ".", {}}, TTokenCase{"", ".", {}},
-                                           TTokenCase{"5.1.2600", ".", {"5", "1", "2600"}},
-                                           TTokenCase{"5.1.", ".", {"5", "1"}},
-                                           TTokenCase{" 6 . 0\t. 6001 ", ".", {"6", "0", "6001"}},
-                                           TTokenCase{"a..b", ".", {"a", "", "b"}},
-                                           TTokenCase{"a::b::c", "::", {"a", "b", "c"}},
-                                           TTokenCase{"a::b:", "::", {"a", "b"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TokenIteratorTable,
+    ::testing::Values(TTokenCase{"5", ".", {}}, TTokenCase{"", ".", {}},
+                      TTokenCase{"5.1.2600", ".", {"5", "1", "2600"}}, TTokenCase{"5.1.", ".", {"5", "1"}},
+                      TTokenCase{" 6 . 0\t. 6001 ", ".", {"6", "0", "6001"}}, TTokenCase{"a..b", ".", {"a", "", "b"}},
+                      TTokenCase{"a::b::c", "::", {"a", "b", "c"}}, TTokenCase{"a::b:", "::", {"a", "b"}}));
 
 TEST(PositionSearch, IsOneBasedFromAZeroBasedOffset) {
     EXPECT_EQ(PosFrom(QStringLiteral("b"), QStringLiteral("abab"), 2), 4);
@@ -165,8 +164,7 @@ TEST(Replacing, AllFirstAndIgnoringCase) {
               QStringLiteral("aXb-c"));
     EXPECT_EQ(ReplaceAllText(QStringLiteral("aXbxc"), QStringLiteral("x"), QStringLiteral("-")),
               QStringLiteral("a-b-c"));
-    EXPECT_EQ(ReplaceFirst(QStringLiteral("%a%a"), QStringLiteral("%a"), QStringLiteral("1")),
-              QStringLiteral("1%a"));
+    EXPECT_EQ(ReplaceFirst(QStringLiteral("%a%a"), QStringLiteral("%a"), QStringLiteral("1")), QStringLiteral("1%a"));
     EXPECT_EQ(ReplaceFirst(QStringLiteral("abc"), QStringLiteral("x"), QStringLiteral("1")), QStringLiteral("abc"));
     EXPECT_EQ(ReplaceAllStr(QStringLiteral("abc"), QString(), QStringLiteral("1")), QStringLiteral("abc"));
 }

@@ -7,8 +7,7 @@
 
 #include <memory>
 
-inline std::unique_ptr<QProcess> StartSelfTest(const QString& testName, const QString& variable,
-                                               const QString& value) {
+inline std::unique_ptr<QProcess> StartSelfTest(const QString& testName, const QString& variable, const QString& value) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(variable, value);
