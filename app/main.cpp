@@ -1,9 +1,12 @@
 // Karvelo: creates the program's windows in order and runs the event loop.
+#include "core/log.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    TLogServicesScope logServices;
     QApplication::setApplicationName(QStringLiteral("Karvelo"));
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Karvelo"));
