@@ -112,6 +112,16 @@ constexpr DWORD ERROR_BAD_PROVIDER = 1204;
 constexpr DWORD ERROR_EXTENDED_ERROR = 1208;
 constexpr DWORD ERROR_DEVICE_ALREADY_REMEMBERED = 1202;
 constexpr DWORD ERROR_NO_BROWSER_SERVERS_FOUND = 6118;
+// Network connections, network management, LSA and the service control manager.
+constexpr DWORD ERROR_ALREADY_ASSIGNED = 85;
+constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+constexpr DWORD ERROR_INVALID_LEVEL = 124;
+constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
+constexpr DWORD ERROR_DEPENDENT_SERVICES_RUNNING = 1051;
+constexpr DWORD ERROR_INVALID_SERVICE_CONTROL = 1052;
+constexpr DWORD ERROR_DATABASE_DOES_NOT_EXIST = 1065;
+constexpr DWORD ERROR_SERVICE_DEPENDENCY_FAIL = 1068;
+constexpr DWORD ERROR_NO_SUCH_LOGON_SESSION = 1312;
 
 /// The calling thread's last OS error (thread local, as on Windows).
 DWORD GetLastError();
