@@ -1,0 +1,999 @@
+#include "ui/tablefiles/csvstreamformat.h"
+
+#include "platform/data/ansicodepage.h"
+
+#include <QLocale>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr qsizetype kReadBufferSize = 8192;
+
+bool IsTextType(TFieldType type) {
+    return type == ftString || type == ftMemo || type == ftFmtMemo || type == ftFixedChar;
+}
+
+// ftMemo and ftFmtMemo are text first.
+bool IsBinaryType(TFieldType type) {
+    return !IsTextType(type) && (type == ftBytes || type == ftVarBytes || type == ftBlob || type == ftGraphic ||
+                                 type == ftParadoxOle || type == ftDBaseOle || type == ftTypedBinary);
+}
+
+bool IsLineBreak(char c) {
+    return c == '\r' || c == '\n' || c == '\0';
+}
+
+// ---- Writing text ----
+
+void AppendQuoted(QByteArray& out, const QByteArray& text, char quote) {
+    if (!quote) {
+        out += text;
+        return;
+    }
+    out += quote;
+    for (char c : text) {
+        out += c;
+        if (c == quote)
+            out += c;
+    }
+    out += quote;
+}
+
+/// One character of a text value: the escapes of the format, %uXXXX for what 1252 cannot hold, and
+/// the quote character doubled.
+void AppendTextChar(QByteArray& out, char16_t ch, char quote) {
+    switch (ch) {
+    case u'\0':
+        out += "%0";
+        return;
+    case u'\n':
+        out += "%n";
+        return;
+    case u'\r':
+        out += "%c";
+        return;
+    case u'%':
+        out += "%%";
+        return;
+    default:
+        break;
+    }
+    const int b = ansi::ByteOf(ch);
+    if (b < 0) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%%u%04X", unsigned(ch));
+        out += hex;
+        return;
+    }
+    out += char(b);
+    if (quote && char(b) == quote)
+        out += char(b);
+}
+
+// ---- Neutral number and date forms ----
+
+QByteArray NeutralFloat(double value) {
+    if (value == 0.0)
+        return "0";
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
+    // Fifteen significant digits; fixed notation unless the exponent is 15 or more, or -5 or less.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    const std::string text(buffer, result.ptr);
+    const bool negative = text[0] == '-';
+    const size_t ePos = text.find('e');
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < ePos; ++i)
+        if (text[i] != '.')
+            digits += text[i];
+    const int exponent = std::stoi(text.substr(ePos + 1));
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string out = negative ? "-" : "";
+    if (exponent >= 15 || exponent <= -5) {
+        out += digits[0];
+        if (digits.size() > 1)
+            out += '.' + digits.substr(1);
+        out += 'E' + std::to_string(exponent);
+    } else if (exponent >= 0) {
+        std::string whole = digits.substr(0, std::min<size_t>(digits.size(), size_t(exponent) + 1));
+        while (whole.size() < size_t(exponent) + 1)
+            whole += '0';
+        out += whole;
+        if (digits.size() > size_t(exponent) + 1)
+            out += '.' + digits.substr(size_t(exponent) + 1);
+    } else {
+        out += "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    }
+    return QByteArray::fromStdString(out);
+}
+
+QString NeutralDate(const QDate& date) {
+    return QString::asprintf("%02d/%02d/%04d", date.day(), date.month(), date.year());
+}
+
+QString NeutralTime(const QTime& time) {
+    return QString::asprintf("%02d:%02d:%02d", time.hour(), time.minute(), time.second());
+}
+
+QString LocalTimeFormat() {
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1String(" t"));
+    format.remove(u't');
+    return format.trimmed();
+}
+
+[[noreturn]] void ConversionError(const char* format, const QString& text) {
+    throw EMemTableError(QString::fromLatin1(format).arg(text));
+}
+
+qint64 ParseNeutralInteger(const QString& text) {
+    const QString s = text.trimmed();
+    bool ok = false;
+    qint64 value = 0;
+    if (s.startsWith(u'$'))
+        value = s.mid(1).toLongLong(&ok, 16);
+    else if (s.startsWith(QLatin1String("-$")))
+        value = -s.mid(2).toLongLong(&ok, 16);
+    else
+        value = s.toLongLong(&ok, 10);
+    if (!ok)
+        ConversionError("'%1' is not a valid integer value", text);
+    return value;
+}
+
+double ParseNeutralFloat(const QString& text) {
+    QByteArray s = text.trimmed().toLatin1();
+    if (s.startsWith('+'))
+        s.remove(0, 1);
+    double value = 0;
+    const auto result = std::from_chars(s.constData(), s.constData() + s.size(), value, std::chars_format::general);
+    if (s.isEmpty() || result.ec != std::errc() || result.ptr != s.constData() + s.size())
+        ConversionError("'%1' is not a valid floating point value", text);
+    return value;
+}
+
+// "d/m/y"; a two-digit year falls in 1950..2049.
+bool ParseNeutralDatePart(const QString& text, QDate* date) {
+    const QStringList parts = text.trimmed().split(u'/');
+    if (parts.size() != 3)
+        return false;
+    bool okDay, okMonth, okYear;
+    const int day = parts[0].trimmed().toInt(&okDay);
+    const int month = parts[1].trimmed().toInt(&okMonth);
+    int year = parts[2].trimmed().toInt(&okYear);
+    if (!okDay || !okMonth || !okYear)
+        return false;
+    if (parts[2].trimmed().size() <= 2)
+        year += year < 50 ? 2000 : 1900;
+    *date = QDate(year, month, day);
+    return date->isValid();
+}
+
+// "h:m[:s[.zzz]]" with an optional AM or PM.
+bool ParseNeutralTimePart(const QString& text, QTime* time) {
+    QString s = text.trimmed();
+    int addHours = -1;
+    if (s.endsWith(QLatin1String("AM"), Qt::CaseInsensitive) || s.endsWith(QLatin1String("PM"), Qt::CaseInsensitive)) {
+        addHours = s.endsWith(QLatin1String("PM"), Qt::CaseInsensitive) ? 12 : 0;
+        s.chop(2);
+        s = s.trimmed();
+    }
+    const QStringList parts = s.split(u':');
+    if (parts.size() < 2 || parts.size() > 3)
+        return false;
+    bool ok = true, okPart;
+    int hour = parts[0].toInt(&okPart);
+    ok &= okPart;
+    const int minute = parts[1].toInt(&okPart);
+    ok &= okPart;
+    int second = 0, ms = 0;
+    if (parts.size() == 3) {
+        const QStringList sec = parts[2].split(u'.');
+        second = sec[0].toInt(&okPart);
+        ok &= okPart;
+        if (sec.size() == 2) {
+            ms = sec[1].left(3).leftJustified(3, u'0').toInt(&okPart);
+            ok &= okPart;
+        } else if (sec.size() > 2) {
+            ok = false;
+        }
+    }
+    if (!ok)
+        return false;
+    if (addHours >= 0) {
+        if (hour < 1 || hour > 12)
+            return false;
+        hour = hour % 12 + addHours;
+    }
+    *time = QTime(hour, minute, second, ms);
+    return time->isValid();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+TkbmCustomCSVStreamFormat::TkbmCustomCSVStreamFormat() = default;
+TkbmCustomCSVStreamFormat::~TkbmCustomCSVStreamFormat() = default;
+
+void TkbmCustomCSVStreamFormat::Assign(const TkbmCustomStreamFormat& source) {
+    if (const auto* csv = dynamic_cast<const TkbmCustomCSVStreamFormat*>(&source)) {
+        CSVQuote = csv->CSVQuote;
+        m_fieldDelimiter = csv->m_fieldDelimiter;
+        CSVRecordDelimiter = csv->CSVRecordDelimiter;
+        CSVTrueString = csv->CSVTrueString;
+        CSVFalseString = csv->CSVFalseString;
+        sfLocalFormat = csv->sfLocalFormat;
+        sfPlaceHolders = csv->sfPlaceHolders;
+    }
+    TkbmCustomStreamFormat::Assign(source);
+}
+
+TkbmStreamFlags TkbmCustomCSVStreamFormat::Options() const {
+    return TkbmCustomStreamFormat::Options() | (sfLocalFormat & (sfSaveLocalFormat | sfLoadLocalFormat)) |
+           (sfQuoteOnlyStrings & sfSaveQuoteOnlyStrings) | (sfNoHeader & (sfSaveNoHeader | sfLoadNoHeader)) |
+           (sfPlaceHolders & sfSavePlaceholders);
+}
+
+QByteArray TkbmCustomCSVStreamFormat::EncodeBytes(const QByteArray& bytes) {
+    QByteArray out;
+    out.reserve((bytes.size() * 4 + 2) / 3);
+    quint32 bits = 0;
+    int count = 0;
+    for (char c : bytes) {
+        bits |= quint32(quint8(c)) << count;
+        count += 8;
+        while (count >= 6) {
+            out += char((bits & 63) + 32);
+            bits >>= 6;
+            count -= 6;
+        }
+    }
+    if (count > 0)
+        out += char((bits & 63) + 32);
+    return out;
+}
+
+QByteArray TkbmCustomCSVStreamFormat::DecodeBytes(const QByteArray& text) {
+    QByteArray out;
+    const qsizetype size = text.size() * 3 / 4;
+    out.reserve(size);
+    quint32 bits = 0;
+    int count = 0;
+    for (char c : text) {
+        bits |= quint32((quint8(c) - 32) & 63) << count;
+        count += 6;
+        if (count >= 8) {
+            if (out.size() < size)
+                out += char(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Save
+
+void TkbmCustomCSVStreamFormat::BeginSave(TkbmMemTable& table) {
+    if (Has(sfSaveDeltas))
+        throw EMemTableError(QStringLiteral("Saving deltas is supported only in binary format."));
+    TkbmCustomStreamFormat::BeginSave(table);
+}
+
+void TkbmCustomCSVStreamFormat::EndSave(TkbmMemTable& table) {
+    TkbmCustomStreamFormat::EndSave(table);
+}
+
+void TkbmCustomCSVStreamFormat::WriteLine(QByteArray& line) {
+    line += "\r\n";
+    if (WorkStream()->write(line) != line.size())
+        throw EMemTableError(QStringLiteral("Stream write error"));
+    line.clear();
+}
+
+void TkbmCustomCSVStreamFormat::WriteDefinitions(TkbmMemTable& table) {
+    if (!Has(sfSaveDef))
+        return;
+    const char q = CSVQuote;
+    QByteArray line;
+    AppendQuoted(line, "@@FILE VERSION@@", q);
+    line += m_fieldDelimiter;
+    AppendQuoted(line, "251", q);
+    WriteLine(line);
+    AppendQuoted(line, "@@TABLEDEF START@@", q);
+    WriteLine(line);
+    const auto dq = [](const QString& text) {
+        QString quoted = text;
+        quoted.replace(u'"', QLatin1String("\"\""));
+        return u'"' + quoted + u'"';
+    };
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        if (SaveFields()[size_t(i)] < 0 && !Has(sfSavePlaceholders))
+            continue;
+        const TField* field = table.Field(i);
+        QString text = field->FieldName() + u'=' + FieldTypeName(field->DataType()) + u',' +
+                       QString::number(field->Size()) + u',' + dq(field->DisplayLabel()) + u',' +
+                       dq(field->EditMask()) + u',' + QString::number(field->DisplayWidth());
+        if (field->Required())
+            text += QLatin1String(",REQ");
+        if (field->ReadOnly())
+            text += QLatin1String(",RO");
+        text += u',' + (Has(sfSaveFieldKind) ? FieldKindName(field->FieldKind()) : QStringLiteral("Data")) + u',' +
+                dq(field->DefaultExpression());
+        const qsizetype nul = text.indexOf(QChar(u'\0'));
+        if (nul >= 0)
+            text.truncate(nul);
+        AppendQuoted(line, ansi::FromUnicode(text), q);
+        WriteLine(line);
+    }
+    if (Has(sfSaveIndexDef)) {
+        AppendQuoted(line, "@@INDEXDEF START@@", q);
+        WriteLine(line);
+        for (const TIndexDef& def : table.IndexDefs()) {
+            QByteArray text = ansi::FromUnicode(def.Name) + '=';
+            AppendQuoted(text, ansi::FromUnicode(def.Fields), q);
+            text += ',';
+            AppendQuoted(text, ansi::FromUnicode(def.DisplayName), q);
+            if (def.Options.testFlag(ixDescending))
+                text += ",DESC";
+            if (def.Options.testFlag(ixCaseInsensitive))
+                text += ",CASE";
+            if (def.Options.testFlag(ixNonMaintained))
+                text += ",NONMT";
+            if (def.Options.testFlag(ixUnique))
+                text += ",UNIQ";
+            AppendQuoted(line, text, q);
+            WriteLine(line);
+        }
+        AppendQuoted(line, "@@INDEXDEF END@@", q);
+        WriteLine(line);
+    }
+    AppendQuoted(line, "@@TABLEDEF END@@", q);
+    WriteLine(line);
+}
+
+void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& table, int i, const TRecordView& record,
+                                            bool* isNull) {
+    TField* field = table.Field(i);
+    const TFieldType type = field->DataType();
+    const char q = CSVQuote;
+    *isNull = record.IsNull(i);
+
+    if (OnFormatSaveField) {
+        // The owner sees and may change the text; the value then goes through the text path.
+        QString text;
+        if (!*isNull) {
+            if (IsTextType(type))
+                text = record.Text(i);
+            else if (IsBinaryType(type))
+                text = QString::fromLatin1(EncodeBytes(record.Bytes(i)));
+            else if (type == ftBoolean)
+                text = record.Int(i) ? CSVTrueString : CSVFalseString;
+            else
+                text = field->AsString();
+        }
+        bool null = *isNull;
+        OnFormatSaveField(*this, field, text, null);
+        *isNull = null;
+        if (null)
+            return;
+        const bool quoted = q && (!Has(sfSaveQuoteOnlyStrings) || IsTextType(type) || IsBinaryType(type));
+        if (quoted)
+            line += q;
+        for (QChar ch : text) {
+            if (IsTextType(type))
+                AppendTextChar(line, ch.unicode(), quoted ? q : '\0');
+            else {
+                const int b = ansi::ByteOf(ch.unicode());
+                line += char(b < 0 ? '?' : b);
+                if (quoted && char(b) == q)
+                    line += q;
+            }
+        }
+        if (quoted)
+            line += q;
+        return;
+    }
+    if (*isNull)
+        return;
+
+    if (IsTextType(type)) {
+        if (q)
+            line += q;
+        qsizetype size;
+        const char* data = record.Data(i, &size);
+        if (record.IsWide(i)) {
+            const auto* chars = reinterpret_cast<const char16_t*>(data);
+            for (qsizetype k = 0; k < size / 2; ++k)
+                AppendTextChar(line, chars[k], q);
+        } else {
+            for (qsizetype k = 0; k < size; ++k) {
+                const auto c = static_cast<unsigned char>(data[k]);
+                if (c >= 0x20 && c < 0x80 && c != '%' && char(c) != q)
+                    line += char(c);
+                else
+                    AppendTextChar(line, char16_t(c), q);
+            }
+        }
+        if (q)
+            line += q;
+        return;
+    }
+    if (IsBinaryType(type)) {
+        AppendQuoted(line, EncodeBytes(record.Bytes(i)), q);
+        return;
+    }
+    QByteArray text;
+    const bool local = Has(sfSaveLocalFormat);
+    const QVariant value = TkbmMemTable::DecodeValue(type, record, i);
+    switch (type) {
+    case ftBoolean:
+        text = ansi::FromUnicode(record.Int(i) ? CSVTrueString : CSVFalseString);
+        break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+        text = QByteArray::number(record.Int(i));
+        break;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+        text = local ? ansi::FromUnicode(QLocale().toString(value.toDouble(), 'g', 15)) : NeutralFloat(value.toDouble());
+        break;
+    case ftDate:
+        text = ansi::FromUnicode(local ? QLocale().toString(value.toDate(), QLocale::ShortFormat)
+                                       : NeutralDate(value.toDate()));
+        break;
+    case ftTime:
+        text = ansi::FromUnicode(local ? QLocale().toString(value.toTime(), LocalTimeFormat())
+                                       : NeutralTime(value.toTime()));
+        break;
+    case ftDateTime:
+    case ftTimeStamp: {
+        const QDateTime dt = value.toDateTime();
+        QString s = local ? QLocale().toString(dt.date(), QLocale::ShortFormat) : NeutralDate(dt.date());
+        if (dt.time() != QTime(0, 0))
+            s += u' ' + (local ? QLocale().toString(dt.time(), LocalTimeFormat()) : NeutralTime(dt.time()));
+        text = ansi::FromUnicode(s);
+        break;
+    }
+    default:
+        text = ansi::FromUnicode(field->AsString());
+        break;
+    }
+    if (Has(sfSaveQuoteOnlyStrings))
+        line += text;
+    else
+        AppendQuoted(line, text, q);
+}
+
+void TkbmCustomCSVStreamFormat::WriteRecords(TkbmMemTable& table) {
+    const char q = CSVQuote;
+    QByteArray line;
+    const auto writeDelimiters = [&](bool first) {
+        if (!first)
+            line += m_fieldDelimiter;
+    };
+    if (!Has(sfSaveNoHeader)) {
+        bool first = true;
+        for (int i = 0; i < table.FieldCount(); ++i) {
+            if (SaveFields()[size_t(i)] < 0 && !Has(sfSavePlaceholders))
+                continue;
+            writeDelimiters(first);
+            first = false;
+            AppendQuoted(line, ansi::FromUnicode(table.Field(i)->DisplayLabel()), q);
+        }
+        if (CSVRecordDelimiter)
+            line += CSVRecordDelimiter;
+        WriteLine(line);
+    }
+    if (!Has(sfSaveData))
+        return;
+    const int count = table.StoredRecordCount();
+    for (int p = 0; p < count; ++p) {
+        if (p % 100 == 0)
+            table.Progress(int(qint64(p) * 100 / count), mtpcSave);
+        if (!table.IsStoredRecordVisible(p))
+            continue;
+        const TRecordView record = TRecordView::Of(table.Layout(), table.StoredRecord(p).Data);
+        TkbmMemTable::RecordAccessScope scope(table, record);
+        if (table.OnSaveRecord) {
+            bool accept = true;
+            table.OnSaveRecord(table, accept);
+            if (!accept)
+                continue;
+        }
+        bool first = true;
+        for (int i = 0; i < table.FieldCount(); ++i) {
+            const bool written = SaveFields()[size_t(i)] >= 0;
+            if (!written && !Has(sfSavePlaceholders))
+                continue;
+            writeDelimiters(first);
+            first = false;
+            if (!written)
+                continue;
+            if (table.OnSaveField)
+                table.OnSaveField(table, i, table.Field(i));
+            bool isNull;
+            AppendValue(line, table, i, record, &isNull);
+        }
+        if (CSVRecordDelimiter)
+            line += CSVRecordDelimiter;
+        WriteLine(line);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reading lines and values
+
+bool TkbmCustomCSVStreamFormat::RefillBuffer() {
+    const qint64 got = WorkStream()->read(m_buffer.get(), kReadBufferSize);
+    m_bufferPos = 0;
+    m_bufferLength = got > 0 ? qsizetype(got) : 0;
+    if (m_bufferLength == 0)
+        return false;
+    if (++m_fills % 100 == 0 && m_sourceSize > 0)
+        WorkStreamProgress();
+    return true;
+}
+
+void TkbmCustomCSVStreamFormat::WorkStreamProgress() {
+    if (m_table)
+        m_table->Progress(int(WorkStream()->pos() * 100 / m_sourceSize), mtpcLoad);
+}
+
+bool TkbmCustomCSVStreamFormat::ReadLine() {
+    m_line.clear();
+    m_linePos = 0;
+    // Line breaks before a line are skipped with those after the previous one, so a source that
+    // starts with a line break reads as if it did not.
+    for (;;) {
+        if (m_bufferPos == m_bufferLength && !RefillBuffer())
+            break;
+        const char* data = m_buffer.get();
+        qsizetype end = m_bufferPos;
+        while (end < m_bufferLength && !IsLineBreak(data[end]))
+            ++end;
+        m_line.append(data + m_bufferPos, end - m_bufferPos);
+        m_bufferPos = end;
+        if (end < m_bufferLength) {
+            if (!m_line.isEmpty())
+                break;
+            ++m_bufferPos; // a line break before any character of the line
+        }
+    }
+    // The breaks after the line go with it.
+    for (;;) {
+        if (m_bufferPos == m_bufferLength && !RefillBuffer())
+            break;
+        if (!IsLineBreak(m_buffer[m_bufferPos]))
+            break;
+        ++m_bufferPos;
+    }
+    return !m_line.isEmpty();
+}
+
+QByteArray TkbmCustomCSVStreamFormat::ReadToken(char quote, bool* isNull) {
+    *isNull = false;
+    const qsizetype length = m_line.size();
+    const char* data = m_line.constData();
+    const char fieldDelimiter = m_fieldDelimiter;
+    const char recordDelimiter = CSVRecordDelimiter;
+    const auto isDelimiter = [&](char c) { return c == fieldDelimiter || (recordDelimiter && c == recordDelimiter); };
+    if (m_linePos >= length) {
+        *isNull = !quote;
+        return {};
+    }
+    if (quote && data[m_linePos] == quote) {
+        QByteArray value;
+        ++m_linePos;
+        for (;;) {
+            const char* found = static_cast<const char*>(std::memchr(data + m_linePos, quote, size_t(length - m_linePos)));
+            if (!found) {
+                // No closing quote: only the text up to the last doubled quote counts.
+                m_linePos = length;
+                return value;
+            }
+            const qsizetype at = found - data;
+            value.append(data + m_linePos, at - m_linePos);
+            m_linePos = at + 1;
+            if (m_linePos < length && data[m_linePos] == quote) {
+                value += quote;
+                ++m_linePos;
+                continue;
+            }
+            if (m_linePos < length)
+                ++m_linePos; // the character after the closing quote, normally the delimiter
+            return value;
+        }
+    }
+    if (isDelimiter(data[m_linePos])) {
+        ++m_linePos;
+        *isNull = true;
+        return {};
+    }
+    const qsizetype start = m_linePos;
+    while (m_linePos < length && !isDelimiter(data[m_linePos]))
+        ++m_linePos;
+    QByteArray value(data + start, m_linePos - start);
+    if (m_linePos < length)
+        ++m_linePos;
+    if (!quote && value.isEmpty())
+        *isNull = true;
+    return value;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Load
+
+void TkbmCustomCSVStreamFormat::BeginLoad(TkbmMemTable& table) {
+    TkbmCustomStreamFormat::BeginLoad(table);
+    m_table = &table;
+    m_buffer.reset(new char[kReadBufferSize]);
+    m_bufferPos = m_bufferLength = 0;
+    m_sourceSize = WorkStream()->isSequential() ? 0 : WorkStream()->size() - WorkStream()->pos();
+    m_fills = 0;
+    m_line.clear();
+    m_linePos = 0;
+    m_haveLine = false;
+}
+
+void TkbmCustomCSVStreamFormat::EndLoad(TkbmMemTable& table) {
+    m_buffer.reset();
+    m_line.clear();
+    m_table = nullptr;
+    TkbmCustomStreamFormat::EndLoad(table);
+}
+
+namespace {
+// Splits "a,""b c"",d e" as a comma list: quoted values whole (inner quotes undoubled), unquoted
+// values end at a comma or at a space, spaces around values are skipped, a comma at the very end
+// adds an empty value.
+QStringList SplitCommaText(const QString& text) {
+    QStringList values;
+    qsizetype p = 0;
+    const qsizetype n = text.size();
+    const auto isBlank = [&](qsizetype i) { return i < n && text[i].unicode() >= 1 && text[i].unicode() <= ' '; };
+    while (isBlank(p))
+        ++p;
+    while (p < n) {
+        QString value;
+        if (text[p] == u'"') {
+            ++p;
+            while (p < n) {
+                if (text[p] == u'"') {
+                    if (p + 1 < n && text[p + 1] == u'"') {
+                        value += u'"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                value += text[p++];
+            }
+        } else {
+            const qsizetype start = p;
+            while (p < n && text[p].unicode() > ' ' && text[p] != u',')
+                ++p;
+            value = text.mid(start, p - start);
+        }
+        values << value;
+        while (isBlank(p))
+            ++p;
+        if (p < n && text[p] == u',') {
+            if (p + 1 == n)
+                values << QString();
+            do
+                ++p;
+            while (isBlank(p));
+        }
+    }
+    return values;
+}
+
+bool ToInteger(const QString& text, int* value) {
+    bool ok = false;
+    *value = text.trimmed().toInt(&ok);
+    return ok;
+}
+} // namespace
+
+void TkbmCustomCSVStreamFormat::ReadDefinitionLine(TkbmMemTable& table, const QString& text, bool inIndex) {
+    const qsizetype eq = text.indexOf(u'=');
+    const QString name = eq < 0 ? text : text.left(eq);
+    QStringList values = SplitCommaText(eq < 0 ? QString() : text.mid(eq + 1));
+    if (inIndex) {
+        TIndexDef def;
+        def.Fields = values.value(0);
+        def.DisplayName = values.value(1);
+        if (text.contains(QLatin1String(",CASE")))
+            def.Options |= ixCaseInsensitive;
+        if (text.contains(QLatin1String(",DESC")))
+            def.Options |= ixDescending;
+        if (text.contains(QLatin1String(",UNIQ")))
+            def.Options |= ixUnique;
+        if (text.contains(QLatin1String(",NONMT")))
+            def.Options |= ixNonMaintained;
+        def.Name = def.DisplayName.isEmpty() ? name : def.DisplayName;
+        table.IndexDefs().push_back(def);
+        return;
+    }
+    QString defaultExpression;
+    if (values.size() > 6)
+        defaultExpression = values.takeLast();
+    const QString kindName = values.size() >= 6 ? values.last() : QStringLiteral("Data");
+    const QString typeName = values.value(0);
+    TFieldType type;
+    if (!FieldTypeFromName(typeName, &type) || !IsSupportedFieldType(type))
+        throw EMemTableError(QStringLiteral("Unknown field type (%1) in CSV file. (%2)").arg(typeName, text));
+    int size, width;
+    if (!ToInteger(values.value(1), &size))
+        throw EMemTableError(QStringLiteral("'%1' is not a valid integer value").arg(values.value(1)));
+    if (!ToInteger(values.value(4), &width))
+        throw EMemTableError(QStringLiteral("'%1' is not a valid integer value").arg(values.value(4)));
+    // The flags are looked for anywhere in the definition, as the format always did.
+    const bool required = text.contains(QLatin1String(",REQ"));
+    const bool readOnly = text.contains(QLatin1String(",RO"));
+    const bool invisible = text.contains(QLatin1String(",INV"));
+    table.FieldDefs().push_back({name, type, size, required});
+    TField* field = table.CreateField(table.FieldDefs().back());
+    field->SetFieldKind(FieldKindFromName(kindName));
+    const QString label = values.value(2);
+    field->SetDisplayLabel(label == name ? QString() : label);
+    field->SetEditMask(values.value(3));
+    field->SetReadOnly(readOnly);
+    field->SetDisplayWidth(width);
+    field->SetDefaultExpression(defaultExpression);
+    field->SetVisible(!invisible);
+}
+
+void TkbmCustomCSVStreamFormat::ReadDefinitions(TkbmMemTable& table) {
+    if (m_sourceSize == 0 && WorkStream()->atEnd())
+        return;
+    const bool loadDef = Has(sfLoadDef);
+    bool inBlock = false;
+    bool inIndex = false;
+    while ((m_haveLine = ReadLine())) {
+        bool isNull;
+        const QByteArray first = ReadToken(CSVQuote, &isNull);
+        if (first == "@@FILE VERSION@@") {
+            ReadToken(CSVQuote, &isNull);
+            continue;
+        }
+        if (first == "@@TABLEDEF START@@") {
+            inBlock = true;
+            if (loadDef) {
+                table.Close();
+                table.FieldDefs().clear();
+                table.DestroyFields();
+            }
+            continue;
+        }
+        if (first == "@@TABLEDEF END@@") {
+            inBlock = false;
+            table.Open();
+            continue;
+        }
+        if (first == "@@INDEXDEF START@@") {
+            inIndex = true;
+            if (loadDef)
+                table.IndexDefs().clear();
+            continue;
+        }
+        if (first == "@@INDEXDEF END@@") {
+            inIndex = false;
+            continue;
+        }
+        if (!inBlock) {
+            m_linePos = 0; // the header or the first record line
+            return;
+        }
+        if (!loadDef)
+            continue;
+        // The whole line is one quoted text: the definition.
+        QString text = ansi::ToUnicode(m_line);
+        if (CSVQuote && text.size() >= 2 && text.startsWith(QLatin1Char(CSVQuote)) &&
+            text.endsWith(QLatin1Char(CSVQuote))) {
+            text = text.mid(1, text.size() - 2);
+            text.replace(QString(2, QLatin1Char(CSVQuote)), QString(QLatin1Char(CSVQuote)));
+        }
+        ReadDefinitionLine(table, text, inIndex);
+    }
+}
+
+QStringList TkbmCustomCSVStreamFormat::ListFileFields(TkbmMemTable& table) {
+    if (!LoadingProper() || !m_haveLine || Has(sfLoadNoHeader))
+        return TkbmCustomStreamFormat::ListFileFields(table);
+    QStringList columns;
+    m_linePos = 0;
+    while (m_linePos < m_line.size()) {
+        bool isNull;
+        columns << ansi::ToUnicode(ReadToken(CSVQuote, &isNull));
+    }
+    return columns;
+}
+
+int TkbmCustomCSVStreamFormat::MatchFileField(TkbmMemTable& table, const QString& column, int) {
+    if (!LoadingProper())
+        return -1;
+    const auto asciiUpper = [](const QString& s) {
+        QString upper = s;
+        for (QChar& ch : upper)
+            if (ch >= u'a' && ch <= u'z')
+                ch = QChar(ch.unicode() - 32);
+        return upper;
+    };
+    const QString wanted = asciiUpper(column);
+    for (int i = 0; i < table.FieldCount(); ++i)
+        if (asciiUpper(table.Field(i)->DisplayLabel()) == wanted)
+            return i;
+    return -1;
+}
+
+void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QString& text) {
+    const TFieldType type = field->DataType();
+    if (IsTextType(type)) {
+        QString value;
+        value.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar ch = text[i];
+            if (ch != u'%' || i + 1 >= text.size()) {
+                value += ch;
+                continue;
+            }
+            const QChar next = text[i + 1];
+            if (next == u'0' || next == u'n' || next == u'c' || next == u'%') {
+                value += next == u'0' ? QChar(u'\0') : next == u'n' ? QChar(u'\n') : next == u'c' ? QChar(u'\r') : QChar(u'%');
+                ++i;
+                continue;
+            }
+            if (next == u'u' && i + 6 <= text.size()) {
+                bool ok = false;
+                const ushort unit = text.mid(i + 2, 4).toUShort(&ok, 16);
+                if (ok) {
+                    value += QChar(unit);
+                    i += 5;
+                    continue;
+                }
+            }
+            value += ch; // not an escape of the format: kept as it is
+        }
+        field->SetAsString(value);
+        return;
+    }
+    if (IsBinaryType(type)) {
+        field->SetAsBytes(DecodeBytes(ansi::FromUnicode(text)));
+        return;
+    }
+    if (type == ftBoolean) {
+        field->SetAsBoolean(text == CSVTrueString);
+        return;
+    }
+    if (text.isEmpty()) {
+        field->Clear();
+        return;
+    }
+    const bool local = Has(sfLoadLocalFormat);
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+        field->SetAsLargeInt(ParseNeutralInteger(text));
+        break;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: {
+        if (local) {
+            bool ok = false;
+            const double value = QLocale().toDouble(text.trimmed(), &ok);
+            if (!ok)
+                ConversionError("'%1' is not a valid floating point value", text);
+            field->SetAsFloat(value);
+        } else {
+            field->SetAsFloat(ParseNeutralFloat(text));
+        }
+        break;
+    }
+    case ftDate: {
+        QDate date = local ? QLocale().toDate(text.trimmed(), QLocale::ShortFormat) : QDate();
+        if (!date.isValid() && !ParseNeutralDatePart(text, &date))
+            ConversionError("'%1' is not a valid date", text);
+        field->SetValue(date);
+        break;
+    }
+    case ftTime: {
+        QTime time = local ? QLocale().toTime(text.trimmed(), LocalTimeFormat()) : QTime();
+        if (!time.isValid() && !ParseNeutralTimePart(text, &time))
+            ConversionError("'%1' is not a valid time", text);
+        field->SetValue(time);
+        break;
+    }
+    case ftDateTime:
+    case ftTimeStamp: {
+        const QString s = text.trimmed();
+        QDateTime value;
+        if (local) {
+            value = QLocale().toDateTime(s, QLocale().dateFormat(QLocale::ShortFormat) + u' ' + LocalTimeFormat());
+            if (!value.isValid()) {
+                const QDate date = QLocale().toDate(s, QLocale::ShortFormat);
+                if (date.isValid())
+                    value = QDateTime(date, QTime(0, 0));
+            }
+        }
+        if (!value.isValid()) {
+            const qsizetype space = s.indexOf(u' ');
+            QDate date;
+            QTime time(0, 0);
+            if (ParseNeutralDatePart(space < 0 ? s : s.left(space), &date) &&
+                (space < 0 || ParseNeutralTimePart(s.mid(space + 1), &time)))
+                value = QDateTime(date, time);
+        }
+        if (!value.isValid())
+            ConversionError("'%1' is not a valid date and time", text);
+        field->SetValue(value);
+        break;
+    }
+    default:
+        field->SetAsString(text);
+        break;
+    }
+}
+
+void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
+    if ((m_sourceSize == 0 && !m_haveLine) || !Has(sfLoadData))
+        return;
+    if (!table.Active())
+        table.Open();
+    // The counter continues above every number already in the table.
+    table.SetAutoIncMax(std::max(table.AutoIncMinValue() - 1, table.HighestStoredAutoInc()));
+    if (!(Has(sfLoadNoHeader) && m_haveLine))
+        m_haveLine = ReadLine();
+    const std::vector<int>& map = LoadFieldMap();
+    const bool allKinds = Has(sfLoadFieldKind);
+    while (m_haveLine) {
+        table.Append();
+        m_linePos = 0;
+        for (size_t column = 0; column < map.size() && m_linePos < m_line.size(); ++column) {
+            bool isNull;
+            const QByteArray raw = ReadToken(CSVQuote, &isNull);
+            const int index = map[column];
+            if (index < 0)
+                continue;
+            TField* field = table.Field(index);
+            if (!allKinds && field->FieldKind() != fkData)
+                continue;
+            QString text = ansi::ToUnicode(raw);
+            if (OnFormatLoadField)
+                OnFormatLoadField(*this, field, text, isNull);
+            if (isNull)
+                field->Clear();
+            else
+                StoreValue(field, text);
+            if (table.OnLoadField)
+                table.OnLoadField(table, index, field);
+        }
+        bool accept = true;
+        if (table.OnLoadRecord)
+            table.OnLoadRecord(table, accept);
+        if (accept)
+            table.Post();
+        else
+            table.Cancel();
+        m_haveLine = ReadLine();
+    }
+}

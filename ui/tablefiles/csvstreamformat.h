@@ -1,0 +1,100 @@
+#pragma once
+// The CSV table file: the shortcut-definition files beside the program. An optional definition block
+// (file version, field and index definitions), a header line of display labels, one line per record;
+// every line ends with CR LF, text is Windows-1252.
+//
+//   "@@FILE VERSION@@","251"
+//   "@@TABLEDEF START@@"
+//   "ShortCutName=String,200,""ShortCutName"","""",200,Data,"""""
+//   "@@INDEXDEF START@@"
+//   "@@INDEXDEF END@@"
+//   "@@TABLEDEF END@@"
+//   "ShortCutName",
+//   "Desktop link",
+//
+// Text values escape NUL, LF, CR and "%" as %0, %n, %c and %%; a character 1252 cannot hold is written
+// %uXXXX (its UTF-16 code unit in hex) instead of being lost. Byte values use a 6-bit text encoding.
+// Numbers and dates use fixed neutral forms (decimal point ".", "dd/mm/yyyy", "hh:nn:ss") that the
+// format produces and parses itself: nothing process-wide is changed, so other threads are not
+// disturbed.
+#include "ui/tablefiles/streamformat.h"
+
+#include <QByteArray>
+
+class TkbmCustomCSVStreamFormat : public TkbmCustomStreamFormat {
+public:
+    TkbmCustomCSVStreamFormat();
+    ~TkbmCustomCSVStreamFormat() override;
+
+    /// Quote character; '\0' means no quoting.
+    char CSVQuote = '"';
+    char CSVFieldDelimiter() const { return m_fieldDelimiter; }
+    /// Setting '\0' is ignored.
+    void SetCSVFieldDelimiter(char delimiter) {
+        if (delimiter)
+            m_fieldDelimiter = delimiter;
+    }
+    /// Written at the end of the header line and of every record line; '\0' means none.
+    char CSVRecordDelimiter = ',';
+    QString CSVTrueString = QStringLiteral("True");
+    QString CSVFalseString = QStringLiteral("False");
+
+    TkbmStreamFlags sfLocalFormat;
+    TkbmStreamFlags sfQuoteOnlyStrings;
+    TkbmStreamFlags sfNoHeader;
+    TkbmStreamFlags sfPlaceHolders;
+
+    /// Change a value's text and null flag after it is formatted for writing, or before it is stored.
+    std::function<void(TkbmCustomCSVStreamFormat&, TField*, QString& text, bool& isNull)> OnFormatSaveField;
+    std::function<void(TkbmCustomCSVStreamFormat&, TField*, QString& text, bool& isNull)> OnFormatLoadField;
+
+    /// From another CSV format: quote, delimiters, Boolean texts, sfLocalFormat and sfPlaceHolders
+    /// (not sfQuoteOnlyStrings or sfNoHeader); then the base options.
+    void Assign(const TkbmCustomStreamFormat& source) override;
+    TkbmStreamFlags Options() const override;
+
+    /// The 6-bit text encoding of byte values; n bytes give (4n + 2) div 3 characters " " to "_".
+    static QByteArray EncodeBytes(const QByteArray& bytes);
+    static QByteArray DecodeBytes(const QByteArray& text);
+
+protected:
+    QString GetVersion() const override { return QStringLiteral("3.00"); }
+    void BeginSave(TkbmMemTable& table) override;
+    void WriteDefinitions(TkbmMemTable& table) override;
+    void WriteRecords(TkbmMemTable& table) override;
+    void EndSave(TkbmMemTable& table) override;
+    QStringList ListFileFields(TkbmMemTable& table) override;
+    int MatchFileField(TkbmMemTable& table, const QString& column, int columnIndex) override;
+    void BeginLoad(TkbmMemTable& table) override;
+    void ReadDefinitions(TkbmMemTable& table) override;
+    void ReadRecords(TkbmMemTable& table) override;
+    void EndLoad(TkbmMemTable& table) override;
+
+    /// Reads up to 8192 bytes; false at the end of the source.
+    bool RefillBuffer();
+    /// The next line (line breaks and NUL characters end it; empty lines vanish); false at the end.
+    bool ReadLine();
+    /// The next value of the current line; bytes as they are in the file.
+    QByteArray ReadToken(char quote, bool* isNull);
+
+private:
+    void WriteLine(QByteArray& line);
+    void AppendValue(QByteArray& line, TkbmMemTable& table, int field, const TRecordView& record, bool* isNull);
+    void ReadDefinitionLine(TkbmMemTable& table, const QString& text, bool inIndex);
+    void StoreValue(TField* field, const QString& text);
+    void WorkStreamProgress();
+
+    char m_fieldDelimiter = ',';
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_bufferPos = 0;
+    qsizetype m_bufferLength = 0;
+    int m_fills = 0;
+    qint64 m_sourceSize = 0;
+    QByteArray m_line;
+    qsizetype m_linePos = 0;
+    bool m_haveLine = false;
+    TkbmMemTable* m_table = nullptr;
+};
+
+/// The component the windows place; it only publishes the properties.
+class TkbmCSVStreamFormat : public TkbmCustomCSVStreamFormat {};
