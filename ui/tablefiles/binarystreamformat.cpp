@@ -563,7 +563,7 @@ void TkbmCustomBinaryStreamFormat::ReadDefinitions(TkbmMemTable& table) {
             }
             table.Open();
         }
-    } else if (!defs.empty()) {
+    } else if (!defs.empty() && table.FieldCount() > 0) {
         // The records are read by position into the table's fields: they must be the same fields.
         if (int(defs.size()) != table.FieldCount())
             throw EMemTableError(QStringLiteral("The file's fields do not fit the table: the file holds %1 fields, "

@@ -1,0 +1,140 @@
+#pragma once
+// Tables of the program's shapes and helpers for the table-file tests.
+#include "ui/tablefiles/binarystreamformat.h"
+#include "ui/tablefiles/csvstreamformat.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <memory>
+#include <ostream>
+
+#include "tests/common/testsupport.h"
+
+/// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace tablefiles_test {
+
+/// The machine table: 25 fields, four of them invisible, auto-increment from 0.
+inline std::unique_ptr<TkbmMemTable> MachineTable() {
+    struct Def {
+        const char* name;
+        TFieldType type;
+        int size;
+        const char* label;
+    };
+    static const Def defs[] = {
+        {"ID", ftAutoInc, 0, nullptr},
+        {"Node", ftInteger, 0, nullptr},
+        {"DataContentFlag", ftInteger, 0, nullptr},
+        {"ProviderName", ftString, 60, "Provider"},
+        {"DomainName", ftString, 60, "Domain"},
+        {"MachineName", ftString, 60, "Machine"},
+        {"Description", ftString, 80, "Description"},
+        {"IPAddress", ftString, 20, "IP Address"},
+        {"TimeOfDay", ftDateTime, 0, "Time Of Day"},
+        {"ProductID", ftString, 20, "Product ID"},
+        {"OSVersion", ftString, 20, "OS-Version"},
+        {"ServicePack", ftString, 20, "Service Pack"},
+        {"InstallDate", ftDateTime, 0, "Install Date"},
+        {"BuildNumber", ftInteger, 0, "Build Number"},
+        {"OSType", ftString, 20, "Type"},
+        {"BIOSSerialNumber", ftString, 20, "Computer Serial"},
+        {"MonitorType", ftString, 80, "Monitor Type"},
+        {"PhysicalMemory", ftInteger, 0, "Physical Memory"},
+        {"MACAddress", ftString, 60, "MACAddress"},
+        {"ComputerSystemProductName", ftString, 80, "Computer Product Info"},
+        {"Processor", ftString, 40, "Processor"},
+        {"CurrentUsers", ftString, 120, "Current Users"},
+        {"ScanDate", ftDate, 0, "Scan Date"},
+        {"InstalledApps", ftMemo, 0, "Installed Apps"},
+        {"LastUpdateDateTime", ftDateTime, 0, nullptr},
+    };
+    auto table = std::make_unique<TkbmMemTable>(QStringLiteral("tbMachineData"));
+    for (const Def& def : defs) {
+        TField* field = table->AddField(QString::fromLatin1(def.name), def.type, def.size);
+        if (def.label)
+            field->SetDisplayLabel(QString::fromLatin1(def.label));
+        else
+            field->SetVisible(false);
+    }
+    table->FieldByName(QStringLiteral("InstalledApps"))->SetDisplayWidth(120);
+    table->SetAutoIncMinValue(0);
+    table->Open();
+    return table;
+}
+
+inline std::unique_ptr<TkbmMemTable> QueueTable() {
+    auto table = std::make_unique<TkbmMemTable>(QStringLiteral("tbServiceInstall"));
+    table->AddField(QStringLiteral("ID"), ftAutoInc);
+    table->AddField(QStringLiteral("ProviderName"), ftString, 60)->SetDisplayLabel(QStringLiteral("Provider"));
+    table->AddField(QStringLiteral("DomainName"), ftString, 60)->SetDisplayLabel(QStringLiteral("Domain"));
+    table->AddField(QStringLiteral("MachineName"), ftString, 60)->SetDisplayLabel(QStringLiteral("Machine"));
+    table->Open();
+    return table;
+}
+
+inline std::unique_ptr<TkbmMemTable> CredentialTable() {
+    auto table = std::make_unique<TkbmMemTable>(QStringLiteral("tbAltCredentials"));
+    table->AddField(QStringLiteral("Domain"), ftString, 150);
+    table->AddField(QStringLiteral("UserName"), ftString, 150);
+    table->AddField(QStringLiteral("Password"), ftString, 150);
+    table->AddField(QStringLiteral("Description"), ftString, 255);
+    table->Open();
+    return table;
+}
+
+/// The main window's binary settings: definitions saved but not loaded, invisible fields saved.
+inline void UseProgramSettings(TkbmCustomBinaryStreamFormat& format) {
+    format.sfNonVisible = sfSaveNonVisible;
+    format.sfDef = sfSaveDef;
+    format.sfIndexDef = sfSaveIndexDef;
+}
+
+inline QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline QByteArray Fixture(const char* name) {
+    return FileBytes(testsupport::DataPath(QString::fromLatin1(name)));
+}
+
+inline QByteArray SaveToBytes(TkbmMemTable& table, TMemTableFormat& format) {
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    table.SaveToStreamViaFormat(buffer, &format);
+    return buffer.data();
+}
+
+inline void LoadFromBytes(TkbmMemTable& table, TMemTableFormat& format, const QByteArray& bytes) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    table.LoadFromStreamViaFormat(buffer, &format);
+}
+
+/// Every row as text, "|" between fields ("<null>" for null), to compare whole tables.
+inline QStringList Rows(TkbmMemTable& table) {
+    QStringList rows;
+    for (int row = 0; row < table.RecordCount(); ++row) {
+        QStringList values;
+        for (int field = 0; field < table.FieldCount(); ++field) {
+            const QVariant value = table.RowValue(row, field);
+            values << (value.isValid() ? value.toString() : QStringLiteral("<null>"));
+        }
+        rows << values.join(u'|');
+    }
+    return rows;
+}
+
+inline QStringList FieldNames(const TkbmMemTable& table) {
+    QStringList names;
+    for (const TField* field : table.Fields())
+        names << field->FieldName() + u':' + FieldTypeName(field->DataType());
+    return names;
+}
+
+} // namespace tablefiles_test
