@@ -1,0 +1,173 @@
+// ICMP echo answered by the simulated network: online, offline, unknown and slow machines, error messages
+// of the way, the reply buffer, thirty threads at once, the simulated delay, and the real echo of the
+// passthrough to loopback.
+#include "platform/win/icmp.h"
+#include "platform/win/winsock.h"
+#include "tests/platform/win/smallnetwork.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr USHORT kDataSize = 32;
+
+struct TPing {
+    DWORD Replies = 0;
+    DWORD Error = 0;
+    ICMP_ECHO_REPLY Reply;
+    QByteArray Data;
+};
+
+TPing Ping(const char* address, DWORD timeout = 1000) {
+    std::array<char, kDataSize> data;
+    data.fill('X');
+    alignas(ICMP_ECHO_REPLY) unsigned char buffer[sizeof(ICMP_ECHO_REPLY) + kDataSize];
+    HANDLE icmp = IcmpCreateFile();
+    EXPECT_NE(icmp, INVALID_HANDLE_VALUE);
+    TPing ping;
+    ping.Replies = IcmpSendEcho(icmp, inet_addr(QString::fromLatin1(address)), data.data(), kDataSize, nullptr, buffer,
+                                sizeof buffer, timeout);
+    ping.Error = GetLastError();
+    std::memcpy(&ping.Reply, buffer, sizeof ping.Reply);
+    if (ping.Replies)
+        ping.Data = QByteArray(static_cast<const char*>(ping.Reply.Data), ping.Reply.DataSize);
+    EXPECT_TRUE(IcmpCloseHandle(icmp));
+    return ping;
+}
+
+class Icmp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        Net = smallnet::Open(Dir);
+        ASSERT_TRUE(Net);
+    }
+    void TearDown() override { SetIcmpSimulatedDelay(false); }
+
+    QTemporaryDir Dir;
+    simnet::TSimNetwork* Net = nullptr;
+};
+
+} // namespace
+
+TEST_F(Icmp, OnlineMachineAnswersWithItsPingTimeAndTheData) {
+    const TPing ping = Ping("10.0.0.11");
+    ASSERT_EQ(ping.Replies, 1u);
+    EXPECT_EQ(ping.Reply.Status, IP_SUCCESS);
+    EXPECT_EQ(ping.Reply.RoundTripTime, 7u);
+    EXPECT_EQ(ping.Reply.Address, inet_addr(QStringLiteral("10.0.0.11")));
+    EXPECT_EQ(ping.Data, QByteArray(kDataSize, 'X'));
+
+    const TPing fast = Ping("10.0.1.0");
+    ASSERT_EQ(fast.Replies, 1u);
+    EXPECT_EQ(fast.Reply.RoundTripTime, 0u);
+    const TPing loopback = Ping("127.0.0.1");
+    ASSERT_EQ(loopback.Replies, 1u);
+    EXPECT_EQ(loopback.Reply.Status, IP_SUCCESS);
+}
+
+TEST_F(Icmp, NoAnswerTimesOut) {
+    struct Case {
+        const char* Address;
+        DWORD Timeout;
+    };
+    for (const Case& c : {Case{"10.0.0.99", 1000}, // offline
+                          Case{"10.77.0.1", 1000}, // unknown
+                          Case{"10.0.0.50", 1000}, // answers after 3000 ms
+                          Case{"10.0.0.11", 5}}) { // answers after 7 ms
+        const TPing ping = Ping(c.Address, c.Timeout);
+        EXPECT_EQ(ping.Replies, 0u) << c.Address;
+        EXPECT_EQ(ping.Error, IP_REQ_TIMED_OUT) << c.Address;
+    }
+    EXPECT_EQ(Ping("10.0.0.50", 3000).Replies, 1u);
+}
+
+TEST_F(Icmp, ErrorMessageOfTheWayIsAReplyWithItsStatus) {
+    Net->SetFault(QStringLiteral("PC1"), QStringLiteral("IcmpSendEcho"), {IP_DEST_HOST_UNREACHABLE, {}, 1});
+    const TPing unreachable = Ping("10.0.0.11");
+    ASSERT_EQ(unreachable.Replies, 1u);
+    EXPECT_EQ(unreachable.Reply.Status, IP_DEST_HOST_UNREACHABLE);
+    EXPECT_EQ(unreachable.Reply.DataSize, 0);
+
+    Net->SetFault(QStringLiteral("PC1"), QStringLiteral("IcmpSendEcho"), {IP_GENERAL_FAILURE + 0, {}, 1});
+    EXPECT_EQ(Ping("10.0.0.11").Reply.Status, IP_GENERAL_FAILURE);
+    Net->SetFault(QStringLiteral("PC1"), QStringLiteral("IcmpSendEcho"), {IP_REQ_TIMED_OUT, {}, 1});
+    const TPing lost = Ping("10.0.0.11");
+    EXPECT_EQ(lost.Replies, 0u);
+    EXPECT_EQ(lost.Error, IP_REQ_TIMED_OUT);
+    EXPECT_EQ(Ping("10.0.0.11").Reply.Status, IP_SUCCESS) << "each fault was taken once";
+}
+
+TEST_F(Icmp, BadArgumentsAndHandles) {
+    char data[kDataSize] = {};
+    alignas(ICMP_ECHO_REPLY) unsigned char buffer[sizeof(ICMP_ECHO_REPLY) + kDataSize];
+    HANDLE icmp = IcmpCreateFile();
+    const IPAddr pc1 = inet_addr(QStringLiteral("10.0.0.11"));
+    EXPECT_EQ(IcmpSendEcho(icmp, pc1, data, kDataSize, nullptr, buffer, sizeof buffer - 1, 1000), 0u);
+    EXPECT_EQ(GetLastError(), IP_BUF_TOO_SMALL);
+    EXPECT_EQ(IcmpSendEcho(icmp, pc1, data, kDataSize, nullptr, nullptr, sizeof buffer, 1000), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(IcmpCloseHandle(icmp));
+    EXPECT_EQ(IcmpSendEcho(icmp, pc1, data, kDataSize, nullptr, buffer, sizeof buffer, 1000), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(IcmpCloseHandle(icmp));
+    EXPECT_FALSE(IcmpCloseHandle(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Icmp, ThirtyThreadsEachGetTheirOwnReply) {
+    SetIcmpSimulatedDelay(true); // the echoes overlap in time
+    const char* targets[] = {"10.0.0.11", "10.0.1.0", "10.0.0.99", "127.0.0.1"};
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 30; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const char* target = targets[(t + i) % 4];
+                const TPing ping = Ping(target, 20);
+                const bool offline = std::strcmp(target, "10.0.0.99") == 0;
+                const bool ok = offline ? ping.Replies == 0 && ping.Error == IP_REQ_TIMED_OUT
+                                        : ping.Replies == 1 &&
+                                              ping.Reply.Address == inet_addr(QString::fromLatin1(target)) &&
+                                              ping.Data == QByteArray(kDataSize, 'X');
+                if (!ok)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(Icmp, SimulatedDelayWaitsTheRoundTrip) {
+    SetIcmpSimulatedDelay(true);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(Ping("10.0.0.11").Replies, 1u);
+    EXPECT_GE(timer.elapsed(), 7);
+    timer.restart();
+    EXPECT_EQ(Ping("10.0.0.99", 30).Replies, 0u);
+    EXPECT_GE(timer.elapsed(), 30) << "no answer: the whole time-out passes";
+}
+
+TEST(IcmpPassthrough, RealEchoOfLoopback) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(smallnet::Open(dir, true));
+    const TPing ping = Ping("127.0.0.1", 2000);
+    if (ping.Replies == 0 && ping.Error == IP_GENERAL_FAILURE)
+        GTEST_SKIP() << "no ICMP socket may be opened here";
+    ASSERT_EQ(ping.Replies, 1u) << ping.Error;
+    EXPECT_EQ(ping.Reply.Status, IP_SUCCESS);
+    EXPECT_EQ(ping.Reply.Address, inet_addr(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(ping.Data, QByteArray(kDataSize, 'X'));
+    // The network's machines are still answered by the network.
+    EXPECT_EQ(Ping("10.0.0.11").Reply.RoundTripTime, 7u);
+}
