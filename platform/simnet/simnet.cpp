@@ -575,6 +575,15 @@ TSimMachine* TSimNetwork::FindMachine(QStringView nameOrAddress) const {
     return FindMachineByName(rest);
 }
 
+TSimMachine* TSimNetwork::MachineOrLocal(QStringView nameOrAddress) const {
+    qsizetype start = 0;
+    while (start < nameOrAddress.size() && (nameOrAddress[start] == u'\\' || nameOrAddress[start] == u'/'))
+        ++start;
+    if (nameOrAddress.mid(start).trimmed().isEmpty())
+        return FLocal;
+    return FindMachine(nameOrAddress);
+}
+
 const TSimDomain* TSimNetwork::FindDomain(const QString& name) const {
     for (const TSimDomain& d : FDomains) {
         if (SameText(d.Name, name) || (!d.DnsName.isEmpty() && SameText(d.DnsName, name)))

@@ -280,6 +280,8 @@ public:
     /// A machine by name ("\\PC1", "pc1", "pc1.dns.suffix") or dotted IPv4 address; null when unknown.
     TSimMachine* FindMachine(QStringView nameOrAddress) const;
     TSimMachine* FindMachineByName(QStringView name) const;
+    /// FindMachine, except that an empty name (also "\\" alone) is the local machine.
+    TSimMachine* MachineOrLocal(QStringView nameOrAddress) const;
     TSimMachine* FindMachineByAddress(std::uint32_t address) const;
     /// Every machine, sorted by name.
     const std::vector<TSimMachine*>& Machines() const { return FSorted; }

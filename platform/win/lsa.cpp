@@ -74,7 +74,7 @@ NTSTATUS LsaOpenPolicy(LSA_UNICODE_STRING* systemName, LSA_OBJECT_ATTRIBUTES* ob
     QString name;
     if (systemName && systemName->Buffer)
         name = QString::fromUtf16(systemName->Buffer, systemName->Length / 2);
-    simnet::TSimMachine* machine = name.isEmpty() ? net.LocalMachine() : net.FindMachine(name);
+    simnet::TSimMachine* machine = net.MachineOrLocal(name);
     if (net.CheckReachable(machine) != ERROR_SUCCESS)
         return STATUS_BAD_NETWORK_PATH;
     if (auto fault = machine->TakeFault(QStringLiteral("LsaOpenPolicy")))

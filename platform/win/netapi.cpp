@@ -93,7 +93,7 @@ QString FromW(LPCWSTR text) {
 NET_API_STATUS ServerMachine(LPCWSTR serverName, TSimMachine*& machine) {
     TSimNetwork& net = TSimNetwork::Shared();
     const QString server = FromW(serverName);
-    machine = server.isEmpty() ? net.LocalMachine() : net.FindMachine(server);
+    machine = net.MachineOrLocal(server);
     return net.CheckReachable(machine);
 }
 

@@ -164,7 +164,7 @@ int ServiceHandlesOpen() {
 
 SC_HANDLE OpenSCManager(const QString* machineName, const QString* databaseName, DWORD desiredAccess) {
     TSimNetwork& net = TSimNetwork::Shared();
-    TSimMachine* machine = !machineName || machineName->isEmpty() ? net.LocalMachine() : net.FindMachine(*machineName);
+    TSimMachine* machine = machineName ? net.MachineOrLocal(*machineName) : net.LocalMachine();
     if (net.CheckReachable(machine) != ERROR_SUCCESS) {
         Fail(ERROR_BAD_NETPATH);
         return nullptr;
