@@ -1,5 +1,7 @@
 #include "platform/win/process.h"
 
+#include "platform/win/sysinfo.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +14,8 @@ struct TProcessState {
     QMutex Lock;
     bool Overridden = false;
     QStringList Arguments;
-    QString SystemDirectory = QStringLiteral("C:\\WINDOWS\\system32");
+    bool SystemDirectorySet = false; // else the local machine's
+    QString SystemDirectory;
 };
 
 TProcessState& State() {
@@ -95,8 +98,13 @@ void ClearCommandLineOverride() {
 UINT GetSystemDirectory(QString& buffer, UINT bufferSize) {
     auto& state = State();
     QMutexLocker locker(&state.Lock);
-    const QString directory = state.SystemDirectory;
+    const bool set = state.SystemDirectorySet;
+    QString directory = state.SystemDirectory;
     locker.unlock();
+    if (!set) {
+        const QString root = LocalSystemRoot();
+        directory = root.isEmpty() ? QString() : root + QStringLiteral("\\system32");
+    }
     if (directory.isEmpty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return 0;
@@ -111,5 +119,6 @@ UINT GetSystemDirectory(QString& buffer, UINT bufferSize) {
 void SetSystemDirectory(const QString& directory) {
     auto& state = State();
     QMutexLocker locker(&state.Lock);
+    state.SystemDirectorySet = true;
     state.SystemDirectory = directory;
 }

@@ -23,12 +23,12 @@ QString ParamStr(int index);
 void OverrideCommandLine(const QStringList& arguments);
 void ClearCommandLineOverride();
 
-/// The Windows system directory of the local (simulated) machine, copied into buffer when it holds
+/// The Windows system directory of the local (simulated) machine (its Windows folder + "\system32"), copied into buffer when it holds
 /// bufferSize characters including the terminating zero. Returns the length copied; when the buffer is
 /// too small, the size needed (terminating zero included) and nothing copied; 0 on failure with the last
 /// error set.
 UINT GetSystemDirectory(QString& buffer, UINT bufferSize);
 
-/// The directory GetSystemDirectory reports; an empty text makes the call fail with
+/// Replaces the directory GetSystemDirectory reports; an empty text makes the call fail with
 /// ERROR_PATH_NOT_FOUND (for tests of the callers' failure paths).
 void SetSystemDirectory(const QString& directory);

@@ -1,4 +1,5 @@
 #include "platform/win/process.h"
+#include "platform/win/sysinfo.h"
 
 #include <QCoreApplication>
 
@@ -20,7 +21,7 @@ TEST(Process, PathAndOverriddenCommandLine) {
 
 TEST(Process, SystemDirectoryNeedsRoomForItsTerminatingZero) {
     QString buffer;
-    const QString expected = QStringLiteral("C:\\WINDOWS\\system32");
+    const QString expected = LocalSystemRoot() + QStringLiteral("\\system32");
     EXPECT_EQ(GetSystemDirectory(buffer, 5), UINT(expected.size() + 1));
     EXPECT_TRUE(buffer.isEmpty());
     EXPECT_EQ(GetSystemDirectory(buffer, 260), UINT(expected.size()));

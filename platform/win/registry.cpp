@@ -1,0 +1,533 @@
+#include "platform/win/registry.h"
+
+#include "platform/simnet/simnet.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstring>
+
+using simnet::TRegKeyPtr;
+using simnet::TSimAccess;
+using simnet::TSimMachine;
+using simnet::TSimNetwork;
+
+struct TRegKeyHandle {
+    TSimMachine* Machine = nullptr;
+    TRegKeyPtr Key;
+    REGSAM Access = 0;
+    bool Remote = false;     // reached over a connection: the remote access rules apply
+    bool Connection = false; // made by RegConnectRegistry
+};
+
+namespace {
+
+constexpr REGSAM kWowBits = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+constexpr DWORD kGenericRead = 0x80000000u;
+constexpr DWORD kGenericWrite = 0x40000000u;
+
+struct THandleTable {
+    QMutex Lock;
+    QHash<TRegKeyHandle*, bool> Live;
+};
+
+THandleTable& Handles() {
+    static THandleTable table;
+    return table;
+}
+
+HKEY Register(TRegKeyHandle* handle) {
+    auto& table = Handles();
+    QMutexLocker lock(&table.Lock);
+    table.Live.insert(handle, true);
+    return handle;
+}
+
+bool IsSameText(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Generic rights and MAXIMUM_ALLOWED as the key rights they stand for; the view bits are dropped.
+REGSAM NormalizeAccess(REGSAM sam, bool mayWrite) {
+    REGSAM result = sam & ~kWowBits & ~(kGenericRead | kGenericWrite | GENERIC_ALL | MAXIMUM_ALLOWED);
+    if (sam & kGenericRead)
+        result |= KEY_READ;
+    if (sam & kGenericWrite)
+        result |= KEY_WRITE;
+    if (sam & GENERIC_ALL)
+        result |= KEY_ALL_ACCESS;
+    if (sam & MAXIMUM_ALLOWED)
+        result |= mayWrite ? KEY_ALL_ACCESS : KEY_READ;
+    return result;
+}
+
+TRegKeyPtr CurrentUserKey(TSimMachine& local) {
+    const TRegKeyPtr users = local.UsersKey();
+    const QString sid = local.Network().LogonSid();
+    if (TRegKeyPtr key = users->FindSubKey(sid))
+        return key;
+    // A logon without a hive of its own still gets a current-user key, kept in memory only.
+    return users->CreateSubKey(sid.isEmpty() ? QStringLiteral(".CURRENT") : sid);
+}
+
+// The handle's state: a copy for a live handle, a fresh one for a predefined key of the local computer.
+LONG Resolve(HKEY key, TRegKeyHandle& out) {
+    if (IsPredefinedRegistryKey(key)) {
+        TSimMachine* local = TSimNetwork::Shared().LocalMachine();
+        if (!local)
+            return ERROR_INVALID_HANDLE;
+        out = TRegKeyHandle();
+        out.Machine = local;
+        out.Access = KEY_ALL_ACCESS;
+        QMutexLocker lock(&local->Mutex());
+        if (key == HKEY_LOCAL_MACHINE)
+            out.Key = local->LocalMachineKey();
+        else if (key == HKEY_USERS)
+            out.Key = local->UsersKey();
+        else if (key == HKEY_CURRENT_USER)
+            out.Key = CurrentUserKey(*local);
+        else if (key == HKEY_CLASSES_ROOT)
+            out.Key = local->LocalMachineKey()->CreatePath(QStringLiteral("SOFTWARE\\Classes"));
+        else
+            return ERROR_INVALID_HANDLE;
+        return ERROR_SUCCESS;
+    }
+    auto& table = Handles();
+    QMutexLocker lock(&table.Lock);
+    if (!key || !table.Live.contains(key))
+        return ERROR_INVALID_HANDLE;
+    out = *key;
+    return ERROR_SUCCESS;
+}
+
+// Writes over a connection need an administrator of the machine.
+LONG CheckWrite(const TRegKeyHandle& h) {
+    if (!h.Remote)
+        return ERROR_SUCCESS;
+    return LONG(h.Machine->Network().CheckAccess(h.Machine, TSimAccess::Admin));
+}
+
+LONG TakeFault(TSimMachine* machine, const char* call) {
+    if (auto fault = machine->TakeFault(QString::fromLatin1(call)))
+        return LONG(fault->Code);
+    return ERROR_SUCCESS;
+}
+
+void Save(TSimMachine* machine, const simnet::TRegKey& key) {
+    machine->SaveKeyHive(key);
+}
+
+// Copies Size bytes of Source to Data under the two-call protocol.
+LONG PutData(const QByteArray& source, BYTE* data, DWORD* dataSize) {
+    const DWORD size = DWORD(source.size());
+    if (!data) {
+        if (dataSize)
+            *dataSize = size;
+        return ERROR_SUCCESS;
+    }
+    if (!dataSize)
+        return ERROR_INVALID_PARAMETER;
+    if (*dataSize < size) {
+        *dataSize = size;
+        return ERROR_MORE_DATA;
+    }
+    if (size)
+        std::memcpy(data, source.constData(), size);
+    *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+// A name into a character buffer of *Size characters (terminator included).
+LONG PutName(const QString& source, QString* name, DWORD* size) {
+    if (!name || !size)
+        return ERROR_INVALID_PARAMETER;
+    const DWORD needed = DWORD(source.size()) + 1;
+    if (*size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    *name = source;
+    *size = DWORD(source.size());
+    return ERROR_SUCCESS;
+}
+
+LONG OpenOrCreate(HKEY key, const QString& subKey, REGSAM samDesired, bool create,
+                  const SECURITY_ATTRIBUTES* securityAttributes, HKEY* result, DWORD* disposition) {
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    TRegKeyHandle parent;
+    if (const LONG rc = Resolve(key, parent))
+        return rc;
+    if (create && subKey.startsWith(u'\\'))
+        return ERROR_BAD_PATHNAME;
+    if (create && securityAttributes && securityAttributes->lpSecurityDescriptor &&
+        !IsValidSecurityDescriptor(securityAttributes->lpSecurityDescriptor))
+        return ERROR_INVALID_SECURITY_DESCR;
+    TSimMachine* m = parent.Machine;
+    // Whether the caller may write there is asked only when it matters: the check resolves group members.
+    int mayWrite = parent.Remote ? -1 : 1;
+    auto MayWrite = [&] {
+        if (mayWrite < 0)
+            mayWrite = CheckWrite(parent) == ERROR_SUCCESS ? 1 : 0;
+        return mayWrite == 1;
+    };
+    REGSAM access = NormalizeAccess(samDesired, true);
+    if (access & kWriteRights) {
+        if (samDesired & MAXIMUM_ALLOWED) {
+            if (!MayWrite())
+                access = NormalizeAccess(samDesired, false);
+        } else if (!MayWrite()) {
+            return ERROR_ACCESS_DENIED;
+        }
+    }
+    if (create) {
+        if (const LONG rc = TakeFault(m, "RegCreateKeyEx"))
+            return rc;
+    } else if (const LONG rc = TakeFault(m, "RegOpenKeyEx")) {
+        return rc;
+    }
+
+    QMutexLocker lock(&m->Mutex());
+    if (parent.Key->IsDeleted())
+        return ERROR_KEY_DELETED;
+    TRegKeyPtr target = subKey.isEmpty() ? parent.Key : parent.Key->Find(subKey);
+    if (!target) {
+        if (!create)
+            return ERROR_FILE_NOT_FOUND;
+        if (!MayWrite())
+            return ERROR_ACCESS_DENIED;
+        if (!(parent.Access & KEY_CREATE_SUB_KEY))
+            return ERROR_ACCESS_DENIED;
+        target = parent.Key->CreatePath(subKey);
+        if (!target)
+            return ERROR_BAD_PATHNAME;
+        Save(m, *target);
+        if (disposition)
+            *disposition = REG_CREATED_NEW_KEY;
+    } else if (disposition) {
+        *disposition = REG_OPENED_EXISTING_KEY;
+    }
+    lock.unlock();
+
+    auto* handle = new TRegKeyHandle();
+    handle->Machine = m;
+    handle->Key = target;
+    handle->Access = access;
+    handle->Remote = parent.Remote;
+    *result = Register(handle);
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool IsPredefinedRegistryKey(HKEY key) {
+    const auto value = reinterpret_cast<std::uintptr_t>(key);
+    return value >= 0x80000000u && value <= 0x80000006u;
+}
+
+LONG RegConnectRegistry(const QString& machineName, HKEY key, HKEY* result) {
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    if (key != HKEY_LOCAL_MACHINE && key != HKEY_USERS)
+        return ERROR_INVALID_HANDLE;
+    TSimNetwork& net = TSimNetwork::Shared();
+    TSimMachine* m = nullptr;
+    QString name = machineName;
+    while (name.startsWith(u'\\'))
+        name.remove(0, 1);
+    if (name.isEmpty()) {
+        m = net.LocalMachine();
+        if (!m)
+            return ERROR_BAD_NETPATH;
+    } else {
+        m = net.FindMachine(name);
+        if (const DWORD rc = net.CheckReachable(m))
+            return LONG(rc);
+    }
+    const bool remote = m != net.LocalMachine();
+    if (const LONG rc = TakeFault(m, "RegConnectRegistry"))
+        return rc;
+    if (remote) {
+        if (const DWORD rc = net.CheckRemoteRegistry(m))
+            return LONG(rc);
+        if (const DWORD rc = net.CheckAccess(m, TSimAccess::Connect))
+            return LONG(rc);
+    }
+    auto* handle = new TRegKeyHandle();
+    handle->Machine = m;
+    {
+        QMutexLocker lock(&m->Mutex());
+        handle->Key = key == HKEY_LOCAL_MACHINE ? m->LocalMachineKey() : m->UsersKey();
+    }
+    handle->Access = KEY_ALL_ACCESS;
+    handle->Remote = remote;
+    handle->Connection = true;
+    *result = Register(handle);
+    return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyEx(HKEY key, const QString& subKey, DWORD options, REGSAM samDesired, HKEY* result) {
+    Q_UNUSED(options);
+    return OpenOrCreate(key, subKey, samDesired, false, nullptr, result, nullptr);
+}
+
+LONG RegOpenKey(HKEY key, const QString& subKey, HKEY* result) {
+    return OpenOrCreate(key, subKey, MAXIMUM_ALLOWED, false, nullptr, result, nullptr);
+}
+
+LONG RegCreateKeyEx(HKEY key, const QString& subKey, DWORD reserved, const QString& className, DWORD options,
+                    REGSAM samDesired, const SECURITY_ATTRIBUTES* securityAttributes, HKEY* result,
+                    DWORD* disposition) {
+    Q_UNUSED(reserved);
+    Q_UNUSED(className);
+    Q_UNUSED(options);
+    return OpenOrCreate(key, subKey, samDesired, true, securityAttributes, result, disposition);
+}
+
+LONG RegCreateKey(HKEY key, const QString& subKey, HKEY* result) {
+    return OpenOrCreate(key, subKey, MAXIMUM_ALLOWED, true, nullptr, result, nullptr);
+}
+
+LONG RegDeleteKey(HKEY key, const QString& subKey) {
+    TRegKeyHandle parent;
+    if (const LONG rc = Resolve(key, parent))
+        return rc;
+    if (subKey.isEmpty())
+        return ERROR_ACCESS_DENIED; // a key cannot delete itself through its own handle
+    if (const LONG rc = CheckWrite(parent))
+        return rc;
+    if (const LONG rc = TakeFault(parent.Machine, "RegDeleteKey"))
+        return rc;
+    TSimMachine* m = parent.Machine;
+    QMutexLocker lock(&m->Mutex());
+    if (parent.Key->IsDeleted())
+        return ERROR_KEY_DELETED;
+    const TRegKeyPtr target = parent.Key->Find(subKey);
+    if (!target)
+        return ERROR_FILE_NOT_FOUND;
+    if (target->SubKeyCount() > 0)
+        return ERROR_ACCESS_DENIED;
+    if (target->Hive() && target->Hive()->Root() == target)
+        return ERROR_ACCESS_DENIED; // the root of a loaded hive goes with RegUnLoadKey only
+    simnet::TRegKey* owner = target->Parent();
+    if (!owner || !owner->DeleteSubKey(target->Name()))
+        return ERROR_FILE_NOT_FOUND;
+    Save(m, *owner);
+    return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+    if (IsPredefinedRegistryKey(key))
+        return ERROR_SUCCESS;
+    auto& table = Handles();
+    {
+        QMutexLocker lock(&table.Lock);
+        if (!key || !table.Live.remove(key))
+            return ERROR_INVALID_HANDLE;
+    }
+    delete key;
+    return ERROR_SUCCESS;
+}
+
+LONG RegFlushKey(HKEY key) {
+    TRegKeyHandle h;
+    return Resolve(key, h);
+}
+
+LONG RegEnumKeyEx(HKEY key, DWORD index, QString* name, DWORD* nameSize, DWORD* reserved, QString* className,
+                  DWORD* classSize, FILETIME* lastWriteTime) {
+    Q_UNUSED(reserved);
+    TRegKeyHandle h;
+    if (const LONG rc = Resolve(key, h))
+        return rc;
+    if (!(h.Access & KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    QMutexLocker lock(&h.Machine->Mutex());
+    if (h.Key->IsDeleted())
+        return ERROR_KEY_DELETED;
+    if (index >= DWORD(h.Key->SubKeyCount()))
+        return ERROR_NO_MORE_ITEMS;
+    const TRegKeyPtr& sub = h.Key->SubKey(int(index));
+    if (const LONG rc = PutName(sub->Name(), name, nameSize))
+        return rc;
+    if (className)
+        className->clear();
+    if (classSize)
+        *classSize = 0;
+    if (lastWriteTime)
+        *lastWriteTime = UInt64ToFileTime(sub->LastWriteTime());
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumValue(HKEY key, DWORD index, QString* valueName, DWORD* valueNameSize, DWORD* reserved, DWORD* type,
+                  BYTE* data, DWORD* dataSize) {
+    Q_UNUSED(reserved);
+    TRegKeyHandle h;
+    if (const LONG rc = Resolve(key, h))
+        return rc;
+    if (!(h.Access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    QMutexLocker lock(&h.Machine->Mutex());
+    if (h.Key->IsDeleted())
+        return ERROR_KEY_DELETED;
+    if (index >= DWORD(h.Key->ValueCount()))
+        return ERROR_NO_MORE_ITEMS;
+    const simnet::TRegValue& value = h.Key->Value(int(index));
+    if (const LONG rc = PutName(value.Name, valueName, valueNameSize))
+        return rc;
+    if (type)
+        *type = value.Type;
+    if (data || dataSize)
+        return PutData(value.Data, data, dataSize);
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKey(HKEY key, QString* className, DWORD* classSize, DWORD* reserved, DWORD* subKeys,
+                     DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values, DWORD* maxValueNameLength,
+                     DWORD* maxValueLength, DWORD* securityDescriptorSize, FILETIME* lastWriteTime) {
+    Q_UNUSED(reserved);
+    TRegKeyHandle h;
+    if (const LONG rc = Resolve(key, h))
+        return rc;
+    if (!(h.Access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    QMutexLocker lock(&h.Machine->Mutex());
+    if (h.Key->IsDeleted())
+        return ERROR_KEY_DELETED;
+    if (className)
+        className->clear();
+    if (classSize)
+        *classSize = 0;
+    if (subKeys)
+        *subKeys = DWORD(h.Key->SubKeyCount());
+    if (maxSubKeyLength)
+        *maxSubKeyLength = DWORD(h.Key->MaxSubKeyNameLength());
+    if (maxClassLength)
+        *maxClassLength = 0;
+    if (values)
+        *values = DWORD(h.Key->ValueCount());
+    if (maxValueNameLength)
+        *maxValueNameLength = DWORD(h.Key->MaxValueNameLength());
+    if (maxValueLength)
+        *maxValueLength = DWORD(h.Key->MaxValueDataLength());
+    if (securityDescriptorSize)
+        *securityDescriptorSize = 0;
+    if (lastWriteTime)
+        *lastWriteTime = UInt64ToFileTime(h.Key->LastWriteTime());
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueEx(HKEY key, const QString& valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize) {
+    Q_UNUSED(reserved);
+    TRegKeyHandle h;
+    if (const LONG rc = Resolve(key, h))
+        return rc;
+    if (!(h.Access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    QMutexLocker lock(&h.Machine->Mutex());
+    if (h.Key->IsDeleted())
+        return ERROR_KEY_DELETED;
+    const simnet::TRegValue* value = h.Key->FindValue(valueName);
+    if (!value)
+        return ERROR_FILE_NOT_FOUND;
+    if (type)
+        *type = value->Type;
+    if (data && !dataSize)
+        return ERROR_INVALID_PARAMETER;
+    return PutData(value->Data, data, dataSize);
+}
+
+LONG RegSetValueEx(HKEY key, const QString& valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize) {
+    Q_UNUSED(reserved);
+    TRegKeyHandle h;
+    if (const LONG rc = Resolve(key, h))
+        return rc;
+    if (!(h.Access & KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    if (dataSize && !data)
+        return ERROR_NOACCESS;
+    if (const LONG rc = CheckWrite(h))
+        return rc;
+    if (const LONG rc = TakeFault(h.Machine, "RegSetValueEx"))
+        return rc;
+    QMutexLocker lock(&h.Machine->Mutex());
+    if (h.Key->IsDeleted())
+        return ERROR_KEY_DELETED;
+    h.Key->SetValue(valueName, type, QByteArray(reinterpret_cast<const char*>(data), int(dataSize)));
+    Save(h.Machine, *h.Key);
+    return ERROR_SUCCESS;
+}
+
+LONG RegDeleteValue(HKEY key, const QString& valueName) {
+    TRegKeyHandle h;
+    if (const LONG rc = Resolve(key, h))
+        return rc;
+    if (!(h.Access & KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    if (const LONG rc = CheckWrite(h))
+        return rc;
+    QMutexLocker lock(&h.Machine->Mutex());
+    if (h.Key->IsDeleted())
+        return ERROR_KEY_DELETED;
+    if (!h.Key->DeleteValue(valueName))
+        return ERROR_FILE_NOT_FOUND;
+    Save(h.Machine, *h.Key);
+    return ERROR_SUCCESS;
+}
+
+LONG RegLoadKey(HKEY key, const QString& subKey, const QString& file) {
+    TRegKeyHandle h;
+    if (const LONG rc = Resolve(key, h))
+        return rc;
+    if (subKey.isEmpty() || file.isEmpty())
+        return ERROR_INVALID_PARAMETER;
+    TSimMachine* m = h.Machine;
+    if (h.Key != m->UsersKey())
+        return ERROR_INVALID_PARAMETER; // hives load under HKEY_USERS only
+    if (const LONG rc = CheckWrite(h))
+        return rc;
+    if (const LONG rc = TakeFault(m, "RegLoadKey"))
+        return rc;
+    return LONG(m->LoadHive(subKey, file));
+}
+
+LONG RegUnLoadKey(HKEY key, const QString& subKey) {
+    TRegKeyHandle h;
+    if (const LONG rc = Resolve(key, h))
+        return rc;
+    if (subKey.isEmpty())
+        return ERROR_INVALID_PARAMETER;
+    TSimMachine* m = h.Machine;
+    if (h.Key != m->UsersKey())
+        return ERROR_INVALID_PARAMETER;
+    if (const LONG rc = CheckWrite(h))
+        return rc;
+    if (const LONG rc = TakeFault(m, "RegUnLoadKey"))
+        return rc;
+    return LONG(m->UnloadHive(subKey));
+}
+
+int RegOpenHandleCount() {
+    auto& table = Handles();
+    QMutexLocker lock(&table.Lock);
+    return int(table.Live.size());
+}
+
+int RegOpenConnectionCount(const QString& machineName) {
+    QString name = machineName;
+    while (name.startsWith(u'\\'))
+        name.remove(0, 1);
+    auto& table = Handles();
+    QMutexLocker lock(&table.Lock);
+    int count = 0;
+    for (auto it = table.Live.cbegin(); it != table.Live.cend(); ++it) {
+        const TRegKeyHandle* h = it.key();
+        if (h->Connection && (name.isEmpty() || IsSameText(h->Machine->Name, name)))
+            ++count;
+    }
+    return count;
+}
