@@ -155,8 +155,8 @@ NET_API_STATUS NetGetDCName(LPCWSTR serverName, LPCWSTR domainName, LPBYTE* bufP
 
 NET_API_STATUS NetWkstaTransportEnum(LPWSTR serverName, DWORD level, LPBYTE* bufPtr, DWORD prefMaxLen,
                                      DWORD* entriesRead, DWORD* totalEntries, DWORD* resumeHandle) {
-    return NetEntry(Bindings().NetWkstaTransportEnum)(serverName, level, bufPtr, prefMaxLen, entriesRead,
-                                                      totalEntries, resumeHandle);
+    return NetEntry(Bindings().NetWkstaTransportEnum)(serverName, level, bufPtr, prefMaxLen, entriesRead, totalEntries,
+                                                      resumeHandle);
 }
 
 NTSTATUS LsaOpenPolicy(LSA_UNICODE_STRING* systemName, LSA_OBJECT_ATTRIBUTES* objectAttributes,

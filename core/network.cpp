@@ -215,8 +215,7 @@ bool GetUserLocalGroups(const QString& machine, const QString& user, QStringList
     LPCWSTR userArg = StrToNetStr(user, name);
     return CollectGroups<LOCALGROUP_USERS_INFO_0>(
         [&](LPBYTE* buffer, DWORD* read, DWORD* total) {
-            return netbind::NetUserGetLocalGroups(serverArg, userArg, 0, 0, buffer, kPreferredGroupBuffer, read,
-                                                  total);
+            return netbind::NetUserGetLocalGroups(serverArg, userArg, 0, 0, buffer, kPreferredGroupBuffer, read, total);
         },
         list);
 }
@@ -227,9 +226,8 @@ int GetTransports(const QString& machine, std::vector<TTransportEntry>& entries)
     LPBYTE buffer = nullptr;
     DWORD read = 0;
     DWORD total = 0;
-    const NET_API_STATUS status =
-        netbind::NetWkstaTransportEnum(const_cast<LPWSTR>(StrToNetStr(machine, server)), 0, &buffer,
-                                       MAX_PREFERRED_LENGTH, &read, &total, nullptr);
+    const NET_API_STATUS status = netbind::NetWkstaTransportEnum(const_cast<LPWSTR>(StrToNetStr(machine, server)), 0,
+                                                                 &buffer, MAX_PREFERRED_LENGTH, &read, &total, nullptr);
     if (status != NERR_Success && status != ERROR_MORE_DATA) {
         ReportErrorText(NetErrorMessage(status));
         return 0;

@@ -21,10 +21,10 @@ std::optional<QString> PasswordArgument(const QString& password);
 QVariant PasswordToVariant(const QString& password);
 
 struct TTransportEntry {
-    QString Name;          // the device name after its last "_"
+    QString Name;           // the device name after its last "_"
     bool IsPrimary = false; // the first entry with a name and the quality of service 65535
-    QString Address;       // 12 hexadecimal digits
-    QString DashedAddress; // AA-BB-CC-DD-EE-FF
+    QString Address;        // 12 hexadecimal digits
+    QString DashedAddress;  // AA-BB-CC-DD-EE-FF
 };
 
 /// Domain kinds of GetDomainKind.

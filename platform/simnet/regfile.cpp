@@ -19,8 +19,8 @@ struct TRootName {
     const char* Short;
 };
 const TRootName kRoots[] = {
-    {"HKEY_LOCAL_MACHINE", "HKLM"},       {"HKEY_USERS", "HKU"},         {"HKEY_CURRENT_USER", "HKCU"},
-    {"HKEY_CLASSES_ROOT", "HKCR"},        {"HKEY_CURRENT_CONFIG", "HKCC"}, {"HKEY_PERFORMANCE_DATA", "HKPD"},
+    {"HKEY_LOCAL_MACHINE", "HKLM"}, {"HKEY_USERS", "HKU"},           {"HKEY_CURRENT_USER", "HKCU"},
+    {"HKEY_CLASSES_ROOT", "HKCR"},  {"HKEY_CURRENT_CONFIG", "HKCC"}, {"HKEY_PERFORMANCE_DATA", "HKPD"},
     {"HKEY_DYN_DATA", "HKDD"},
 };
 
@@ -499,8 +499,8 @@ QByteArray WriteRegFile(const TRegFile& file) {
             if (value.Delete) {
                 out.append(u'-');
             } else if (value.Type == regtype::Sz && IsPlainStringData(value.Data) &&
-                       (!regedit4 || FromWindows1252(ToWindows1252(RegDataToString(value.Data))) ==
-                                         RegDataToString(value.Data))) {
+                       (!regedit4 ||
+                        FromWindows1252(ToWindows1252(RegDataToString(value.Data))) == RegDataToString(value.Data))) {
                 AppendQuoted(out, RegDataToString(value.Data));
             } else if (value.Type == regtype::Dword && value.Data.size() == 4) {
                 const std::uint32_t n = std::uint32_t(uchar(value.Data[0])) | std::uint32_t(uchar(value.Data[1])) << 8 |

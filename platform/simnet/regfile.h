@@ -70,7 +70,7 @@ QString CanonicalRootName(const QString& root);
 QStringList SplitKeyPath(const QString& path);
 
 // Raw data helpers for the common types.
-QByteArray RegStringData(const QString& text);          // UTF-16LE + NUL
+QByteArray RegStringData(const QString& text);           // UTF-16LE + NUL
 QByteArray RegMultiStringData(const QStringList& items); // each + NUL, then a final NUL
 QByteArray RegDwordData(std::uint32_t value);
 QByteArray RegQwordData(std::uint64_t value);

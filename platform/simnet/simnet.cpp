@@ -38,7 +38,7 @@ std::uint32_t ParseNumber(const QJsonValue& v, std::uint32_t fallback, bool* ok 
         bool good = false;
         const QString s = v.toString().trimmed();
         const std::uint32_t n = s.startsWith(QLatin1StringView("0x"), Qt::CaseInsensitive) ? s.mid(2).toUInt(&good, 16)
-                                                                                        : s.toUInt(&good, 10);
+                                                                                           : s.toUInt(&good, 10);
         if (good)
             return n;
     }
@@ -48,8 +48,8 @@ std::uint32_t ParseNumber(const QJsonValue& v, std::uint32_t fallback, bool* ok 
 }
 
 std::uint32_t ServiceState(const QJsonValue& v) {
-    static const char* names[] = {"", "stopped", "start_pending", "stop_pending", "running",
-                                  "continue_pending", "pause_pending", "paused"};
+    static const char* names[] = {"",        "stopped",          "start_pending", "stop_pending",
+                                  "running", "continue_pending", "pause_pending", "paused"};
     if (v.isString()) {
         const QString s = v.toString();
         for (std::uint32_t i = 1; i < std::size(names); ++i) {
@@ -351,10 +351,10 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
         const QJsonObject u = v.toObject();
         TSimLoggedOnUser user{Str(u, "sid"), Str(u, "profile"), Str(u, "classes")};
         if (user.ClassesPath.isEmpty() && !user.ProfilePath.isEmpty()) {
-            user.ClassesPath = user.ProfilePath + (OsMajor() >= 6
-                                                       ? QStringLiteral("\\AppData\\Local\\Microsoft\\Windows\\UsrClass.dat")
-                                                       : QStringLiteral("\\Local Settings\\Application Data\\Microsoft\\"
-                                                                        "Windows\\UsrClass.dat"));
+            user.ClassesPath = user.ProfilePath +
+                               (OsMajor() >= 6 ? QStringLiteral("\\AppData\\Local\\Microsoft\\Windows\\UsrClass.dat")
+                                               : QStringLiteral("\\Local Settings\\Application Data\\Microsoft\\"
+                                                                "Windows\\UsrClass.dat"));
         }
         // A logged-on user's hive files are held open from the start, whether or not they are read.
         if (!user.ProfilePath.isEmpty()) {
@@ -654,7 +654,8 @@ const TSimAccount* TSimNetwork::Principal(const TSimMachine& machine, const TSim
         return &FLogon; // the program runs there under this logon
     if (machine.InDomain) {
         const TSimDomain* own = FindDomain(machine.Domain);
-        if (own && (SameText(own->Name, account.Authority) || own->Trusts.contains(account.Authority, Qt::CaseInsensitive))) {
+        if (own &&
+            (SameText(own->Name, account.Authority) || own->Trusts.contains(account.Authority, Qt::CaseInsensitive))) {
             if (const TSimDomain* home = FindDomain(account.Authority))
                 return home->FindAccount(account.Name);
         }
@@ -744,7 +745,8 @@ std::uint32_t TSimNetwork::AddConnection(TSimMachine& machine, const QString* us
         return ERROR_LOGON_FAILURE;
     const bool isLogon = SameText(account->QualifiedName(), FLogon.QualifiedName());
     // No password passed: the default password of the user named, which is the logon's own.
-    const bool passwordOk = password ? account->Password == *password : (isLogon || account->Password == FLogon.Password);
+    const bool passwordOk =
+        password ? account->Password == *password : (isLogon || account->Password == FLogon.Password);
     if (!passwordOk)
         return ERROR_LOGON_FAILURE;
     if (account->Disabled)
@@ -973,7 +975,8 @@ bool TSimNetwork::LoadMachines(QString* error) {
             FByAddress.insert(m->Address, m.get());
         FSorted.push_back(m.get());
     }
-    std::sort(FSorted.begin(), FSorted.end(), [](const TSimMachine* a, const TSimMachine* b) { return a->Name < b->Name; });
+    std::sort(FSorted.begin(), FSorted.end(),
+              [](const TSimMachine* a, const TSimMachine* b) { return a->Name < b->Name; });
     return true;
 }
 

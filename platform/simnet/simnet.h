@@ -116,15 +116,15 @@ struct TSimService {
     QString BinaryPath;
     QString Account = QStringLiteral("LocalSystem");
     QString LoadOrderGroup;
-    std::uint32_t ServiceType = 0x10; // SERVICE_WIN32_OWN_PROCESS
-    std::uint32_t StartType = 3;      // SERVICE_DEMAND_START
-    std::uint32_t ErrorControl = 1;   // SERVICE_ERROR_NORMAL
-    std::uint32_t State = 1;          // SERVICE_STOPPED
+    std::uint32_t ServiceType = 0x10;   // SERVICE_WIN32_OWN_PROCESS
+    std::uint32_t StartType = 3;        // SERVICE_DEMAND_START
+    std::uint32_t ErrorControl = 1;     // SERVICE_ERROR_NORMAL
+    std::uint32_t State = 1;            // SERVICE_STOPPED
     std::uint32_t ControlsAccepted = 1; // SERVICE_ACCEPT_STOP
     std::uint32_t CheckPoint = 0;
     std::uint32_t WaitHint = 0;
-    QStringList Dependencies; // services this one needs
-    bool HangsOnStop = false;    // a stop leaves it STOP_PENDING with a checkpoint that never moves
+    QStringList Dependencies;     // services this one needs
+    bool HangsOnStop = false;     // a stop leaves it STOP_PENDING with a checkpoint that never moves
     std::uint32_t StartError = 0; // StartService fails with this code
     bool MarkedForDelete = false;
 };

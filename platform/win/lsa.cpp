@@ -89,8 +89,7 @@ NTSTATUS LsaOpenPolicy(LSA_UNICODE_STRING* systemName, LSA_OBJECT_ATTRIBUTES* ob
     return STATUS_SUCCESS;
 }
 
-NTSTATUS LsaQueryInformationPolicy(LSA_HANDLE policyHandle, POLICY_INFORMATION_CLASS informationClass,
-                                   void** buffer) {
+NTSTATUS LsaQueryInformationPolicy(LSA_HANDLE policyHandle, POLICY_INFORMATION_CLASS informationClass, void** buffer) {
     if (!buffer)
         return STATUS_INVALID_PARAMETER;
     *buffer = nullptr;

@@ -35,7 +35,12 @@ enum POLICY_INFORMATION_CLASS {
     PolicyAccountDomainInformation = 5,
 };
 
-enum SECURITY_IMPERSONATION_LEVEL { SecurityAnonymous, SecurityIdentification, SecurityImpersonation, SecurityDelegation };
+enum SECURITY_IMPERSONATION_LEVEL {
+    SecurityAnonymous,
+    SecurityIdentification,
+    SecurityImpersonation,
+    SecurityDelegation
+};
 constexpr std::uint8_t SECURITY_DYNAMIC_TRACKING = 1;
 constexpr std::uint8_t SECURITY_STATIC_TRACKING = 0;
 

@@ -26,12 +26,9 @@ template <typename F> FARPROC Proc(F* f) {
 
 // Every entry point the platform offers for late binding, by library.
 const TExport kNetApi[] = {
-    {"NetRemoteTOD", Proc(&NetRemoteTOD)},
-    {"NetApiBufferFree", Proc(&NetApiBufferFree)},
-    {"NetUserGetGroups", Proc(&NetUserGetGroups)},
-    {"NetUserGetLocalGroups", Proc(&NetUserGetLocalGroups)},
-    {"NetGetDCName", Proc(&NetGetDCName)},
-    {"NetWkstaTransportEnum", Proc(&NetWkstaTransportEnum)},
+    {"NetRemoteTOD", Proc(&NetRemoteTOD)},         {"NetApiBufferFree", Proc(&NetApiBufferFree)},
+    {"NetUserGetGroups", Proc(&NetUserGetGroups)}, {"NetUserGetLocalGroups", Proc(&NetUserGetLocalGroups)},
+    {"NetGetDCName", Proc(&NetGetDCName)},         {"NetWkstaTransportEnum", Proc(&NetWkstaTransportEnum)},
 };
 
 const TExport kAdvApi[] = {

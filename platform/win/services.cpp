@@ -366,10 +366,10 @@ bool EnumDependentServices(SC_HANDLE service, DWORD serviceState, std::vector<EN
     return true;
 }
 
-SC_HANDLE CreateService(SC_HANDLE manager, const QString& serviceName, const QString& displayName,
-                        DWORD desiredAccess, DWORD serviceType, DWORD startType, DWORD errorControl,
-                        const QString& binaryPathName, const QString* loadOrderGroup, DWORD* tagId,
-                        const char* dependencies, const QString* serviceStartName, const QString* password) {
+SC_HANDLE CreateService(SC_HANDLE manager, const QString& serviceName, const QString& displayName, DWORD desiredAccess,
+                        DWORD serviceType, DWORD startType, DWORD errorControl, const QString& binaryPathName,
+                        const QString* loadOrderGroup, DWORD* tagId, const char* dependencies,
+                        const QString* serviceStartName, const QString* password) {
     Q_UNUSED(password);
     if (!IsLive(manager, true)) {
         Fail(ERROR_INVALID_HANDLE);
@@ -405,7 +405,8 @@ SC_HANDLE CreateService(SC_HANDLE manager, const QString& serviceName, const QSt
         s.BinaryPath = binaryPathName;
         s.LoadOrderGroup = loadOrderGroup ? *loadOrderGroup : QString();
         s.Dependencies = ParseMultiSz(dependencies);
-        s.Account = serviceStartName && !serviceStartName->isEmpty() ? *serviceStartName : QStringLiteral("LocalSystem");
+        s.Account =
+            serviceStartName && !serviceStartName->isEmpty() ? *serviceStartName : QStringLiteral("LocalSystem");
         s.State = SERVICE_STOPPED;
         m->Services.push_back(s);
     }

@@ -118,10 +118,10 @@ bool ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status);
 bool EnumDependentServices(SC_HANDLE service, DWORD serviceState, std::vector<ENUM_SERVICE_STATUS>* services,
                            DWORD bufSize, DWORD* bytesNeeded, DWORD* servicesReturned);
 /// Dependencies: an 8-bit double-zero-terminated list (nullptr: none). Account nullptr: LocalSystem.
-SC_HANDLE CreateService(SC_HANDLE manager, const QString& serviceName, const QString& displayName,
-                        DWORD desiredAccess, DWORD serviceType, DWORD startType, DWORD errorControl,
-                        const QString& binaryPathName, const QString* loadOrderGroup, DWORD* tagId,
-                        const char* dependencies, const QString* serviceStartName, const QString* password);
+SC_HANDLE CreateService(SC_HANDLE manager, const QString& serviceName, const QString& displayName, DWORD desiredAccess,
+                        DWORD serviceType, DWORD startType, DWORD errorControl, const QString& binaryPathName,
+                        const QString* loadOrderGroup, DWORD* tagId, const char* dependencies,
+                        const QString* serviceStartName, const QString* password);
 /// SERVICE_NO_CHANGE and nullptr leave a setting as it is.
 bool ChangeServiceConfig(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
                          const QString* binaryPathName, const QString* loadOrderGroup, DWORD* tagId,

@@ -1,7 +1,7 @@
 #include "platform/win/wnet.h"
 
-#include "platform/win/computername.h"
 #include "platform/simnet/simnet.h"
+#include "platform/win/computername.h"
 
 using simnet::TSimMachine;
 using simnet::TSimNetwork;

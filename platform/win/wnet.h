@@ -28,8 +28,7 @@ struct NETRESOURCE {
 
 /// Password and UserName nullptr mean "not passed": the default password of the user named (the logon's),
 /// the current logon's account.
-DWORD WNetAddConnection2(const NETRESOURCE& netResource, const QString* password, const QString* userName,
-                         DWORD flags);
+DWORD WNetAddConnection2(const NETRESOURCE& netResource, const QString* password, const QString* userName, DWORD flags);
 DWORD WNetCancelConnection2(const QString& name, DWORD flags, BOOL force);
 /// The provider's name for a network type; BufferSize in characters (terminator included): ERROR_MORE_DATA
 /// with the size needed when it is too small.

@@ -35,7 +35,8 @@ TEST_F(NetworkConnections, GoodAndBadPasswords) {
     EXPECT_TRUE(DisconnectMachine(QStringLiteral("\\\\PC-XP01"), true));
     EXPECT_TRUE(SessionOf(Net, "PC-XP01").isEmpty());
 
-    EXPECT_FALSE(ConnectMachine(QStringLiteral("\\\\PC-XP01"), QStringLiteral("CORP\\jsmith"), QStringLiteral("wrong")));
+    EXPECT_FALSE(
+        ConnectMachine(QStringLiteral("\\\\PC-XP01"), QStringLiteral("CORP\\jsmith"), QStringLiteral("wrong")));
     EXPECT_EQ(GetLastErrorText(), QStringLiteral("Logon failure: unknown user name or bad password"));
     EXPECT_TRUE(SessionOf(Net, "PC-XP01").isEmpty());
 
@@ -45,8 +46,8 @@ TEST_F(NetworkConnections, GoodAndBadPasswords) {
     EXPECT_EQ(GetLastErrorText(), QStringLiteral("This network connection does not exist"));
 
     QString text;
-    EXPECT_TRUE(ConnectMachineEx(QStringLiteral("HOMEPC"), QStringLiteral("HOMEPC\\Owner"), QStringLiteral("Home!Pc"), 0,
-                                 text));
+    EXPECT_TRUE(ConnectMachineEx(QStringLiteral("HOMEPC"), QStringLiteral("HOMEPC\\Owner"), QStringLiteral("Home!Pc"),
+                                 0, text));
     EXPECT_EQ(text, QStringLiteral("The operation completed successfully"));
     EXPECT_FALSE(ConnectMachineEx(QStringLiteral("HOMEPC"), QStringLiteral("CORP\\jsmith"), QStringLiteral("Summer08"),
                                   0, text));
@@ -86,8 +87,8 @@ TEST_F(NetworkConnections, RemoteTimeWithAndWithoutTimeZone) {
         const char* Machine;
         double OffsetMinutes; // from UTC now
     } cases[] = {
-        {"PC-VISTA1", -300},        // 300 minutes west
-        {"PC-2K01", 0},             // no time zone: the machine's UTC clock
+        {"PC-VISTA1", -300},         // 300 minutes west
+        {"PC-2K01", 0},              // no time zone: the machine's UTC clock
         {"PC-XP01", 60 + 95 / 60.0}, // one hour east, clock 95 s fast
     };
     for (const auto& c : cases) {
@@ -200,9 +201,12 @@ TEST_F(DomainQueries, DomainKinds) {
 }
 
 TEST_F(DomainQueries, WorkgroupNamedAfterTheMachineIsKindOne) {
-    OpenSmallNetwork({QJsonObject{{"name", "LONER"}, {"workgroup", "LONER"}, {"os", "xp"}, {"address", "10.9.0.7"},
-                                  {"localUsers", QJsonArray{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"},
-                                                                        {"admin", true}}}}}});
+    OpenSmallNetwork({QJsonObject{
+        {"name", "LONER"},
+        {"workgroup", "LONER"},
+        {"os", "xp"},
+        {"address", "10.9.0.7"},
+        {"localUsers", QJsonArray{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"}, {"admin", true}}}}}});
     int kind = -1;
     QString domain;
     ASSERT_TRUE(GetDomainKind(QStringLiteral("loner"), kind, domain));
@@ -270,7 +274,8 @@ TEST_F(DomainQueries, GroupListingThatHandsOutNothingEnds) {
     EXPECT_FALSE(GetUserGroups(QStringLiteral("CORPDC1"), QStringLiteral("netadmin"), groups));
     EXPECT_TRUE(groups.isEmpty());
     EXPECT_EQ(GetLastErrorText(), QStringLiteral("More data is available"));
-    Net->SetFault(QStringLiteral("PC-XP01"), QStringLiteral("NetUserGetLocalGroups"), TSimFault{ERROR_MORE_DATA, {}, -1});
+    Net->SetFault(QStringLiteral("PC-XP01"), QStringLiteral("NetUserGetLocalGroups"),
+                  TSimFault{ERROR_MORE_DATA, {}, -1});
     EXPECT_FALSE(GetUserLocalGroups(QStringLiteral("PC-XP01"), QStringLiteral("Administrator"), groups));
     EXPECT_EQ(NetApiBuffersOutstanding(), 0);
 }
@@ -280,16 +285,19 @@ TEST_F(DomainQueries, LongGroupListsArriveInRepeatedRequests) {
     // same first entries again, and the list ends once it holds as many as announced.
     QJsonArray manyGroups;
     for (int i = 0; i < 400; ++i)
-        manyGroups.append(QJsonObject{{"name", QStringLiteral("Project group with a rather long name number %1").arg(i)},
-                                      {"members", QJsonArray{"netadmin"}}});
-    const char* base = R"({"seed": 1, "localMachine": "DC", "logon": {"domain": "BIG", "user": "netadmin", "password": "p"},
+        manyGroups.append(
+            QJsonObject{{"name", QStringLiteral("Project group with a rather long name number %1").arg(i)},
+                        {"members", QJsonArray{"netadmin"}}});
+    const char* base =
+        R"({"seed": 1, "localMachine": "DC", "logon": {"domain": "BIG", "user": "netadmin", "password": "p"},
         "providers": [{"name": "Microsoft Windows Network", "domains": ["BIG"]}],
         "machines": [{"name": "DC", "domain": "BIG", "role": "dc", "os": "2003", "address": "10.8.0.1"}]})";
     QJsonObject description = QJsonDocument::fromJson(base).object();
-    description.insert("domains", QJsonArray{QJsonObject{{"name", "BIG"}, {"kind", "domain"},
-                                                         {"users", QJsonArray{QJsonObject{{"name", "netadmin"},
-                                                                                          {"password", "p"}}}},
-                                                         {"groups", manyGroups}}});
+    description.insert(
+        "domains", QJsonArray{QJsonObject{{"name", "BIG"},
+                                          {"kind", "domain"},
+                                          {"users", QJsonArray{QJsonObject{{"name", "netadmin"}, {"password", "p"}}}},
+                                          {"groups", manyGroups}}});
     QTemporaryDir dir;
     ASSERT_TRUE(netgen::GenerateNetwork(description, dir.path()));
     ASSERT_TRUE(simnet::TSimNetwork::OpenShared(dir.path()));
@@ -318,9 +326,15 @@ TEST_F(DomainQueries, TransportsAndTheMacAddressRule) {
         return QJsonObject{{"name", name}, {"address", address}, {"qualityOfService", qos}};
     };
     OpenSmallNetwork({
-        QJsonObject{{"name", "ONENIC"}, {"domain", "CORP"}, {"os", "xp"}, {"address", "10.9.0.2"},
+        QJsonObject{{"name", "ONENIC"},
+                    {"domain", "CORP"},
+                    {"os", "xp"},
+                    {"address", "10.9.0.2"},
                     {"transports", QJsonArray{transport("\\Device\\NetBT_Tcpip_{A}", "00A0C9000001", 65535)}}},
-        QJsonObject{{"name", "MANYNIC"}, {"domain", "CORP"}, {"os", "xp"}, {"address", "10.9.0.3"},
+        QJsonObject{{"name", "MANYNIC"},
+                    {"domain", "CORP"},
+                    {"os", "xp"},
+                    {"address", "10.9.0.3"},
                     {"transports", QJsonArray{transport("\\Device\\NetbiosSmb", "000000000000", 65535),
                                               transport("\\Device\\NetBT_Tcpip_{A}", "00A0C9000001", 300),
                                               transport("\\Device\\NetBT_Tcpip_{B}", "00A0C9000002", 65535),
@@ -330,8 +344,9 @@ TEST_F(DomainQueries, TransportsAndTheMacAddressRule) {
     ASSERT_EQ(GetTransports(QStringLiteral("\\\\MANYNIC"), entries), 4);
     EXPECT_EQ(entries[0].Name, QString());
     EXPECT_EQ(entries[2].Name, QStringLiteral("{B}"));
-    EXPECT_EQ((std::vector<bool>{entries[0].IsPrimary, entries[1].IsPrimary, entries[2].IsPrimary, entries[3].IsPrimary}),
-              (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(
+        (std::vector<bool>{entries[0].IsPrimary, entries[1].IsPrimary, entries[2].IsPrimary, entries[3].IsPrimary}),
+        (std::vector<bool>{false, false, true, false}));
     EXPECT_EQ(entries[2].DashedAddress, QStringLiteral("00-A0-C9-00-00-02"));
     ASSERT_TRUE(GetMacAddress(QStringLiteral("MANYNIC"), mac, false));
     EXPECT_EQ(mac, QStringLiteral("00A0C9000002"));

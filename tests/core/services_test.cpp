@@ -60,7 +60,8 @@ TEST_F(RemoteServices, FailuresRecordTheFailingCallsOwnReason) {
     EXPECT_FALSE(service.Start()); // the reason the open failed stays the answer
     EXPECT_EQ(service.ErrorText, QStringLiteral("The specified service does not exist as an installed service"));
 
-    Net->SetFault(QStringLiteral("PC-XP01"), QStringLiteral("StartService"), TSimFault{ERROR_SERVICE_REQUEST_TIMEOUT, {}, 1});
+    Net->SetFault(QStringLiteral("PC-XP01"), QStringLiteral("StartService"),
+                  TSimFault{ERROR_SERVICE_REQUEST_TIMEOUT, {}, 1});
     ASSERT_TRUE(service.Open(QStringLiteral("Spooler")));
     EXPECT_TRUE(service.ErrorText.isEmpty());
     ASSERT_TRUE(service.Stop());
@@ -104,7 +105,10 @@ TEST_F(RemoteServices, StoppingAServiceWithRunningDependents) {
 }
 
 TEST_F(RemoteServices, StopAndWaitGivesUpWhenTheCheckpointStands) {
-    OpenSmallNetwork({QJsonObject{{"name", "HANGER"}, {"domain", "CORP"}, {"os", "xp"}, {"address", "10.9.0.4"},
+    OpenSmallNetwork({QJsonObject{{"name", "HANGER"},
+                                  {"domain", "CORP"},
+                                  {"os", "xp"},
+                                  {"address", "10.9.0.4"},
                                   {"services", QJsonArray{QJsonObject{{"name", "Hang"},
                                                                       {"displayName", "Hanging Service"},
                                                                       {"state", "running"},
@@ -126,7 +130,8 @@ TEST_F(RemoteServices, HandlesAreGivenBackWhateverFails) {
         TQvyService service(QStringLiteral("PC-XP01"));
         ASSERT_TRUE(service.Open(QStringLiteral("Spooler")));
         EXPECT_EQ(ServiceHandlesOpen(), 2);
-        Net->SetFault(QStringLiteral("PC-XP01"), QStringLiteral("QueryServiceStatus"), TSimFault{ERROR_ACCESS_DENIED, {}, -1});
+        Net->SetFault(QStringLiteral("PC-XP01"), QStringLiteral("QueryServiceStatus"),
+                      TSimFault{ERROR_ACCESS_DENIED, {}, -1});
         EXPECT_EQ(service.State(), 0u);
     }
     EXPECT_EQ(ServiceHandlesOpen(), 0);

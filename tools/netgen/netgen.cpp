@@ -118,8 +118,8 @@ struct TApp {
 const TApp kApps[] = {
     {"office", "{90110409-6000-11D3-8CFE-0150048383C9}", "Microsoft Office Professional Edition 2003", "11.0.8173.0",
      "Microsoft Corporation", "Microsoft Office"},
-    {"acrobat", "{AC76BA86-7AD7-1033-7B44-A81200000003}", "Adobe Reader 8.1.2", "8.1.2",
-     "Adobe Systems Incorporated", "Adobe\\Reader 8.0"},
+    {"acrobat", "{AC76BA86-7AD7-1033-7B44-A81200000003}", "Adobe Reader 8.1.2", "8.1.2", "Adobe Systems Incorporated",
+     "Adobe\\Reader 8.0"},
     {"firefox", "Mozilla Firefox (2.0.0.14)", "Mozilla Firefox (2.0.0.14)", "2.0.0.14 (en-US)", "Mozilla",
      "Mozilla Firefox"},
     {"winzip", "WinZip", "WinZip", "11.1", "WinZip Computing", "WinZip"},
@@ -158,8 +158,8 @@ QString GuidFor(quint64 seed, const QString& what) {
     const quint64 a = Hash(seed, what);
     const quint64 b = Hash(seed + 7, what);
     return QStringLiteral("{%1-%2-%3-%4-%5}")
-        .arg(HexDigits(a >> 32, 8), HexDigits((a >> 16) & 0xFFFF, 4), HexDigits(a & 0xFFFF, 4),
-             HexDigits(b >> 48, 4), HexDigits(b & 0xFFFFFFFFFFFFULL, 12));
+        .arg(HexDigits(a >> 32, 8), HexDigits((a >> 16) & 0xFFFF, 4), HexDigits(a & 0xFFFF, 4), HexDigits(b >> 48, 4),
+             HexDigits(b & 0xFFFFFFFFFFFFULL, 12));
 }
 
 // A binary SID as the registry stores it (ProfileList "Sid").
@@ -282,9 +282,14 @@ void TGenerator::ReadDomains() {
             d.Trusts.append(t.toString());
         d.ExtraGroups = o.value(QLatin1StringView("groups")).toArray();
         if (!d.Workgroup) {
-            TUser admin{d.Name, QStringLiteral("Administrator"),
+            TUser admin{d.Name,
+                        QStringLiteral("Administrator"),
                         o.value(QLatin1StringView("adminPassword")).toString(QStringLiteral("Admin#") + d.Name),
-                        QString(), d.Sid + QStringLiteral("-500"), 500, true, false};
+                        QString(),
+                        d.Sid + QStringLiteral("-500"),
+                        500,
+                        true,
+                        false};
             d.Users.push_back(admin);
             quint32 rid = 1100;
             for (const QJsonValue& u : o.value(QLatin1StringView("users")).toArray()) {
@@ -399,13 +404,13 @@ QJsonObject TGenerator::NetworkJson() const {
 }
 
 bool TGenerator::WriteProfile(const QString& machineFolder, const TOsFacts& os, const TUser& user,
-                              const QString& profile, bool loggedOn, const QString& machineName,
-                              QString* error) const {
+                              const QString& profile, bool loggedOn, const QString& machineName, QString* error) const {
     TRegHive hive(THiveKind::User, user.Sid, NativeOf(machineFolder, profile + QStringLiteral("\\NTUSER.DAT")));
     // User hives look like regedit exports (UTF-16 with CR LF); HKLM.reg files stay UTF-8 for easy reading.
     hive.SetFormat(TRegFileDialect::Version5, TRegFileEncoding::Utf16Le, true);
     const TRegKeyPtr root = hive.Root();
-    const TRegKeyPtr explorer = root->CreatePath(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer"));
+    const TRegKeyPtr explorer =
+        root->CreatePath(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer"));
     const TRegKeyPtr shell = explorer->CreateSubKey(QStringLiteral("Shell Folders"));
     const TRegKeyPtr userShell = explorer->CreateSubKey(QStringLiteral("User Shell Folders"));
     for (const TShellFolder& f : kUserFolders) {
@@ -440,9 +445,11 @@ bool TGenerator::WriteProfile(const QString& machineFolder, const TOsFacts& os, 
         return false;
     if (!IsNT4(os)) {
         const QString classes =
-            profile + (IsVista(os) ? QStringLiteral("\\AppData\\Local\\Microsoft\\Windows\\UsrClass.dat")
-                                   : QStringLiteral("\\Local Settings\\Application Data\\Microsoft\\Windows\\UsrClass.dat"));
-        TRegHive classesHive(THiveKind::Classes, user.Sid + QStringLiteral("_Classes"), NativeOf(machineFolder, classes));
+            profile + (IsVista(os)
+                           ? QStringLiteral("\\AppData\\Local\\Microsoft\\Windows\\UsrClass.dat")
+                           : QStringLiteral("\\Local Settings\\Application Data\\Microsoft\\Windows\\UsrClass.dat"));
+        TRegHive classesHive(THiveKind::Classes, user.Sid + QStringLiteral("_Classes"),
+                             NativeOf(machineFolder, classes));
         classesHive.SetFormat(TRegFileDialect::Version5, TRegFileEncoding::Utf16Le, true);
         SetSz(classesHive.Root()->CreateSubKey(QStringLiteral(".txt")), QString(), QStringLiteral("txtfile"));
         if (!classesHive.Save(error))
@@ -464,7 +471,8 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
         SetSz(cv, QStringLiteral("ProductName"), QString::fromLatin1(os.ProductName));
     SetSz(cv, QStringLiteral("CurrentVersion"), QString::fromLatin1(os.Version));
     SetSz(cv, QStringLiteral("CurrentBuildNumber"), QString::fromLatin1(os.Build));
-    SetSz(cv, QStringLiteral("CSDVersion"), m.value(QLatin1StringView("servicePack")).toString(QString::fromLatin1(os.ServicePack)));
+    SetSz(cv, QStringLiteral("CSDVersion"),
+          m.value(QLatin1StringView("servicePack")).toString(QString::fromLatin1(os.ServicePack)));
     SetSz(cv, QStringLiteral("SystemRoot"), systemRoot);
     SetSz(cv, QStringLiteral("RegisteredOwner"), QStringLiteral("IT Department"));
     SetSz(cv, QStringLiteral("RegisteredOrganization"), QStringLiteral("Example Corp"));
@@ -472,16 +480,16 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
     SetDword(cv, QStringLiteral("InstallDate"), quint32(1041379200u + (h % (5u * 365u)) * 86400u));
 
     const TRegKeyPtr winlogon = cv->CreateSubKey(QStringLiteral("Winlogon"));
-    const QString lastUser = m.value(QLatin1StringView("loggedOn")).toString(
-        m.value(QLatin1StringView("lastUser")).toString());
+    const QString lastUser =
+        m.value(QLatin1StringView("loggedOn")).toString(m.value(QLatin1StringView("lastUser")).toString());
     SetSz(winlogon, QStringLiteral("DefaultUserName"), lastUser.section(u'\\', -1));
     SetSz(winlogon, QStringLiteral("DefaultDomainName"),
           lastUser.contains(u'\\') ? lastUser.section(u'\\', 0, 0)
                                    : m.value(QLatin1StringView("domain")).toString(name));
 
     const TRegKeyPtr profileList = cv->CreateSubKey(QStringLiteral("ProfileList"));
-    const QString profilesVar = IsNT4(os) ? QStringLiteral("%SystemRoot%\\Profiles")
-                                          : QStringLiteral("%SystemDrive%") + profilesRoot.mid(2);
+    const QString profilesVar =
+        IsNT4(os) ? QStringLiteral("%SystemRoot%\\Profiles") : QStringLiteral("%SystemDrive%") + profilesRoot.mid(2);
     if (!IsNT4(os)) {
         SetExpand(profileList, QStringLiteral("ProfilesDirectory"), profilesVar);
         SetSz(profileList, QStringLiteral("AllUsersProfile"), QStringLiteral("All Users"));
@@ -491,7 +499,8 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
         if (IsNT4(os))
             break;
         const TRegKeyPtr k = profileList->CreateSubKey(QString::fromLatin1(wellKnown));
-        SetExpand(k, QStringLiteral("ProfileImagePath"), QStringLiteral("%SystemRoot%\\system32\\config\\systemprofile"));
+        SetExpand(k, QStringLiteral("ProfileImagePath"),
+                  QStringLiteral("%SystemRoot%\\system32\\config\\systemprofile"));
         k->SetValue(QStringLiteral("Sid"), regtype::Binary, BinarySid(QString::fromLatin1(wellKnown)));
         SetDword(k, QStringLiteral("Flags"), 12);
     }
@@ -534,9 +543,11 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
         const QString folder = QStringLiteral("C:\\Program Files\\") + (app ? QString::fromLatin1(app->Folder) : key);
         SetSz(k, QStringLiteral("DisplayName"), app ? QString::fromLatin1(app->DisplayName) : key);
         SetSz(k, QStringLiteral("DisplayVersion"), app ? QString::fromLatin1(app->Version) : QStringLiteral("1.0"));
-        SetSz(k, QStringLiteral("Publisher"), app ? QString::fromLatin1(app->Publisher) : QStringLiteral("Example Corp"));
+        SetSz(k, QStringLiteral("Publisher"),
+              app ? QString::fromLatin1(app->Publisher) : QStringLiteral("Example Corp"));
         SetSz(k, QStringLiteral("InstallLocation"), folder + u'\\');
-        SetSz(k, QStringLiteral("UninstallString"), QStringLiteral("MsiExec.exe /X") + (app ? QString::fromLatin1(app->UninstallKey) : key));
+        SetSz(k, QStringLiteral("UninstallString"),
+              QStringLiteral("MsiExec.exe /X") + (app ? QString::fromLatin1(app->UninstallKey) : key));
     }
 
     const TRegKeyPtr cpu = root->CreatePath(QStringLiteral("HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0"));
@@ -553,13 +564,13 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
     // Physical memory as the resource map lists it: one range whose length is the last four bytes.
     const quint32 memoryMb = quint32(m.value(QLatin1StringView("memoryMb")).toInt(512));
     QByteArray resources;
-    resources.append(RegDwordData(1));           // one full descriptor
-    resources.append(RegDwordData(1));           // interface: Isa... kept simple
-    resources.append(RegDwordData(0));           // bus number
+    resources.append(RegDwordData(1));                   // one full descriptor
+    resources.append(RegDwordData(1));                   // interface: Isa... kept simple
+    resources.append(RegDwordData(0));                   // bus number
     resources.append(QByteArray("\x01\x00\x01\x00", 4)); // version, revision
-    resources.append(RegDwordData(1));           // one partial descriptor
+    resources.append(RegDwordData(1));                   // one partial descriptor
     resources.append(QByteArray("\x03\x01\x00\x00", 4)); // CmResourceTypeMemory, shared, flags
-    resources.append(RegQwordData(0x100000));    // start
+    resources.append(RegQwordData(0x100000));            // start
     resources.append(RegDwordData((memoryMb - 16) * 1048576u));
     root->CreatePath(QStringLiteral("HARDWARE\\RESOURCEMAP\\System Resources\\Physical Memory"))
         ->SetValue(QStringLiteral(".Translated"), regtype::ResourceList, resources);
@@ -575,9 +586,8 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
     SetExpand(env, QStringLiteral("TEMP"), QStringLiteral("%SystemRoot%\\TEMP"));
     SetExpand(env, QStringLiteral("TMP"), QStringLiteral("%SystemRoot%\\TEMP"));
     SetExpand(env, QStringLiteral("windir"), QStringLiteral("%SystemRoot%"));
-    SetSz(env, QStringLiteral("PROCESSOR_ARCHITECTURE"), m.value(QLatin1StringView("is64Bit")).toBool()
-                                                             ? QStringLiteral("AMD64")
-                                                             : QStringLiteral("x86"));
+    SetSz(env, QStringLiteral("PROCESSOR_ARCHITECTURE"),
+          m.value(QLatin1StringView("is64Bit")).toBool() ? QStringLiteral("AMD64") : QStringLiteral("x86"));
     SetSz(env, QStringLiteral("NUMBER_OF_PROCESSORS"), QStringLiteral("1"));
 
     // Laptops have their PC Card service started at boot; "noPcmcia" leaves the key out altogether.
@@ -595,8 +605,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
     const TOsFacts& os = OsFacts(m.value(QLatin1StringView("os")).toString());
     const QString machineFolder = Folder + QStringLiteral("/machines/") + name;
     const bool inDomain = m.contains(QLatin1StringView("domain"));
-    const QString domainName = inDomain ? m.value(QLatin1StringView("domain")).toString()
-                                        : m.value(QLatin1StringView("workgroup")).toString();
+    const QString domainName =
+        inDomain ? m.value(QLatin1StringView("domain")).toString() : m.value(QLatin1StringView("workgroup")).toString();
     const bool dc = m.value(QLatin1StringView("role")).toString() == QLatin1StringView("dc");
     const TDomainInfo* domain = Domain(domainName);
     const QString machineSid = dc && domain ? domain->Sid : SidFor(Seed, name);
@@ -615,10 +625,11 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
     j.insert(QStringLiteral("timeZoneBias"), m.value(QLatin1StringView("timeZoneBias")).toInt(-60));
     QJsonObject osJson;
     osJson.insert(QStringLiteral("version"), QString::fromLatin1(os.Version));
-    osJson.insert(QStringLiteral("name"), *os.ProductName ? QString::fromLatin1(os.ProductName)
-                                                           : QStringLiteral("Microsoft Windows NT"));
+    osJson.insert(QStringLiteral("name"),
+                  *os.ProductName ? QString::fromLatin1(os.ProductName) : QStringLiteral("Microsoft Windows NT"));
     osJson.insert(QStringLiteral("build"), QString::fromLatin1(os.Build));
-    osJson.insert(QStringLiteral("servicePack"), m.value(QLatin1StringView("servicePack")).toString(QString::fromLatin1(os.ServicePack)));
+    osJson.insert(QStringLiteral("servicePack"),
+                  m.value(QLatin1StringView("servicePack")).toString(QString::fromLatin1(os.ServicePack)));
     osJson.insert(QStringLiteral("systemRoot"), QString::fromLatin1(os.SystemRoot));
     if (m.value(QLatin1StringView("is64Bit")).toBool())
         osJson.insert(QStringLiteral("is64Bit"), true);
@@ -626,7 +637,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
     j.insert(QStringLiteral("sid"), machineSid);
 
     // Transports: the NetBIOS-over-SMB one has no "_" in its name; the TCP/IP binding carries the MAC.
-    const QString mac = m.value(QLatin1StringView("mac")).toString(QStringLiteral("000C29") + HexDigits(h & 0xFFFFFF, 6));
+    const QString mac =
+        m.value(QLatin1StringView("mac")).toString(QStringLiteral("000C29") + HexDigits(h & 0xFFFFFF, 6));
     QJsonArray transports;
     if (m.value(QLatin1StringView("transports")).isArray()) {
         transports = m.value(QLatin1StringView("transports")).toArray();
@@ -637,7 +649,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
         smb.insert(QStringLiteral("qualityOfService"), 300);
         transports.append(smb);
         QJsonObject tcp;
-        tcp.insert(QStringLiteral("name"), QStringLiteral("\\Device\\NetBT_Tcpip_") + GuidFor(Seed, name + QStringLiteral("nic")));
+        tcp.insert(QStringLiteral("name"),
+                   QStringLiteral("\\Device\\NetBT_Tcpip_") + GuidFor(Seed, name + QStringLiteral("nic")));
         tcp.insert(QStringLiteral("address"), mac);
         tcp.insert(QStringLiteral("qualityOfService"), 65535);
         transports.append(tcp);
@@ -665,8 +678,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
             QStringLiteral("running"), QStringLiteral("auto"));
     service(QStringLiteral("LanmanWorkstation"), QStringLiteral("Workstation"),
             sys32 + QStringLiteral("svchost.exe -k netsvcs"), QStringLiteral("running"), QStringLiteral("auto"));
-    service(QStringLiteral("Browser"), QStringLiteral("Computer Browser"), sys32 + QStringLiteral("svchost.exe -k netsvcs"),
-            QStringLiteral("running"), QStringLiteral("auto"),
+    service(QStringLiteral("Browser"), QStringLiteral("Computer Browser"),
+            sys32 + QStringLiteral("svchost.exe -k netsvcs"), QStringLiteral("running"), QStringLiteral("auto"),
             {QStringLiteral("LanmanServer"), QStringLiteral("LanmanWorkstation")});
     service(QStringLiteral("Spooler"), QStringLiteral("Print Spooler"), sys32 + QStringLiteral("spoolsv.exe"),
             QStringLiteral("running"), QStringLiteral("auto"));
@@ -709,7 +722,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
             a.insert(QStringLiteral("password"), u.value(QLatin1StringView("password")));
             a.insert(QStringLiteral("rid"), rid++);
             accounts.append(a);
-            (u.value(QLatin1StringView("admin")).toBool() ? admins : users).append(u.value(QLatin1StringView("name")).toString());
+            (u.value(QLatin1StringView("admin")).toBool() ? admins : users)
+                .append(u.value(QLatin1StringView("name")).toString());
         }
     } else {
         admins.append(QStringLiteral("Administrator"));
@@ -783,27 +797,35 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
                                       {QStringLiteral("Manufacturer"), QStringLiteral("Dell Inc.")},
                                       {QStringLiteral("SMBIOSBIOSVersion"), QStringLiteral("A07")}});
         one("Win32_ComputerSystemProduct",
-            QJsonObject{{QStringLiteral("IdentifyingNumber"), serial},
-                        {QStringLiteral("Name"), laptop ? QStringLiteral("Latitude D620") : QStringLiteral("OptiPlex GX620")},
-                        {QStringLiteral("Vendor"), QStringLiteral("Dell Inc.")},
-                        {QStringLiteral("UUID"), GuidFor(Seed, name + QStringLiteral("uuid")).mid(1, 36)}});
+            QJsonObject{
+                {QStringLiteral("IdentifyingNumber"), serial},
+                {QStringLiteral("Name"), laptop ? QStringLiteral("Latitude D620") : QStringLiteral("OptiPlex GX620")},
+                {QStringLiteral("Vendor"), QStringLiteral("Dell Inc.")},
+                {QStringLiteral("UUID"), GuidFor(Seed, name + QStringLiteral("uuid")).mid(1, 36)}});
         one("Win32_ComputerSystem",
-            QJsonObject{{QStringLiteral("Name"), name},
-                        {QStringLiteral("Domain"), inDomain && domain && !domain->DnsName.isEmpty() ? domain->DnsName : domainName},
-                        {QStringLiteral("Manufacturer"), QStringLiteral("Dell Inc.")},
-                        {QStringLiteral("Model"), laptop ? QStringLiteral("Latitude D620") : QStringLiteral("OptiPlex GX620")},
-                        {QStringLiteral("TotalPhysicalMemory"), QString::number(quint64(memoryMb) * 1048576u)},
-                        {QStringLiteral("UserName"), loggedOn.isEmpty() ? QString() : (defaultDomain.isEmpty() ? name : defaultDomain) + u'\\' + loggedOn.section(u'\\', -1)}});
-        one("Win32_DesktopMonitor", QJsonObject{{QStringLiteral("Name"), laptop ? QStringLiteral("Default Monitor") : QStringLiteral("Plug and Play Monitor")},
-                                                {QStringLiteral("MonitorManufacturer"), QStringLiteral("Dell")},
-                                                {QStringLiteral("ScreenWidth"), laptop ? 1280 : 1024},
-                                                {QStringLiteral("ScreenHeight"), laptop ? 800 : 768}});
+            QJsonObject{
+                {QStringLiteral("Name"), name},
+                {QStringLiteral("Domain"),
+                 inDomain && domain && !domain->DnsName.isEmpty() ? domain->DnsName : domainName},
+                {QStringLiteral("Manufacturer"), QStringLiteral("Dell Inc.")},
+                {QStringLiteral("Model"), laptop ? QStringLiteral("Latitude D620") : QStringLiteral("OptiPlex GX620")},
+                {QStringLiteral("TotalPhysicalMemory"), QString::number(quint64(memoryMb) * 1048576u)},
+                {QStringLiteral("UserName"), loggedOn.isEmpty() ? QString()
+                                                                : (defaultDomain.isEmpty() ? name : defaultDomain) +
+                                                                      u'\\' + loggedOn.section(u'\\', -1)}});
+        one("Win32_DesktopMonitor",
+            QJsonObject{{QStringLiteral("Name"),
+                         laptop ? QStringLiteral("Default Monitor") : QStringLiteral("Plug and Play Monitor")},
+                        {QStringLiteral("MonitorManufacturer"), QStringLiteral("Dell")},
+                        {QStringLiteral("ScreenWidth"), laptop ? 1280 : 1024},
+                        {QStringLiteral("ScreenHeight"), laptop ? 800 : 768}});
         QJsonArray banks;
         const int modules = memoryMb >= 1024 ? 2 : 1;
         for (int b = 0; b < modules; ++b) {
-            banks.append(QJsonObject{{QStringLiteral("BankLabel"), QStringLiteral("DIMM_%1").arg(b + 1)},
-                                     {QStringLiteral("Capacity"), QString::number(quint64(memoryMb / modules) * 1048576u)},
-                                     {QStringLiteral("DeviceLocator"), QStringLiteral("DIMM_%1").arg(b + 1)}});
+            banks.append(
+                QJsonObject{{QStringLiteral("BankLabel"), QStringLiteral("DIMM_%1").arg(b + 1)},
+                            {QStringLiteral("Capacity"), QString::number(quint64(memoryMb / modules) * 1048576u)},
+                            {QStringLiteral("DeviceLocator"), QStringLiteral("DIMM_%1").arg(b + 1)}});
         }
         wmi.insert(QStringLiteral("Win32_PhysicalMemory"), banks);
         QString colonMac;
@@ -812,16 +834,20 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
         QJsonArray adapters;
         adapters.append(QJsonObject{{QStringLiteral("Description"), QStringLiteral("WAN Miniport (IP)")},
                                     {QStringLiteral("IPEnabled"), false}});
-        adapters.append(QJsonObject{{QStringLiteral("Description"), QStringLiteral("Intel(R) PRO/1000 MT Network Connection")},
-                                    {QStringLiteral("IPEnabled"), true},
-                                    {QStringLiteral("MACAddress"), colonMac},
-                                    {QStringLiteral("IPAddress"), QJsonArray{m.value(QLatin1StringView("address")).toString()}}});
+        adapters.append(
+            QJsonObject{{QStringLiteral("Description"), QStringLiteral("Intel(R) PRO/1000 MT Network Connection")},
+                        {QStringLiteral("IPEnabled"), true},
+                        {QStringLiteral("MACAddress"), colonMac},
+                        {QStringLiteral("IPAddress"), QJsonArray{m.value(QLatin1StringView("address")).toString()}}});
         wmi.insert(QStringLiteral("Win32_NetworkAdapterConfiguration"), adapters);
-        one("Win32_OperatingSystem", QJsonObject{{QStringLiteral("Caption"), QString::fromLatin1(os.ProductName)},
-                                                 {QStringLiteral("Version"), QStringLiteral("%1.%2").arg(QString::fromLatin1(os.Version), QString::fromLatin1(os.Build))},
-                                                 {QStringLiteral("CSDVersion"), QString::fromLatin1(os.ServicePack)}});
+        one("Win32_OperatingSystem",
+            QJsonObject{{QStringLiteral("Caption"), QString::fromLatin1(os.ProductName)},
+                        {QStringLiteral("Version"),
+                         QStringLiteral("%1.%2").arg(QString::fromLatin1(os.Version), QString::fromLatin1(os.Build))},
+                        {QStringLiteral("CSDVersion"), QString::fromLatin1(os.ServicePack)}});
         one("Win32_Processor", QJsonObject{{QStringLiteral("Name"), QStringLiteral("Intel(R) Pentium(R) 4 CPU")},
-                                           {QStringLiteral("MaxClockSpeed"), m.value(QLatin1StringView("cpuMhz")).toInt(IsVista(os) ? 2400 : 1800)}});
+                                           {QStringLiteral("MaxClockSpeed"),
+                                            m.value(QLatin1StringView("cpuMhz")).toInt(IsVista(os) ? 2400 : 1800)}});
         j.insert(QStringLiteral("wmi"), wmi);
     }
     QJsonArray openFiles = m.value(QLatin1StringView("openFiles")).toArray();
@@ -832,10 +858,12 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
     if (m.contains(QLatin1StringView("faults")))
         j.insert(QStringLiteral("faults"), m.value(QLatin1StringView("faults")));
 
-    if (!WriteFileBytes(machineFolder + QStringLiteral("/machine.json"), QJsonDocument(j).toJson(Light ? QJsonDocument::Compact : QJsonDocument::Indented), error))
+    if (!WriteFileBytes(machineFolder + QStringLiteral("/machine.json"),
+                        QJsonDocument(j).toJson(Light ? QJsonDocument::Compact : QJsonDocument::Indented), error))
         return false;
 
-    TRegHive hklm(THiveKind::Machine, QStringLiteral("HKEY_LOCAL_MACHINE"), machineFolder + QStringLiteral("/HKLM.reg"));
+    TRegHive hklm(THiveKind::Machine, QStringLiteral("HKEY_LOCAL_MACHINE"),
+                  machineFolder + QStringLiteral("/HKLM.reg"));
     // NT 4's own regedit wrote REGEDIT4 files; keep one machine of that kind in the old dialect.
     if (IsNT4(os))
         hklm.SetFormat(TRegFileDialect::Regedit4, TRegFileEncoding::Ansi, true);
@@ -848,7 +876,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
     if (Light)
         return true;
     // The drive: system folder, program folders, profiles.
-    if (!WriteFileBytes(NativeOf(machineFolder, systemRoot + QStringLiteral("\\system32\\services.exe")), "MZ", error) ||
+    if (!WriteFileBytes(NativeOf(machineFolder, systemRoot + QStringLiteral("\\system32\\services.exe")), "MZ",
+                        error) ||
         !WriteFileBytes(NativeOf(machineFolder, QStringLiteral("C:\\pagefile.sys")), QByteArray(), error))
         return false;
     for (const QJsonValue& v : m.value(QLatin1StringView("apps")).toArray()) {
@@ -857,7 +886,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
             if (v.toString().compare(QLatin1StringView(a.Key), Qt::CaseInsensitive) == 0)
                 app = &a;
         }
-        const QString folder = QStringLiteral("C:\\Program Files\\") + (app ? QString::fromLatin1(app->Folder) : v.toString());
+        const QString folder =
+            QStringLiteral("C:\\Program Files\\") + (app ? QString::fromLatin1(app->Folder) : v.toString());
         if (!WriteFileBytes(NativeOf(machineFolder, folder + QStringLiteral("\\readme.txt")),
                             (app ? QByteArray(app->DisplayName) : v.toString().toUtf8()) + "\r\n", error))
             return false;
@@ -868,7 +898,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
         if (rel.isEmpty())
             continue;
         const QString path = IsVista(os) ? rel : allUsers + u'\\' + rel;
-        if (!WriteFileBytes(NativeOf(machineFolder, path + QStringLiteral("\\desktop.ini")), "[.ShellClassInfo]\r\n", error))
+        if (!WriteFileBytes(NativeOf(machineFolder, path + QStringLiteral("\\desktop.ini")), "[.ShellClassInfo]\r\n",
+                            error))
             return false;
     }
     for (const TUser& u : profiles) {
@@ -902,7 +933,8 @@ bool TGenerator::Run(QString* error) {
                 errors[std::size_t(i)] = why.isEmpty() ? QStringLiteral("cannot write machine %1").arg(i) : why;
         }
     };
-    const unsigned threads = machines.size() < 32 ? 1u : std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+    const unsigned threads =
+        machines.size() < 32 ? 1u : std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t)
         pool.emplace_back(work);
@@ -970,9 +1002,11 @@ QJsonObject LargeNetworkDescription(int count) {
                                    {QStringLiteral("users"), users}});
     }
     domainNames.append(QStringLiteral("WORKGROUP"));
-    domains.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("WORKGROUP")}, {QStringLiteral("kind"), QStringLiteral("workgroup")}});
-    d.insert(QStringLiteral("providers"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Microsoft Windows Network")},
-                                                                 {QStringLiteral("domains"), domainNames}}});
+    domains.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("WORKGROUP")},
+                               {QStringLiteral("kind"), QStringLiteral("workgroup")}});
+    d.insert(QStringLiteral("providers"),
+             QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Microsoft Windows Network")},
+                                    {QStringLiteral("domains"), domainNames}}});
     d.insert(QStringLiteral("domains"), domains);
     QJsonArray machines;
     for (int i = 0; i < count; ++i) {
@@ -985,7 +1019,8 @@ QJsonObject LargeNetworkDescription(int count) {
         if (i < domainCount)
             m.insert(QStringLiteral("role"), QStringLiteral("dc"));
         m.insert(QStringLiteral("os"), QString::fromLatin1(osKeys[i % 7]));
-        m.insert(QStringLiteral("address"), QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg((i / 256) % 256).arg(i % 256));
+        m.insert(QStringLiteral("address"),
+                 QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg((i / 256) % 256).arg(i % 256));
         m.insert(QStringLiteral("online"), i % 10 != 9);
         m.insert(QStringLiteral("apps"), QJsonArray{QStringLiteral("office"), QStringLiteral("acrobat")});
         m.insert(QStringLiteral("profiles"), QJsonArray{QStringLiteral("user%1").arg(i % 20)});

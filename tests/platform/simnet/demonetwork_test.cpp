@@ -59,12 +59,12 @@ TEST_F(DemoNetwork, LogonAccessMatchesEachMachine) {
     } cases[] = {
         {"ADMINPC", 0, 0, 0},
         {"PC-XP01", 0, 0, 0},
-        {"PC-XP02", 0, 0, ERROR_BAD_NETPATH},              // Remote Registry stopped
-        {"PC-NT401", 0, 0, 0},                             // NT 4 answers without the service
+        {"PC-XP02", 0, 0, ERROR_BAD_NETPATH}, // Remote Registry stopped
+        {"PC-NT401", 0, 0, 0},                // NT 4 answers without the service
         {"PC-OFF01", ERROR_BAD_NETPATH, ERROR_BAD_NETPATH, ERROR_BAD_NETPATH},
-        {"SALES-XP1", 0, ERROR_ACCESS_DENIED, 0},          // trusted, but no administrator there
-        {"SALES-VISTA", 0, 0, ERROR_BAD_NETPATH},          // Remote Registry disabled
-        {"HOMEPC", 0, 0, 0},                               // local account of the same name and password
+        {"SALES-XP1", 0, ERROR_ACCESS_DENIED, 0}, // trusted, but no administrator there
+        {"SALES-VISTA", 0, 0, ERROR_BAD_NETPATH}, // Remote Registry disabled
+        {"HOMEPC", 0, 0, 0},                      // local account of the same name and password
         {"HOME-LAPTOP", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, 0},
     };
     for (const auto& c : cases) {
@@ -82,7 +82,8 @@ TEST_F(DemoNetwork, AdministratorsThroughNestedDomainGroups) {
     for (const char* name : {"PC-2K01", "PC-XP01"}) {
         TSimMachine* m = Machine(name);
         ASSERT_EQ(Net->AddConnection(*m, &user, &password), 0u) << name;
-        EXPECT_EQ(Net->CheckAccess(m, TSimAccess::Admin), QLatin1StringView(name) == "PC-2K01" ? 0u : ERROR_ACCESS_DENIED)
+        EXPECT_EQ(Net->CheckAccess(m, TSimAccess::Admin),
+                  QLatin1StringView(name) == "PC-2K01" ? 0u : ERROR_ACCESS_DENIED)
             << name;
         EXPECT_EQ(Net->CancelConnection(*m), 0u);
     }
@@ -97,7 +98,8 @@ TEST_F(DemoNetwork, LoggedOnUsersHaveTheirHivesLoadedAndHeldOpen) {
     TRegKeyPtr hive = hku->FindSubKey(user.Sid);
     ASSERT_TRUE(hive);
     EXPECT_TRUE(hku->FindSubKey(user.Sid + "_Classes"));
-    TRegKeyPtr shell = hive->Find(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"));
+    TRegKeyPtr shell =
+        hive->Find(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"));
     ASSERT_TRUE(shell);
     EXPECT_EQ(RegDataToString(shell->FindValue(QStringLiteral("Desktop"))->Data),
               QStringLiteral("C:\\Documents and Settings\\jsmith\\Desktop"));
@@ -119,7 +121,8 @@ TEST_F(DemoNetwork, LoadKeyAndUnloadKeyOfAnotherProfile) {
     const QString path = QStringLiteral("C:\\Documents and Settings\\mjones\\NTUSER.DAT");
     QMutexLocker lock(&m->Mutex());
     EXPECT_FALSE(m->IsHeldOpen(path));
-    EXPECT_EQ(m->LoadHive(QStringLiteral("S-1-5-21-9"), QStringLiteral("C:\\nowhere\\NTUSER.DAT")), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(m->LoadHive(QStringLiteral("S-1-5-21-9"), QStringLiteral("C:\\nowhere\\NTUSER.DAT")),
+              ERROR_FILE_NOT_FOUND);
     ASSERT_EQ(m->LoadHive(QStringLiteral("S-1-5-21-9"), path), 0u);
     EXPECT_TRUE(m->IsHeldOpen(path));
     EXPECT_EQ(m->LoadHive(QStringLiteral("S-1-5-21-9"), path), ERROR_SHARING_VIOLATION);

@@ -50,8 +50,8 @@ protected:
           "openFiles": ["C:\\pagefile.sys"],
           "faults": {"NetRemoteTOD": 53, "WNetAddConnection2": {"code": 1219, "count": 1}}})");
         WriteFile(root + "/machines/PC1/HKLM.reg", "Windows Registry Editor Version 5.00\n\n"
-                                                    "[HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n"
-                                                    "\"CurrentVersion\"=\"5.1\"\n");
+                                                   "[HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n"
+                                                   "\"CurrentVersion\"=\"5.1\"\n");
         WriteFile(root + "/machines/PC1/drives/C/Documents and Settings/Jsmith/ntuser.dat", "x");
         WriteFile(root + "/machines/HOMEPC/machine.json", R"({"name": "HomePC", "workgroup": "HOME",
           "address": "192.168.1.20", "os": {"version": "6.0"},

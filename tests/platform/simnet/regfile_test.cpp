@@ -31,8 +31,7 @@ const TRegFileValue* FindValue(const TRegFileSection& s, const QString& name) {
 TEST(RegFile, ReadsRegeditExportWithEveryValueType) {
     TRegFile file;
     QString error;
-    ASSERT_TRUE(ParseRegFile(ReadFixture(QStringLiteral("RegeditExport.reg")), file, &error))
-        << error.toStdString();
+    ASSERT_TRUE(ParseRegFile(ReadFixture(QStringLiteral("RegeditExport.reg")), file, &error)) << error.toStdString();
     EXPECT_EQ(file.Dialect, TRegFileDialect::Version5);
     EXPECT_EQ(file.Encoding, TRegFileEncoding::Utf16Le);
     EXPECT_TRUE(file.CrLf);
