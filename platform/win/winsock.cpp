@@ -21,6 +21,7 @@ const TSystemMessageEntry kSocketMessages[] = {
             "services is currently unavailable."},
     {10092, "The Windows Sockets version requested is not supported."},
     {10093, "Either the application has not called WSAStartup, or WSAStartup failed."},
+    {1232, "The remote system is not reachable by the transport."},
     {11001, "No such host is known."},
     {11002, "This is usually a temporary error during hostname resolution and means that the local server did not "
             "receive a response from an authoritative server."},
