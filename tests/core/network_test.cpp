@@ -377,6 +377,18 @@ TEST_F(DomainQueries, RemoteRegistryAvailabilityFollowsTheSystemKind) {
     EXPECT_FALSE(IsRemoteRegistryAvailable(QStringLiteral("PC-XP02"))); // stopped
     EXPECT_FALSE(IsRemoteRegistryAvailable(QStringLiteral("ODDBOX")));
     EXPECT_FALSE(IsRemoteRegistryAvailable(QStringLiteral("PC-VISTA1"))); // kind unreadable
+    // The default reader asks each machine's registry for its version.
     SetRemoteOSKindReader(nullptr);
-    EXPECT_FALSE(IsRemoteRegistryAvailable(QStringLiteral("PC-XP01")));
+    struct TCase {
+        const char* Machine;
+        bool Available;
+    } cases[] = {
+        {"PC-XP01", true},    {"PC-VISTA1", true},    {"PC-2K01", true}, {"PC-NT401", true},
+        {"", true},                                   // the local computer
+        {"PC-XP02", false},   {"SALES-VISTA", false}, // its registry does not answer
+        {"SALES-XP1", false}, {"HOME-LAPTOP", false}, // its services or registry refuse the logon
+        {"PC-OFF01", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRemoteRegistryAvailable(QString::fromLatin1(c.Machine)), c.Available) << c.Machine;
 }
