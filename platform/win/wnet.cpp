@@ -62,12 +62,20 @@ DWORD WNetAddConnection2(const NETRESOURCE& netResource, const QString* password
         return Result(ERROR_BAD_NET_NAME);
     if (auto fault = machine->TakeFault(QStringLiteral("WNetAddConnection2")))
         return Result(fault->Code ? fault->Code : ERROR_EXTENDED_ERROR);
+    bool hadSession = false;
+    {
+        QMutexLocker lock(&machine->Mutex());
+        hadSession = machine->Session.has_value();
+    }
     const DWORD rc = net.AddConnection(*machine, userName, password);
     if (rc != ERROR_SUCCESS)
         return Result(rc);
-    // An administrative share accepts administrators only; the session stays for IPC$ as on Windows.
-    if (IsAdministrativeShare(share) && net.CheckAccess(machine, simnet::TSimAccess::Admin) != ERROR_SUCCESS)
+    // An administrative share accepts administrators only; a refused connection leaves no session behind.
+    if (IsAdministrativeShare(share) && net.CheckAccess(machine, simnet::TSimAccess::Admin) != ERROR_SUCCESS) {
+        if (!hadSession)
+            net.CancelConnection(*machine);
         return Result(ERROR_ACCESS_DENIED);
+    }
     return Result(ERROR_SUCCESS);
 }
 
