@@ -1,4 +1,5 @@
 #include "platform/win/files.h"
+#include "platform/win/winfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,10 +81,17 @@ DWORD ErrnoToWindowsError(int error) {
     }
 }
 
-HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD /*shareMode*/, void* /*securityAttributes*/,
+HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD shareMode, void* /*securityAttributes*/,
                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
     if (fileName.isEmpty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    TWinFilePath path;
+    if (!MapWindowsPath(fileName, path))
+        return INVALID_HANDLE_VALUE;
+    if (const DWORD refusal = OpenRefusal(path, desiredAccess, shareMode, creationDisposition, flagsAndAttributes)) {
+        SetLastError(refusal);
         return INVALID_HANDLE_VALUE;
     }
     int flags = O_CLOEXEC;
@@ -115,14 +123,14 @@ HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD /*shareMod
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const QByteArray native = QFile::encodeName(fileName);
+    const QByteArray native = QFile::encodeName(path.Native);
     struct stat before {};
     const bool existed = ::stat(native.constData(), &before) == 0;
     const int fd = ::open(native.constData(), flags, 0666);
     if (fd < 0) {
         DWORD error = ErrnoToWindowsError(errno);
         // Windows tells a missing folder from a missing file.
-        if (errno == ENOENT && !QFileInfo(QFileInfo(fileName).absolutePath()).isDir())
+        if (errno == ENOENT && !QFileInfo(QFileInfo(path.Native).absolutePath()).isDir())
             error = ERROR_PATH_NOT_FOUND;
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
@@ -133,6 +141,13 @@ HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD /*shareMod
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // A file made or replaced takes the attributes asked for; without any it is an archive file.
+    const bool replaced = !existed || creationDisposition == CREATE_ALWAYS;
+    const DWORD marks = flagsAndAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (replaced && marks)
+        SetFileAttributes(fileName, marks | FILE_ATTRIBUTE_ARCHIVE);
+    else if (replaced)
+        ForgetKeptAttributes(path.Native);
     HANDLE handle = RegisterHandle(new TFileObject(fd));
     const bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
     SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -228,5 +243,43 @@ bool ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, void* /*overl
     }
     if (read)
         *read = DWORD(n);
+    return true;
+}
+
+DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh) {
+    const int fd = FdOf(file);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ErrnoToWindowsError(errno));
+        return INVALID_FILE_SIZE;
+    }
+    const quint64 size = quint64(info.st_size);
+    if (fileSizeHigh)
+        *fileSizeHigh = DWORD(size >> 32);
+    // A size whose low part looks like the failure value is told apart by the last error, as on Windows.
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(size & 0xFFFFFFFFu);
+}
+
+bool GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime, FILETIME* lastWriteTime) {
+    const int fd = FdOf(file);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ErrnoToWindowsError(errno));
+        return false;
+    }
+    const auto toFileTime = [](const struct timespec& t) {
+        constexpr std::uint64_t kEpochDifferenceSeconds = 11644473600ULL;
+        return UInt64ToFileTime((std::uint64_t(t.tv_sec) + kEpochDifferenceSeconds) * 10000000ULL +
+                                std::uint64_t(t.tv_nsec) / 100u);
+    };
+    // Linux keeps no creation time here; the last change of the file stands in for it.
+    if (creationTime)
+        *creationTime = toFileTime(info.st_ctim);
+    if (lastAccessTime)
+        *lastAccessTime = toFileTime(info.st_atim);
+    if (lastWriteTime)
+        *lastWriteTime = toFileTime(info.st_mtim);
+    SetLastError(ERROR_SUCCESS);
     return true;
 }

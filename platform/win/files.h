@@ -1,8 +1,10 @@
 #pragma once
 // File handles as CreateFile gives them, for files that are written a little at a time by several
 // threads and processes (the log): open with a creation disposition, move the file pointer, read and
-// write. Paths are native paths of this computer.
+// write. Paths are Windows paths, mapped as the file calls of winfiles.h map them (native paths of this
+// computer pass unchanged); a file a machine holds open, or a read-only one, refuses as it does there.
 #include "platform/win/handle.h"
+#include "platform/win/wintypes.h"
 
 #include <QString>
 
@@ -28,8 +30,9 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 
 /// Opens or creates a file. CREATE_ALWAYS empties an existing file and OPEN_ALWAYS keeps it; both
 /// succeed with the last error ERROR_ALREADY_EXISTS when the file was there (else 0). With
-/// FILE_FLAG_WRITE_THROUGH every write is on disk when WriteFile returns. The sharing mode is accepted
-/// but not enforced: files of this computer are always shared. Returns INVALID_HANDLE_VALUE on failure
+/// FILE_FLAG_WRITE_THROUGH every write is on disk when WriteFile returns. The sharing mode is enforced only
+/// against the files a machine holds open (OpenRefusal of winfiles.h): open handles of this program always
+/// share. Returns INVALID_HANDLE_VALUE on failure
 /// with the last error set (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
 /// ERROR_FILE_EXISTS, ...).
 HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
@@ -46,6 +49,14 @@ bool WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, voi
 
 /// Reads up to count bytes at the file pointer; *read is 0 at the end of the file.
 bool ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, void* overlapped);
+
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+
+/// The size of an open file (the high 32 bits to *fileSizeHigh when given); INVALID_FILE_SIZE with the last
+/// error set on failure (a success with that low part sets the last error to 0).
+DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh);
+/// The times of an open file; the creation time is the file's last status change.
+bool GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime, FILETIME* lastWriteTime);
 
 /// The Windows error code for a C library errno value of a file operation.
 DWORD ErrnoToWindowsError(int error);

@@ -1,5 +1,7 @@
 #include "platform/win/fileio.h"
+#include "platform/win/files.h"
 #include "platform/win/winerror.h"
+#include "platform/win/winfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,10 +9,13 @@
 
 bool ReadWholeFile(const QString& windowsPath, QByteArray& data) {
     data.clear();
-    const QFileInfo info(windowsPath);
-    if (windowsPath.isEmpty() || !info.exists()) {
+    TWinFilePath path;
+    if (!MapWindowsPath(windowsPath, path))
+        return false;
+    const QFileInfo info(path.Native);
+    if (!info.exists()) {
         // Windows tells a missing file apart from a missing folder on its way.
-        const bool folderExists = !windowsPath.isEmpty() && info.absoluteDir().exists();
+        const bool folderExists = info.absoluteDir().exists();
         SetLastError(folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
         return false;
     }
@@ -18,7 +23,11 @@ bool ReadWholeFile(const QString& windowsPath, QByteArray& data) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    QFile file(windowsPath);
+    if (const DWORD refusal = OpenRefusal(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL)) {
+        SetLastError(refusal);
+        return false;
+    }
+    QFile file(path.Native);
     if (!file.open(QIODevice::ReadOnly)) {
         SetLastError(file.error() == QFileDevice::PermissionsError ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
         return false;

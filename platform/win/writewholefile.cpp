@@ -1,5 +1,7 @@
 #include "platform/win/fileio.h"
+#include "platform/win/files.h"
 #include "platform/win/winerror.h"
+#include "platform/win/winfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,10 +9,12 @@
 #include <cerrno>
 
 bool WriteWholeFile(const QString& windowsPath, const QByteArray& data) {
-    // Only complete native paths are files of this computer; a Windows path ("C:\...", "\\NAME\...") that
-    // no mapping has turned into one must not land as an oddly named file in the working folder.
-    const QFileInfo info(windowsPath);
-    if (windowsPath.isEmpty() || !info.isAbsolute() || !info.absoluteDir().exists()) {
+    TWinFilePath path;
+    if (!MapWindowsPath(windowsPath, path))
+        return false;
+    // A relative native name would land as an oddly named file in the working folder.
+    const QFileInfo info(path.Native);
+    if (!info.isAbsolute() || !info.absoluteDir().exists()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
@@ -18,8 +22,12 @@ bool WriteWholeFile(const QString& windowsPath, const QByteArray& data) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    if (const DWORD refusal = OpenRefusal(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL)) {
+        SetLastError(refusal);
+        return false;
+    }
     // Written beside the file and renamed over it, so a reader never sees half a file.
-    QSaveFile file(windowsPath);
+    QSaveFile file(path.Native);
     if (!file.open(QIODevice::WriteOnly)) {
         const bool denied = !QFileInfo(info.absolutePath()).isWritable() || (info.exists() && !info.isWritable());
         SetLastError(denied || file.error() == QFileDevice::PermissionsError ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
@@ -32,6 +40,8 @@ bool WriteWholeFile(const QString& windowsPath, const QByteArray& data) {
         SetLastError(full ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
         return false;
     }
+    // The new file replaces the old one with the attributes of a newly written file.
+    ForgetKeptAttributes(path.Native);
     SetLastError(ERROR_SUCCESS);
     return true;
 }

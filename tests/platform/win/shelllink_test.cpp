@@ -412,7 +412,7 @@ TEST_F(ShellLinkTest, SaveReportsWhyItCouldNotWrite) {
     } cases[] = {
         {"folder missing", PathOf(QStringLiteral("missing/sub/a.lnk")), ERROR_PATH_NOT_FOUND},
         {"a folder has that name", PathOf(QStringLiteral("taken.lnk")), ERROR_ACCESS_DENIED},
-        {"share path no file layer maps", QStringLiteral("\\\\NOSUCH\\C$\\a.lnk"), ERROR_PATH_NOT_FOUND},
+        {"share of a machine the network does not know", QStringLiteral("\\\\NOSUCH\\C$\\a.lnk"), ERROR_BAD_NETPATH},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);
