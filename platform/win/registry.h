@@ -83,8 +83,7 @@ LONG RegOpenKey(HKEY key, const QString& subKey, HKEY* result);
 /// Opens SubKey, creating it and every missing key above it. ClassName is accepted and not kept; the
 /// security attributes' descriptor must be valid (ERROR_INVALID_SECURITY_DESCR) and is not enforced.
 LONG RegCreateKeyEx(HKEY key, const QString& subKey, DWORD reserved, const QString& className, DWORD options,
-                    REGSAM samDesired, const SECURITY_ATTRIBUTES* securityAttributes, HKEY* result,
-                    DWORD* disposition);
+                    REGSAM samDesired, const SECURITY_ATTRIBUTES* securityAttributes, HKEY* result, DWORD* disposition);
 LONG RegCreateKey(HKEY key, const QString& subKey, HKEY* result);
 /// Deletes a key without subkeys (one with subkeys: ERROR_ACCESS_DENIED, as on NT).
 LONG RegDeleteKey(HKEY key, const QString& subKey);

@@ -192,7 +192,8 @@ QString AccountSid(const TSimAccount& a, const QString& authoritySid) {
 QString GroupSid(const TSimGroup& g, const QString& authoritySid) {
     if (!g.Sid.isEmpty())
         return g.Sid;
-    return IsBuiltinRid(g.Rid) ? QStringLiteral("S-1-5-32-%1").arg(g.Rid) : authoritySid + u'-' + QString::number(g.Rid);
+    return IsBuiltinRid(g.Rid) ? QStringLiteral("S-1-5-32-%1").arg(g.Rid)
+                               : authoritySid + u'-' + QString::number(g.Rid);
 }
 
 // The domains whose names Machine resolves: its own and those its domain trusts.
@@ -250,7 +251,8 @@ std::optional<TAccountHit> FindBuiltin(const TSimMachine& m, const QString& name
             return TAccountHit{GroupSid(g, MachineSid(m)), g.Name, QStringLiteral("BUILTIN"), SidTypeAlias};
     }
     for (const TWellKnown& w : kWellKnown) {
-        if (SameText(QString::fromLatin1(w.Domain), QStringLiteral("BUILTIN")) && SameText(QString::fromLatin1(w.Name), name))
+        if (SameText(QString::fromLatin1(w.Domain), QStringLiteral("BUILTIN")) &&
+            SameText(QString::fromLatin1(w.Name), name))
             return Hit(w);
     }
     return std::nullopt;

@@ -126,8 +126,7 @@ TEnvironment LocalEnvironment(TSimMachine& m) {
     const TRegText allUsers = ReadText(hklm, profileList, QStringLiteral("AllUsersProfile"));
     if (profiles.Found && allUsers.Found)
         env.Set(QStringLiteral("ALLUSERSPROFILE"), env.Expand(profiles.Text) + u'\\' + allUsers.Text);
-    const TRegText profile =
-        ReadText(hklm, profileList + u'\\' + net.LogonSid(), QStringLiteral("ProfileImagePath"));
+    const TRegText profile = ReadText(hklm, profileList + u'\\' + net.LogonSid(), QStringLiteral("ProfileImagePath"));
     if (profile.Found) {
         const QString path = env.Expand(profile.Text);
         env.Set(QStringLiteral("USERPROFILE"), path);
