@@ -146,9 +146,34 @@ QString FloatText(double value) {
     return QString::number(value, 'g', 15);
 }
 
-// Brings a value to the canonical form of the field's type (see TField::Value); throws the
-// conversion message when a text does not convert.
-QVariant ConvertTo(TFieldType type, int size, const QString& fieldName, const QVariant& v) {
+// The canonical value (see TField::Value) of an integer-class stored value.
+QVariant CanonicalFromInt(TFieldType type, qint64 v) {
+    switch (type) {
+    case ftBoolean:
+        return v != 0;
+    case ftDate:
+        return Epoch().addDays(v);
+    case ftTime:
+        return QTime::fromMSecsSinceStartOfDay(int(v));
+    case ftDateTime:
+    case ftTimeStamp:
+        return DateTimeFromKey(v);
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+        return double(v) / 10000.0;
+    case ftLargeint:
+        return qlonglong(v);
+    default:
+        return int(v);
+    }
+}
+
+// Brings a value to the form a record stores for the field's type: qint64 for the integer class
+// (days, milliseconds, date-time keys, currency in ten-thousandths), double, QString (cut to the
+// width) or QByteArray. Dates given as day-based doubles never pass through QDateTime, whose local
+// time conversions are slow. Throws the conversion message when a text does not convert.
+QVariant ToStorage(TFieldType type, int size, const QString& fieldName, const QVariant& v) {
     if (!v.isValid())
         return {};
     const int t = v.typeId();
@@ -162,11 +187,13 @@ QVariant ConvertTo(TFieldType type, int size, const QString& fieldName, const QV
             s = v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
         else if (t == QMetaType::Double)
             s = FloatText(v.toDouble());
+        else if (isText)
+            s = *static_cast<const QString*>(v.constData());
         else
             s = v.toString();
         if (IsStringWidthType(type) && size > 0 && s.size() > size)
             s.truncate(size);
-        return s;
+        return QVariant(std::move(s));
     }
     case TStorageClass::Bytes:
         return isText ? ansi::FromUnicode(v.toString()) : v.toByteArray();
@@ -175,52 +202,61 @@ QVariant ConvertTo(TFieldType type, int size, const QString& fieldName, const QV
     case TStorageClass::Int:
         break;
     }
+    qint64 n = 0;
     switch (type) {
     case ftBoolean:
         if (isText) {
             const QString s = v.toString().trimmed();
             if (s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-                return true;
-            if (s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-                return false;
-            throw EMemTableError(QStringLiteral("'%1' is not a valid boolean value for field '%2'").arg(s, fieldName));
+                n = 1;
+            else if (s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+                n = 0;
+            else
+                throw EMemTableError(
+                    QStringLiteral("'%1' is not a valid boolean value for field '%2'").arg(s, fieldName));
+        } else {
+            n = (t == QMetaType::Bool ? v.toBool() : v.toLongLong() != 0) ? 1 : 0;
         }
-        return t == QMetaType::Bool ? v.toBool() : v.toLongLong() != 0;
+        break;
     case ftDate:
         if (isText)
-            return ParseDate(v.toString());
-        if (t == QMetaType::QDate)
-            return v;
-        if (t == QMetaType::QDateTime)
-            return v.toDateTime().date();
-        return Epoch().addDays(daystamp::DaysOfKey(daystamp::KeyFromDouble(v.toDouble())));
+            n = Epoch().daysTo(ParseDate(v.toString()));
+        else if (t == QMetaType::QDate)
+            n = Epoch().daysTo(v.toDate());
+        else if (t == QMetaType::QDateTime)
+            n = Epoch().daysTo(v.toDateTime().date());
+        else
+            n = daystamp::DaysOfKey(daystamp::KeyFromDouble(v.toDouble()));
+        break;
     case ftTime:
         if (isText)
-            return ParseTime(v.toString());
-        if (t == QMetaType::QTime)
-            return v;
-        if (t == QMetaType::QDateTime)
-            return v.toDateTime().time();
-        return QTime::fromMSecsSinceStartOfDay(int(daystamp::MsOfKey(daystamp::KeyFromDouble(v.toDouble()))));
+            n = ParseTime(v.toString()).msecsSinceStartOfDay();
+        else if (t == QMetaType::QTime)
+            n = v.toTime().msecsSinceStartOfDay();
+        else if (t == QMetaType::QDateTime)
+            n = v.toDateTime().time().msecsSinceStartOfDay();
+        else
+            n = daystamp::MsOfKey(daystamp::KeyFromDouble(v.toDouble()));
+        break;
     case ftDateTime:
     case ftTimeStamp:
         if (isText)
-            return ParseDateTime(v.toString());
-        if (t == QMetaType::QDateTime)
-            return v;
-        if (t == QMetaType::QDate)
-            return QDateTime(v.toDate(), QTime(0, 0));
-        if (t == QMetaType::QTime)
-            return QDateTime(Epoch(), v.toTime());
-        return DateTimeFromKey(daystamp::KeyFromDouble(v.toDouble()));
+            n = KeyFromDateTime(ParseDateTime(v.toString()));
+        else if (t == QMetaType::QDateTime)
+            n = KeyFromDateTime(v.toDateTime());
+        else if (t == QMetaType::QDate)
+            n = Epoch().daysTo(v.toDate()) * daystamp::kMsPerDay;
+        else if (t == QMetaType::QTime)
+            n = v.toTime().msecsSinceStartOfDay();
+        else
+            n = daystamp::KeyFromDouble(v.toDouble());
+        break;
     case ftCurrency:
     case ftBCD:
-    case ftFMTBcd: {
-        const double d = isText ? ParseFloat(v.toString()) : v.toDouble();
-        return double(std::llround(d * 10000.0)) / 10000.0;
-    }
-    default: {
-        qint64 n;
+    case ftFMTBcd:
+        n = std::llround((isText ? ParseFloat(v.toString()) : v.toDouble()) * 10000.0);
+        break;
+    default:
         if (isText)
             n = ParseInteger(v.toString());
         else if (t == QMetaType::Double || t == QMetaType::Float)
@@ -229,9 +265,43 @@ QVariant ConvertTo(TFieldType type, int size, const QString& fieldName, const QV
             n = v.toBool() ? 1 : 0;
         else
             n = v.toLongLong();
-        if (type == ftLargeint)
-            return qlonglong(n);
-        return int(n);
+        if (type != ftLargeint)
+            n = qint32(n);
+        break;
+    }
+    return QVariant(qlonglong(n));
+}
+
+QVariant FromStorage(TFieldType type, const QVariant& stored) {
+    if (!stored.isValid() || StorageClassOf(type) != TStorageClass::Int)
+        return stored;
+    return CanonicalFromInt(type, stored.toLongLong());
+}
+
+// The canonical form of any value for the field's type.
+QVariant ConvertTo(TFieldType type, int size, const QString& fieldName, const QVariant& v) {
+    return FromStorage(type, ToStorage(type, size, fieldName, v));
+}
+
+void EncodeStored(TFieldType type, TRecordBuilder& builder, int field, const QVariant& stored) {
+    if (!stored.isValid()) {
+        builder.SetNull(field);
+        return;
+    }
+    switch (StorageClassOf(type)) {
+    case TStorageClass::Int:
+        builder.SetInt(field, stored.toLongLong());
+        break;
+    case TStorageClass::Float:
+        builder.SetFloat(field, stored.toDouble());
+        break;
+    case TStorageClass::Text:
+        builder.SetText(field, *static_cast<const QString*>(stored.constData()));
+        break;
+    case TStorageClass::Bytes: {
+        const auto* bytes = static_cast<const QByteArray*>(stored.constData());
+        builder.SetBytes(field, bytes->constData(), bytes->size());
+        break;
     }
     }
 }
@@ -346,7 +416,7 @@ QVariant TField::Value() const {
 void TField::SetValue(const QVariant& value) {
     if (m_index < 0)
         return;
-    m_table->SetActiveValue(m_index, ConvertTo(m_props.DataType, m_props.Size, m_props.Name, value));
+    m_table->SetActiveValue(m_index, ToStorage(m_props.DataType, m_props.Size, m_props.Name, value));
 }
 
 void TField::Clear() {
@@ -433,6 +503,20 @@ QByteArray TField::AsBytes() const {
 
 void TField::SetAsBytes(const QByteArray& value) {
     SetValue(value);
+}
+
+void TField::SetAsAnsiString(const QByteArray& bytes) {
+    if (m_index < 0)
+        return;
+    if (StorageClassOf(m_props.DataType) != TStorageClass::Text || !ansi::IsAscii(bytes.constData(), bytes.size())) {
+        SetAsString(ansi::ToUnicode(bytes));
+        return;
+    }
+    // ASCII bytes go into the record as they are.
+    const qsizetype size = IsStringWidthType(m_props.DataType) && m_props.Size > 0
+                               ? std::min<qsizetype>(bytes.size(), m_props.Size)
+                               : bytes.size();
+    m_table->EditBuffer().SetLatin1(m_index, bytes.constData(), size);
 }
 
 QString TField::DisplayText() const {
@@ -546,8 +630,6 @@ void TkbmMemTable::Open() {
 void TkbmMemTable::Close() {
     if (!Active())
         return;
-    m_buffer.clear();
-    m_dirty.clear();
     m_records.clear();
     m_state = dsInactive;
     m_currentId = -1;
@@ -584,71 +666,11 @@ QVariant TkbmMemTable::DecodeValue(TFieldType type, const TRecordView& record, i
     case TStorageClass::Int:
         break;
     }
-    const qint64 v = record.Int(field);
-    switch (type) {
-    case ftBoolean:
-        return v != 0;
-    case ftDate:
-        return Epoch().addDays(v);
-    case ftTime:
-        return QTime::fromMSecsSinceStartOfDay(int(v));
-    case ftDateTime:
-    case ftTimeStamp:
-        return DateTimeFromKey(v);
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-        return double(v) / 10000.0;
-    case ftLargeint:
-        return qlonglong(v);
-    default:
-        return int(v);
-    }
+    return CanonicalFromInt(type, record.Int(field));
 }
 
 void TkbmMemTable::EncodeValue(TFieldType type, TRecordBuilder& builder, int field, const QVariant& value) {
-    if (!value.isValid()) {
-        builder.SetNull(field);
-        return;
-    }
-    switch (StorageClassOf(type)) {
-    case TStorageClass::Float:
-        builder.SetFloat(field, value.toDouble());
-        return;
-    case TStorageClass::Text:
-        builder.SetText(field, value.toString());
-        return;
-    case TStorageClass::Bytes: {
-        const QByteArray bytes = value.toByteArray();
-        builder.SetBytes(field, bytes.constData(), bytes.size());
-        return;
-    }
-    case TStorageClass::Int:
-        break;
-    }
-    switch (type) {
-    case ftBoolean:
-        builder.SetInt(field, value.toBool() ? 1 : 0);
-        break;
-    case ftDate:
-        builder.SetInt(field, Epoch().daysTo(value.toDate()));
-        break;
-    case ftTime:
-        builder.SetInt(field, QTime(0, 0).msecsTo(value.toTime()));
-        break;
-    case ftDateTime:
-    case ftTimeStamp:
-        builder.SetInt(field, KeyFromDateTime(value.toDateTime()));
-        break;
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-        builder.SetInt(field, std::llround(value.toDouble() * 10000.0));
-        break;
-    default:
-        builder.SetInt(field, value.toLongLong());
-        break;
-    }
+    EncodeStored(type, builder, field, ToStorage(type, 0, QString(), value));
 }
 
 const TRecordView* TkbmMemTable::AccessRecord() const {
@@ -661,15 +683,8 @@ QVariant TkbmMemTable::ActiveValue(int field) const {
     const TFieldType type = m_fields[size_t(field)]->m_props.DataType;
     if (m_access)
         return DecodeValue(type, *m_access, field);
-    if (m_state == dsEdit || m_state == dsInsert) {
-        if (m_dirty[size_t(field)])
-            return m_buffer[size_t(field)];
-        if (m_state == dsInsert)
-            return {};
-        const int stored = StoredIndexOfId(m_editId);
-        return stored < 0 ? QVariant()
-                          : DecodeValue(type, TRecordView::Of(m_layout, m_records[size_t(stored)].Data), field);
-    }
+    if (m_state == dsEdit || m_state == dsInsert)
+        return DecodeValue(type, m_edit.View(), field);
     if (m_state == dsInactive || m_currentId < 0)
         return {};
     const int stored = StoredIndexOfId(m_currentId);
@@ -677,11 +692,14 @@ QVariant TkbmMemTable::ActiveValue(int field) const {
                       : DecodeValue(type, TRecordView::Of(m_layout, m_records[size_t(stored)].Data), field);
 }
 
-void TkbmMemTable::SetActiveValue(int field, const QVariant& value) {
+TRecordBuilder& TkbmMemTable::EditBuffer() {
     if (m_state != dsEdit && m_state != dsInsert)
         throw EMemTableError(QStringLiteral("Dataset not in edit or insert mode"));
-    m_buffer[size_t(field)] = value;
-    m_dirty[size_t(field)] = true;
+    return m_edit;
+}
+
+void TkbmMemTable::SetActiveValue(int field, const QVariant& stored) {
+    EncodeStored(m_fields[size_t(field)]->m_props.DataType, EditBuffer(), field, stored);
 }
 
 TkbmMemTable::RecordAccessScope::RecordAccessScope(const TkbmMemTable& table, const TRecordView& record)
@@ -868,8 +886,7 @@ void TkbmMemTable::Append() {
     CheckBrowse();
     m_state = dsInsert;
     m_editId = -1;
-    m_buffer.assign(m_fields.size(), QVariant());
-    m_dirty.assign(m_fields.size(), false);
+    m_edit.Reset(&m_layout);
     if (OnNewRecord)
         OnNewRecord(*this);
 }
@@ -884,16 +901,13 @@ void TkbmMemTable::Edit() {
     }
     m_state = dsEdit;
     m_editId = m_currentId;
-    m_buffer.assign(m_fields.size(), QVariant());
-    m_dirty.assign(m_fields.size(), false);
+    m_edit.Assign(&m_layout, m_records[size_t(StoredIndexOfId(m_currentId))].Data);
 }
 
 void TkbmMemTable::Cancel() {
     if (m_state != dsEdit && m_state != dsInsert)
         return;
     m_state = dsBrowse;
-    m_buffer.clear();
-    m_dirty.clear();
 }
 
 void TkbmMemTable::Post() {
@@ -908,39 +922,25 @@ void TkbmMemTable::Post() {
         Cancel();
         return;
     }
-    for (TField* field : m_fields) {
-        const size_t i = size_t(field->m_index);
-        if (field->m_props.DataType == ftAutoInc) {
-            const QVariant value = ActiveValue(int(i));
-            if (!value.isValid()) {
-                m_buffer[i] = int(++m_autoIncMax);
-                m_dirty[i] = true;
-            } else if (value.toLongLong() > m_autoIncMax) {
-                m_autoIncMax = value.toLongLong();
-            }
-        } else if (field->m_props.Required && field->m_props.Kind == fkData && !ActiveValue(int(i)).isValid()) {
+    for (TField* field : m_fields)
+        if (field->m_props.Required && field->m_props.Kind == fkData && field->m_props.DataType != ftAutoInc &&
+            m_edit.View().IsNull(field->m_index))
             throw EMemTableError(QStringLiteral("Field '%1' must have a value").arg(field->DisplayLabel()));
-        }
-    }
-    TRecordBuilder builder;
-    builder.Reset(&m_layout);
-    const TRecordView original =
-        inserting ? TRecordView() : TRecordView::Of(m_layout, m_records[size_t(editStored)].Data);
     for (TField* field : m_fields) {
+        if (field->m_props.DataType != ftAutoInc)
+            continue;
         const int i = field->m_index;
-        if (m_dirty[size_t(i)])
-            EncodeValue(field->m_props.DataType, builder, i, m_buffer[size_t(i)]);
-        else if (!inserting)
-            builder.CopyField(i, original);
+        if (m_edit.View().IsNull(i))
+            m_edit.SetInt(i, ++m_autoIncMax);
+        else if (m_edit.View().Int(i) > m_autoIncMax)
+            m_autoIncMax = m_edit.View().Int(i);
     }
     TStoredRecord record;
-    record.Data = builder.Finish();
+    record.Data = m_edit.Finish();
     const bool filterActive = m_filtered && (m_filterExpr || OnFilterRecord);
     const bool passes = PassesFilter(record);
 
     m_state = dsBrowse;
-    m_buffer.clear();
-    m_dirty.clear();
     if (inserting) {
         record.Id = m_nextRecordId++;
         const int row = RecordCount();
@@ -953,6 +953,8 @@ void TkbmMemTable::Post() {
             NotifyLinks([](TMemTableLink* link) { link->RowsInserted(); });
         m_currentId = m_records.back().Id;
         m_currentRow = row;
+        if (!passes)
+            SyncCursor();
     } else {
         const int row = RowOfBookmark({m_editId});
         TStoredRecord& target = m_records[size_t(editStored)];
@@ -970,8 +972,8 @@ void TkbmMemTable::Post() {
             if (row >= 0)
                 NotifyLinks([row](TMemTableLink* link) { link->RowChanged(row); });
         }
+        SyncCursor();
     }
-    SyncCursor();
     m_eof = m_bof = false;
     if (AfterPost)
         AfterPost(*this);
@@ -1258,8 +1260,6 @@ TkbmMemTable::Snapshot TkbmMemTable::TakeSnapshot() const {
 }
 
 void TkbmMemTable::RestoreSnapshot(const Snapshot& snapshot) {
-    m_buffer.clear();
-    m_dirty.clear();
     m_fieldDefs = snapshot.FieldDefs;
     m_indexDefs = snapshot.IndexDefs;
     for (TField* field : m_fields)

@@ -192,6 +192,8 @@ public:
     void SetAsDateTime(const QDateTime& value);
     QByteArray AsBytes() const;
     void SetAsBytes(const QByteArray& value);
+    /// Text from 8-bit file bytes (Windows-1252); ASCII is kept as it is, without a QString.
+    void SetAsAnsiString(const QByteArray& bytes);
     /// The value as a view shows it: dates and times in the user's short date and long time format.
     QString DisplayText() const;
 
@@ -464,7 +466,8 @@ private:
 
     const TRecordView* AccessRecord() const;
     QVariant ActiveValue(int field) const;
-    void SetActiveValue(int field, const QVariant& value);
+    void SetActiveValue(int field, const QVariant& stored);
+    TRecordBuilder& EditBuffer();
     void RebuildLayout();
     void CheckBrowse();
     void CheckActive() const;
@@ -498,10 +501,9 @@ private:
     bool m_eof = true;
     bool m_bof = true;
 
-    // Edit buffer (dsEdit, dsInsert): changed fields only; the others read the record being edited,
+    // Edit buffer (dsEdit, dsInsert): the record being built. An edit starts from the stored bytes,
     // so a post never rewrites a value nobody touched.
-    std::vector<QVariant> m_buffer;
-    std::vector<bool> m_dirty;
+    TRecordBuilder m_edit;
     qint64 m_editId = -1;
 
     mutable const TRecordView* m_access = nullptr;

@@ -122,7 +122,32 @@ void TRecordBuilder::CopyField(int field, const TRecordView& from) {
     }
 }
 
+void TRecordBuilder::Assign(const TRecordLayout* layout, const QByteArray& record) {
+    m_layout = layout;
+    const size_t fixed = size_t(layout->FixedSize());
+    m_fixed.assign(record.constData(), record.constData() + fixed);
+    m_var.assign(record.constData() + fixed, record.constData() + record.size());
+}
+
 QByteArray TRecordBuilder::Finish() const {
+    // A value set twice leaves its first bytes behind; such a record is rebuilt without them.
+    size_t used = 0;
+    const TRecordView view = View();
+    for (int i = 0; i < m_layout->FieldCount(); ++i) {
+        const TStorageClass c = m_layout->Class(i);
+        if ((c == TStorageClass::Text || c == TStorageClass::Bytes) && !view.IsNull(i)) {
+            qsizetype size;
+            view.Data(i, &size);
+            used += size_t(size);
+        }
+    }
+    if (used != m_var.size()) {
+        TRecordBuilder compact;
+        compact.Reset(m_layout);
+        for (int i = 0; i < m_layout->FieldCount(); ++i)
+            compact.CopyField(i, view);
+        return compact.Finish();
+    }
     QByteArray record(qsizetype(m_fixed.size() + m_var.size()), Qt::Uninitialized);
     std::memcpy(record.data(), m_fixed.data(), m_fixed.size());
     if (!m_var.empty())

@@ -85,8 +85,11 @@ public:
     void SetBytes(int field, const char* data, qsizetype size);
     /// Copies one field of another record of the same layout.
     void CopyField(int field, const TRecordView& from);
+    /// Starts from a stored record.
+    void Assign(const TRecordLayout* layout, const QByteArray& record);
 
     TRecordView View() const { return TRecordView(m_layout, m_fixed.data(), m_var.data()); }
+    /// The record in one block; bytes of values that were set again are left out.
     QByteArray Finish() const;
 
 private:

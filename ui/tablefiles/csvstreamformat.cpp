@@ -113,12 +113,41 @@ QByteArray NeutralFloat(double value) {
     return QByteArray::fromStdString(out);
 }
 
-QString NeutralDate(const QDate& date) {
-    return QString::asprintf("%02d/%02d/%04d", date.day(), date.month(), date.year());
+void AppendDigits(QByteArray& out, int value, int width) {
+    char digits[12];
+    int n = 0;
+    unsigned v = unsigned(value < 0 ? -value : value);
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0)
+        out += '-';
+    for (int pad = n; pad < width; ++pad)
+        out += '0';
+    while (n)
+        out += digits[--n];
 }
 
-QString NeutralTime(const QTime& time) {
-    return QString::asprintf("%02d:%02d:%02d", time.hour(), time.minute(), time.second());
+/// "dd/mm/yyyy" of a day number (days since 1899-12-30).
+void AppendNeutralDate(QByteArray& out, qint64 days) {
+    int year, month, day;
+    QDate(1899, 12, 30).addDays(days).getDate(&year, &month, &day);
+    AppendDigits(out, day, 2);
+    out += '/';
+    AppendDigits(out, month, 2);
+    out += '/';
+    AppendDigits(out, year, 4);
+}
+
+/// "hh:nn:ss" of milliseconds since midnight.
+void AppendNeutralTime(QByteArray& out, qint64 ms) {
+    const int seconds = int(ms / 1000);
+    AppendDigits(out, seconds / 3600, 2);
+    out += ':';
+    AppendDigits(out, seconds / 60 % 60, 2);
+    out += ':';
+    AppendDigits(out, seconds % 60, 2);
 }
 
 QString LocalTimeFormat() {
@@ -132,87 +161,112 @@ QString LocalTimeFormat() {
     throw EMemTableError(QString::fromLatin1(format).arg(text));
 }
 
-qint64 ParseNeutralInteger(const QString& text) {
-    const QString s = text.trimmed();
-    bool ok = false;
-    qint64 value = 0;
-    if (s.startsWith(u'$'))
-        value = s.mid(1).toLongLong(&ok, 16);
-    else if (s.startsWith(QLatin1String("-$")))
-        value = -s.mid(2).toLongLong(&ok, 16);
-    else
-        value = s.toLongLong(&ok, 10);
-    if (!ok)
-        ConversionError("'%1' is not a valid integer value", text);
-    return value;
+// Neutral forms are ASCII: they are parsed from the file's bytes without making texts.
+void Trim(const char*& begin, const char*& end) {
+    while (begin < end && (*begin == ' ' || *begin == '\t'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
 }
 
-double ParseNeutralFloat(const QString& text) {
-    QByteArray s = text.trimmed().toLatin1();
-    if (s.startsWith('+'))
-        s.remove(0, 1);
-    double value = 0;
-    const auto result = std::from_chars(s.constData(), s.constData() + s.size(), value, std::chars_format::general);
-    if (s.isEmpty() || result.ec != std::errc() || result.ptr != s.constData() + s.size())
-        ConversionError("'%1' is not a valid floating point value", text);
-    return value;
-}
-
-// "d/m/y"; a two-digit year falls in 1950..2049.
-bool ParseNeutralDatePart(const QString& text, QDate* date) {
-    const QStringList parts = text.trimmed().split(u'/');
-    if (parts.size() != 3)
-        return false;
-    bool okDay, okMonth, okYear;
-    const int day = parts[0].trimmed().toInt(&okDay);
-    const int month = parts[1].trimmed().toInt(&okMonth);
-    int year = parts[2].trimmed().toInt(&okYear);
-    if (!okDay || !okMonth || !okYear)
-        return false;
-    if (parts[2].trimmed().size() <= 2)
-        year += year < 50 ? 2000 : 1900;
-    *date = QDate(year, month, day);
-    return date->isValid();
-}
-
-// "h:m[:s[.zzz]]" with an optional AM or PM.
-bool ParseNeutralTimePart(const QString& text, QTime* time) {
-    QString s = text.trimmed();
-    int addHours = -1;
-    if (s.endsWith(QLatin1String("AM"), Qt::CaseInsensitive) || s.endsWith(QLatin1String("PM"), Qt::CaseInsensitive)) {
-        addHours = s.endsWith(QLatin1String("PM"), Qt::CaseInsensitive) ? 12 : 0;
-        s.chop(2);
-        s = s.trimmed();
+bool ParseNeutralInteger(const char* begin, const char* end, qint64* value) {
+    Trim(begin, end);
+    if (begin < end && *begin == '+')
+        ++begin;
+    bool negative = false;
+    if (begin < end && *begin == '-' && end - begin > 1 && begin[1] == '$') {
+        negative = true;
+        ++begin;
     }
-    const QStringList parts = s.split(u':');
-    if (parts.size() < 2 || parts.size() > 3)
+    int base = 10;
+    if (begin < end && *begin == '$') {
+        base = 16;
+        ++begin;
+    }
+    const auto result = std::from_chars(begin, end, *value, base);
+    if (begin == end || result.ec != std::errc() || result.ptr != end)
         return false;
-    bool ok = true, okPart;
-    int hour = parts[0].toInt(&okPart);
-    ok &= okPart;
-    const int minute = parts[1].toInt(&okPart);
-    ok &= okPart;
-    int second = 0, ms = 0;
-    if (parts.size() == 3) {
-        const QStringList sec = parts[2].split(u'.');
-        second = sec[0].toInt(&okPart);
-        ok &= okPart;
-        if (sec.size() == 2) {
-            ms = sec[1].left(3).leftJustified(3, u'0').toInt(&okPart);
-            ok &= okPart;
-        } else if (sec.size() > 2) {
-            ok = false;
+    if (negative)
+        *value = -*value;
+    return true;
+}
+
+bool ParseNeutralFloat(const char* begin, const char* end, double* value) {
+    Trim(begin, end);
+    if (begin < end && *begin == '+')
+        ++begin;
+    const auto result = std::from_chars(begin, end, *value, std::chars_format::general);
+    return begin < end && result.ec == std::errc() && result.ptr == end;
+}
+
+bool ParseNumber(const char*& p, const char* end, int* value, int* digits) {
+    int v = 0, n = 0;
+    while (p < end && *p >= '0' && *p <= '9' && n < 9) {
+        v = v * 10 + (*p - '0');
+        ++p;
+        ++n;
+    }
+    *value = v;
+    *digits = n;
+    return n > 0;
+}
+
+// "d/m/y" as days since 1899-12-30; a two-digit year falls in 1950..2049.
+bool ParseNeutralDate(const char* begin, const char* end, qint64* days) {
+    Trim(begin, end);
+    int day, month, year, digits;
+    if (!ParseNumber(begin, end, &day, &digits) || begin == end || *begin++ != '/' ||
+        !ParseNumber(begin, end, &month, &digits) || begin == end || *begin++ != '/' ||
+        !ParseNumber(begin, end, &year, &digits) || begin != end)
+        return false;
+    if (digits <= 2)
+        year += year < 50 ? 2000 : 1900;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return false;
+    *days = QDate(1899, 12, 30).daysTo(date);
+    return true;
+}
+
+// "h:m[:s[.zzz]]" with an optional AM or PM, as milliseconds since midnight.
+bool ParseNeutralTime(const char* begin, const char* end, qint64* ms) {
+    Trim(begin, end);
+    int addHours = -1;
+    if (end - begin >= 2 && (end[-1] == 'M' || end[-1] == 'm') &&
+        (end[-2] == 'A' || end[-2] == 'a' || end[-2] == 'P' || end[-2] == 'p')) {
+        addHours = end[-2] == 'P' || end[-2] == 'p' ? 12 : 0;
+        end -= 2;
+        Trim(begin, end);
+    }
+    int hour, minute, second = 0, milli = 0, digits;
+    if (!ParseNumber(begin, end, &hour, &digits) || begin == end || *begin++ != ':' ||
+        !ParseNumber(begin, end, &minute, &digits))
+        return false;
+    if (begin < end && *begin == ':') {
+        ++begin;
+        if (!ParseNumber(begin, end, &second, &digits))
+            return false;
+        if (begin < end && *begin == '.') {
+            ++begin;
+            if (!ParseNumber(begin, end, &milli, &digits))
+                return false;
+            for (; digits < 3; ++digits)
+                milli *= 10;
+            for (; digits > 3; --digits)
+                milli /= 10;
         }
     }
-    if (!ok)
+    if (begin != end)
         return false;
     if (addHours >= 0) {
         if (hour < 1 || hour > 12)
             return false;
         hour = hour % 12 + addHours;
     }
-    *time = QTime(hour, minute, second, ms);
-    return time->isValid();
+    if (hour > 23 || minute > 59 || second > 59)
+        return false;
+    *ms = ((hour * 60 + minute) * 60 + second) * 1000 + milli;
+    return true;
 }
 
 } // namespace
@@ -296,7 +350,7 @@ void TkbmCustomCSVStreamFormat::WriteLine(QByteArray& line) {
     line += "\r\n";
     if (WorkStream()->write(line) != line.size())
         throw EMemTableError(QStringLiteral("Stream write error"));
-    line.clear();
+    line.resize(0);
 }
 
 void TkbmCustomCSVStreamFormat::WriteDefinitions(TkbmMemTable& table) {
@@ -415,12 +469,20 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
             for (qsizetype k = 0; k < size / 2; ++k)
                 AppendTextChar(line, chars[k], q);
         } else {
-            for (qsizetype k = 0; k < size; ++k) {
-                const auto c = static_cast<unsigned char>(data[k]);
-                if (c >= 0x20 && c < 0x80 && c != '%' && char(c) != q)
-                    line += char(c);
-                else
-                    AppendTextChar(line, char16_t(c), q);
+            // Runs of plain characters are copied whole; the rest goes through the escapes.
+            qsizetype k = 0;
+            while (k < size) {
+                const qsizetype run = k;
+                while (k < size) {
+                    const auto c = static_cast<unsigned char>(data[k]);
+                    if (c < 0x20 || c >= 0x80 || c == '%' || char(c) == q)
+                        break;
+                    ++k;
+                }
+                if (k > run)
+                    line.append(data + run, k - run);
+                if (k < size)
+                    AppendTextChar(line, char16_t(static_cast<unsigned char>(data[k++])), q);
             }
         }
         if (q)
@@ -431,51 +493,79 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
         AppendQuoted(line, EncodeBytes(record.Bytes(i)), q);
         return;
     }
-    QByteArray text;
+    const bool quoted = q && !Has(sfSaveQuoteOnlyStrings);
+    if (quoted)
+        line += q;
     const bool local = Has(sfSaveLocalFormat);
-    const QVariant value = TkbmMemTable::DecodeValue(type, record, i);
     switch (type) {
     case ftBoolean:
-        text = ansi::FromUnicode(record.Int(i) ? CSVTrueString : CSVFalseString);
+        line += ansi::FromUnicode(record.Int(i) ? CSVTrueString : CSVFalseString);
         break;
     case ftSmallint:
     case ftInteger:
     case ftWord:
     case ftAutoInc:
     case ftLargeint:
-        text = QByteArray::number(record.Int(i));
+        line += QByteArray::number(record.Int(i));
         break;
     case ftFloat:
+        line += local ? ansi::FromUnicode(QLocale().toString(record.Float(i), 'g', 15)) : NeutralFloat(record.Float(i));
+        break;
     case ftCurrency:
     case ftBCD:
-    case ftFMTBcd:
-        text = local ? ansi::FromUnicode(QLocale().toString(value.toDouble(), 'g', 15)) : NeutralFloat(value.toDouble());
+    case ftFMTBcd: {
+        const double value = double(record.Int(i)) / 10000.0;
+        line += local ? ansi::FromUnicode(QLocale().toString(value, 'g', 15)) : NeutralFloat(value);
         break;
+    }
     case ftDate:
-        text = ansi::FromUnicode(local ? QLocale().toString(value.toDate(), QLocale::ShortFormat)
-                                       : NeutralDate(value.toDate()));
+        if (local)
+            line += ansi::FromUnicode(QLocale().toString(QDate(1899, 12, 30).addDays(record.Int(i)), QLocale::ShortFormat));
+        else
+            AppendNeutralDate(line, record.Int(i));
         break;
     case ftTime:
-        text = ansi::FromUnicode(local ? QLocale().toString(value.toTime(), LocalTimeFormat())
-                                       : NeutralTime(value.toTime()));
+        if (local)
+            line += ansi::FromUnicode(
+                QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(record.Int(i))), LocalTimeFormat()));
+        else
+            AppendNeutralTime(line, record.Int(i));
         break;
     case ftDateTime:
     case ftTimeStamp: {
-        const QDateTime dt = value.toDateTime();
-        QString s = local ? QLocale().toString(dt.date(), QLocale::ShortFormat) : NeutralDate(dt.date());
-        if (dt.time() != QTime(0, 0))
-            s += u' ' + (local ? QLocale().toString(dt.time(), LocalTimeFormat()) : NeutralTime(dt.time()));
-        text = ansi::FromUnicode(s);
+        const qint64 key = record.Int(i);
+        const qint64 days = daystamp::DaysOfKey(key);
+        const qint64 ms = daystamp::MsOfKey(key);
+        if (local) {
+            QString text = QLocale().toString(QDate(1899, 12, 30).addDays(days), QLocale::ShortFormat);
+            if (ms != 0)
+                text += u' ' + QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(ms)), LocalTimeFormat());
+            line += ansi::FromUnicode(text);
+        } else {
+            AppendNeutralDate(line, days);
+            if (ms != 0) {
+                line += ' ';
+                AppendNeutralTime(line, ms);
+            }
+        }
         break;
     }
-    default:
-        text = ansi::FromUnicode(field->AsString());
+    default: {
+        const QByteArray text = ansi::FromUnicode(field->AsString());
+        if (quoted) {
+            for (char c : text) {
+                line += c;
+                if (c == q)
+                    line += c;
+            }
+        } else {
+            line += text;
+        }
         break;
     }
-    if (Has(sfSaveQuoteOnlyStrings))
-        line += text;
-    else
-        AppendQuoted(line, text, q);
+    }
+    if (quoted)
+        line += q;
 }
 
 void TkbmCustomCSVStreamFormat::WriteRecords(TkbmMemTable& table) {
@@ -554,7 +644,7 @@ void TkbmCustomCSVStreamFormat::WorkStreamProgress() {
 }
 
 bool TkbmCustomCSVStreamFormat::ReadLine() {
-    m_line.clear();
+    m_line.resize(0);
     m_linePos = 0;
     // Line breaks before a line are skipped with those after the previous one, so a source that
     // starts with a line break reads as if it did not.
@@ -584,8 +674,9 @@ bool TkbmCustomCSVStreamFormat::ReadLine() {
     return !m_line.isEmpty();
 }
 
-QByteArray TkbmCustomCSVStreamFormat::ReadToken(char quote, bool* isNull) {
+const QByteArray& TkbmCustomCSVStreamFormat::ReadToken(char quote, bool* isNull) {
     *isNull = false;
+    m_token.resize(0);
     const qsizetype length = m_line.size();
     const char* data = m_line.constData();
     const char fieldDelimiter = m_fieldDelimiter;
@@ -593,45 +684,44 @@ QByteArray TkbmCustomCSVStreamFormat::ReadToken(char quote, bool* isNull) {
     const auto isDelimiter = [&](char c) { return c == fieldDelimiter || (recordDelimiter && c == recordDelimiter); };
     if (m_linePos >= length) {
         *isNull = !quote;
-        return {};
+        return m_token;
     }
     if (quote && data[m_linePos] == quote) {
-        QByteArray value;
         ++m_linePos;
         for (;;) {
             const char* found = static_cast<const char*>(std::memchr(data + m_linePos, quote, size_t(length - m_linePos)));
             if (!found) {
                 // No closing quote: only the text up to the last doubled quote counts.
                 m_linePos = length;
-                return value;
+                return m_token;
             }
             const qsizetype at = found - data;
-            value.append(data + m_linePos, at - m_linePos);
+            m_token.append(data + m_linePos, at - m_linePos);
             m_linePos = at + 1;
             if (m_linePos < length && data[m_linePos] == quote) {
-                value += quote;
+                m_token += quote;
                 ++m_linePos;
                 continue;
             }
             if (m_linePos < length)
                 ++m_linePos; // the character after the closing quote, normally the delimiter
-            return value;
+            return m_token;
         }
     }
     if (isDelimiter(data[m_linePos])) {
         ++m_linePos;
         *isNull = true;
-        return {};
+        return m_token;
     }
     const qsizetype start = m_linePos;
     while (m_linePos < length && !isDelimiter(data[m_linePos]))
         ++m_linePos;
-    QByteArray value(data + start, m_linePos - start);
+    m_token.append(data + start, m_linePos - start);
     if (m_linePos < length)
         ++m_linePos;
-    if (!quote && value.isEmpty())
+    if (!quote && m_token.isEmpty())
         *isNull = true;
-    return value;
+    return m_token;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -842,9 +932,14 @@ int TkbmCustomCSVStreamFormat::MatchFileField(TkbmMemTable& table, const QString
     return -1;
 }
 
-void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QString& text) {
+void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw) {
     const TFieldType type = field->DataType();
     if (IsTextType(type)) {
+        if (!std::memchr(raw.constData(), '%', size_t(raw.size()))) {
+            field->SetAsAnsiString(raw);
+            return;
+        }
+        const QString text = ansi::ToUnicode(raw);
         QString value;
         value.reserve(text.size());
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -874,82 +969,100 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QString& text) {
         return;
     }
     if (IsBinaryType(type)) {
-        field->SetAsBytes(DecodeBytes(ansi::FromUnicode(text)));
+        field->SetAsBytes(DecodeBytes(raw));
         return;
     }
     if (type == ftBoolean) {
-        field->SetAsBoolean(text == CSVTrueString);
+        field->SetAsBoolean(ansi::ToUnicode(raw) == CSVTrueString);
         return;
     }
-    if (text.isEmpty()) {
+    if (raw.isEmpty()) {
         field->Clear();
         return;
     }
+    const char* begin = raw.constData();
+    const char* end = begin + raw.size();
     const bool local = Has(sfLoadLocalFormat);
+    const auto text = [&] { return ansi::ToUnicode(raw); };
     switch (type) {
     case ftSmallint:
     case ftInteger:
     case ftWord:
     case ftAutoInc:
-    case ftLargeint:
-        field->SetAsLargeInt(ParseNeutralInteger(text));
+    case ftLargeint: {
+        qint64 value;
+        if (!ParseNeutralInteger(begin, end, &value))
+            ConversionError("'%1' is not a valid integer value", text());
+        field->SetAsLargeInt(value);
         break;
+    }
     case ftFloat:
     case ftCurrency:
     case ftBCD:
     case ftFMTBcd: {
-        if (local) {
-            bool ok = false;
-            const double value = QLocale().toDouble(text.trimmed(), &ok);
-            if (!ok)
-                ConversionError("'%1' is not a valid floating point value", text);
-            field->SetAsFloat(value);
-        } else {
-            field->SetAsFloat(ParseNeutralFloat(text));
-        }
+        double value = 0;
+        bool ok = false;
+        if (local)
+            value = QLocale().toDouble(text().trimmed(), &ok);
+        else
+            ok = ParseNeutralFloat(begin, end, &value);
+        if (!ok)
+            ConversionError("'%1' is not a valid floating point value", text());
+        field->SetAsFloat(value);
         break;
     }
     case ftDate: {
-        QDate date = local ? QLocale().toDate(text.trimmed(), QLocale::ShortFormat) : QDate();
-        if (!date.isValid() && !ParseNeutralDatePart(text, &date))
-            ConversionError("'%1' is not a valid date", text);
-        field->SetValue(date);
+        qint64 days;
+        const QDate date = local ? QLocale().toDate(text().trimmed(), QLocale::ShortFormat) : QDate();
+        if (date.isValid())
+            days = QDate(1899, 12, 30).daysTo(date);
+        else if (!ParseNeutralDate(begin, end, &days))
+            ConversionError("'%1' is not a valid date", text());
+        field->SetAsFloat(double(days));
         break;
     }
     case ftTime: {
-        QTime time = local ? QLocale().toTime(text.trimmed(), LocalTimeFormat()) : QTime();
-        if (!time.isValid() && !ParseNeutralTimePart(text, &time))
-            ConversionError("'%1' is not a valid time", text);
-        field->SetValue(time);
+        qint64 ms;
+        const QTime time = local ? QLocale().toTime(text().trimmed(), LocalTimeFormat()) : QTime();
+        if (time.isValid())
+            ms = time.msecsSinceStartOfDay();
+        else if (!ParseNeutralTime(begin, end, &ms))
+            ConversionError("'%1' is not a valid time", text());
+        field->SetValue(QTime::fromMSecsSinceStartOfDay(int(ms)));
         break;
     }
     case ftDateTime:
     case ftTimeStamp: {
-        const QString s = text.trimmed();
-        QDateTime value;
+        qint64 days = 0, ms = 0;
+        bool ok = false;
         if (local) {
-            value = QLocale().toDateTime(s, QLocale().dateFormat(QLocale::ShortFormat) + u' ' + LocalTimeFormat());
+            const QString s = text().trimmed();
+            QDateTime value =
+                QLocale().toDateTime(s, QLocale().dateFormat(QLocale::ShortFormat) + u' ' + LocalTimeFormat());
             if (!value.isValid()) {
                 const QDate date = QLocale().toDate(s, QLocale::ShortFormat);
                 if (date.isValid())
                     value = QDateTime(date, QTime(0, 0));
             }
+            if (value.isValid()) {
+                days = QDate(1899, 12, 30).daysTo(value.date());
+                ms = value.time().msecsSinceStartOfDay();
+                ok = true;
+            }
         }
-        if (!value.isValid()) {
-            const qsizetype space = s.indexOf(u' ');
-            QDate date;
-            QTime time(0, 0);
-            if (ParseNeutralDatePart(space < 0 ? s : s.left(space), &date) &&
-                (space < 0 || ParseNeutralTimePart(s.mid(space + 1), &time)))
-                value = QDateTime(date, time);
+        if (!ok) {
+            Trim(begin, end);
+            const char* space = static_cast<const char*>(std::memchr(begin, ' ', size_t(end - begin)));
+            ok = ParseNeutralDate(begin, space ? space : end, &days) &&
+                 (!space || ParseNeutralTime(space + 1, end, &ms));
         }
-        if (!value.isValid())
-            ConversionError("'%1' is not a valid date and time", text);
-        field->SetValue(value);
+        if (!ok)
+            ConversionError("'%1' is not a valid date and time", text());
+        field->SetAsFloat(daystamp::DoubleFromKey(days * daystamp::kMsPerDay + ms));
         break;
     }
     default:
-        field->SetAsString(text);
+        field->SetAsString(text());
         break;
     }
 }
@@ -970,20 +1083,34 @@ void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
         m_linePos = 0;
         for (size_t column = 0; column < map.size() && m_linePos < m_line.size(); ++column) {
             bool isNull;
-            const QByteArray raw = ReadToken(CSVQuote, &isNull);
+            const QByteArray& raw = ReadToken(CSVQuote, &isNull);
             const int index = map[column];
             if (index < 0)
                 continue;
             TField* field = table.Field(index);
             if (!allKinds && field->FieldKind() != fkData)
                 continue;
-            QString text = ansi::ToUnicode(raw);
-            if (OnFormatLoadField)
+            if (OnFormatLoadField) {
+                QString text = ansi::ToUnicode(raw);
                 OnFormatLoadField(*this, field, text, isNull);
-            if (isNull)
+                // Back to the file's form; %uXXXX keeps what 1252 cannot hold in text values.
+                QByteArray changed;
+                for (QChar ch : text) {
+                    const int b = ansi::ByteOf(ch.unicode());
+                    if (b >= 0)
+                        changed += char(b);
+                    else
+                        changed += QByteArray("%u") + QByteArray::number(ch.unicode(), 16).rightJustified(4, '0');
+                }
+                if (isNull)
+                    field->Clear();
+                else
+                    StoreValue(field, changed);
+            } else if (isNull) {
                 field->Clear();
-            else
-                StoreValue(field, text);
+            } else {
+                StoreValue(field, raw);
+            }
             if (table.OnLoadField)
                 table.OnLoadField(table, index, field);
         }

@@ -74,14 +74,14 @@ protected:
     bool RefillBuffer();
     /// The next line (line breaks and NUL characters end it; empty lines vanish); false at the end.
     bool ReadLine();
-    /// The next value of the current line; bytes as they are in the file.
-    QByteArray ReadToken(char quote, bool* isNull);
+    /// The next value of the current line, bytes as they are in the file; valid until the next call.
+    const QByteArray& ReadToken(char quote, bool* isNull);
 
 private:
     void WriteLine(QByteArray& line);
     void AppendValue(QByteArray& line, TkbmMemTable& table, int field, const TRecordView& record, bool* isNull);
     void ReadDefinitionLine(TkbmMemTable& table, const QString& text, bool inIndex);
-    void StoreValue(TField* field, const QString& text);
+    void StoreValue(TField* field, const QByteArray& raw);
     void WorkStreamProgress();
 
     char m_fieldDelimiter = ',';
@@ -91,6 +91,7 @@ private:
     int m_fills = 0;
     qint64 m_sourceSize = 0;
     QByteArray m_line;
+    QByteArray m_token;
     qsizetype m_linePos = 0;
     bool m_haveLine = false;
     TkbmMemTable* m_table = nullptr;
