@@ -793,9 +793,16 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
         const bool laptop = m.value(QLatin1StringView("laptop")).toBool();
         QJsonObject wmi;
         auto one = [&](const char* cls, const QJsonObject& o) { wmi.insert(QString::fromLatin1(cls), QJsonArray{o}); };
-        one("Win32_BIOS", QJsonObject{{QStringLiteral("SerialNumber"), serial},
-                                      {QStringLiteral("Manufacturer"), QStringLiteral("Dell Inc.")},
-                                      {QStringLiteral("SMBIOSBIOSVersion"), QStringLiteral("A07")}});
+        one("Win32_BIOS",
+            QJsonObject{{QStringLiteral("SerialNumber"), serial},
+                        {QStringLiteral("Manufacturer"), QStringLiteral("Dell Inc.")},
+                        {QStringLiteral("SMBIOSBIOSVersion"), QStringLiteral("A07")},
+                        // What the machine list's BIOS query asks for besides the serial.
+                        {QStringLiteral("PrimaryBIOS"), true},
+                        {QStringLiteral("Name"), QStringLiteral("Phoenix ROM BIOS PLUS Version 1.10 A07")},
+                        {QStringLiteral("Version"), QStringLiteral("DELL   - 27d60b0f")},
+                        {QStringLiteral("SMBIOSMajorVersion"), 2},
+                        {QStringLiteral("SMBIOSMinorVersion"), 3}});
         one("Win32_ComputerSystemProduct",
             QJsonObject{
                 {QStringLiteral("IdentifyingNumber"), serial},
@@ -815,6 +822,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
                                                                       u'\\' + loggedOn.section(u'\\', -1)}});
         one("Win32_DesktopMonitor",
             QJsonObject{{QStringLiteral("Name"),
+                         laptop ? QStringLiteral("Default Monitor") : QStringLiteral("Plug and Play Monitor")},
+                        {QStringLiteral("MonitorType"),
                          laptop ? QStringLiteral("Default Monitor") : QStringLiteral("Plug and Play Monitor")},
                         {QStringLiteral("MonitorManufacturer"), QStringLiteral("Dell")},
                         {QStringLiteral("ScreenWidth"), laptop ? 1280 : 1024},
@@ -840,6 +849,15 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
                         {QStringLiteral("MACAddress"), colonMac},
                         {QStringLiteral("IPAddress"), QJsonArray{m.value(QLatin1StringView("address")).toString()}}});
         wmi.insert(QStringLiteral("Win32_NetworkAdapterConfiguration"), adapters);
+        // The adapters themselves: the machine list takes the MAC address of the Ethernet one.
+        wmi.insert(
+            QStringLiteral("Win32_NetworkAdapter"),
+            QJsonArray{QJsonObject{{QStringLiteral("Name"), QStringLiteral("WAN Miniport (IP)")},
+                                   {QStringLiteral("AdapterType"), QStringLiteral("Wide Area Network (WAN)")},
+                                   {QStringLiteral("MACAddress"), QStringLiteral("50:50:54:50:30:30")}},
+                       QJsonObject{{QStringLiteral("Name"), QStringLiteral("Intel(R) PRO/1000 MT Network Connection")},
+                                   {QStringLiteral("AdapterType"), QStringLiteral("Ethernet 802.3")},
+                                   {QStringLiteral("MACAddress"), colonMac}}});
         one("Win32_OperatingSystem",
             QJsonObject{{QStringLiteral("Caption"), QString::fromLatin1(os.ProductName)},
                         {QStringLiteral("Version"),
