@@ -1,5 +1,6 @@
 // Karvelo: creates the program's windows in order and runs the event loop.
 #include "core/log.h"
+#include "core/sockets.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -7,6 +8,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TLogServicesScope logServices;
+    TSocketServicesScope socketServices;
     QApplication::setApplicationName(QStringLiteral("Karvelo"));
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Karvelo"));

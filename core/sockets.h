@@ -27,6 +27,15 @@ constexpr std::uint32_t InvalidIPAddress = 0xFFFFFFFFu;
 bool SocketStartup();
 /// At library exit; a failure writes the always-logged Error line "Unable to perform WSACleanup".
 bool SocketCleanup();
+/// SocketStartup for the lifetime of the object, SocketCleanup at its end (the library's start and exit).
+class TSocketServicesScope {
+public:
+    TSocketServicesScope() { SocketStartup(); }
+    ~TSocketServicesScope() { SocketCleanup(); }
+    TSocketServicesScope(const TSocketServicesScope&) = delete;
+    TSocketServicesScope& operator=(const TSocketServicesScope&) = delete;
+};
+
 /// The text of a Windows Sockets start failure; empty for a code that start does not give.
 QString SocketStartupErrorText(int code);
 
