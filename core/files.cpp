@@ -425,10 +425,11 @@ bool DeleteFolderTree(const QString& folder, const QString& mask, bool stopOnErr
 // ---- paths ---------------------------------------------------------------------------------------------
 
 bool ExtractLastPathName(QString& path) {
+    // "/" separates as "\" does, as in every Windows path and in the native paths of this computer.
     QString p = path;
-    if (p.endsWith(u'\\'))
+    if (p.endsWith(u'\\') || p.endsWith(u'/'))
         p.chop(1);
-    const qsizetype split = p.lastIndexOf(u'\\');
+    const qsizetype split = std::max(p.lastIndexOf(u'\\'), p.lastIndexOf(u'/'));
     if (split < 0)
         return false;
     path = p.mid(split + 1, int(MAX_PATH));

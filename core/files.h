@@ -134,7 +134,7 @@ bool DeleteFolderTree(const QString& folder, const QString& mask, bool stopOnErr
                       TFileCallback callback = nullptr);
 
 /// Path := its last name (one trailing "\" ignored, at most 260 characters); false, Path unchanged, when it
-/// holds no "\".
+/// holds no "\". "/" counts as "\" does.
 bool ExtractLastPathName(QString& path);
 /// "C:\dir" on machine pc1 gives "\\PC1\C$\dir"; a path without a drive gives an empty text.
 void ToAdminSharePath(const QString& machine, const QString& path, QString& uncPath);

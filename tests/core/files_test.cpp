@@ -51,6 +51,7 @@ TEST(FilePaths, LastPathName) {
         {"WINDOWS", false, "WINDOWS"},
         {"WINDOWS\\", false, "WINDOWS\\"},
         {"C:\\", false, "C:\\"},
+        {"/home/admin/Tool/", true, "Tool"},
     };
     for (const auto& c : cases) {
         QString path = QString::fromLatin1(c.Path);
