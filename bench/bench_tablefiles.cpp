@@ -129,8 +129,8 @@ Fixture& Shared() {
 
 std::map<std::string, double> g_seconds; // mean seconds per operation
 
-template <typename F> void Timed(benchmark::State& state, const char* name, F operation,
-                                 const std::function<void()>& between = {}) {
+template <typename F>
+void Timed(benchmark::State& state, const char* name, F operation, const std::function<void()>& between = {}) {
     double total = 0;
     int count = 0;
     for (auto _ : state) {

@@ -420,8 +420,7 @@ QVariant Evaluate(const TFilterNode& node, const TkbmMemTable& table, TFilterOpt
         const QVariant b = Evaluate(*node.children[1], table, options);
         if (!a.isValid() || !b.isValid())
             return false;
-        const bool partial = !options.testFlag(foNoPartialCompare) &&
-                             node.children[1]->kind == TFilterNode::Literal &&
+        const bool partial = !options.testFlag(foNoPartialCompare) && node.children[1]->kind == TFilterNode::Literal &&
                              (node.name == QLatin1String("=") || node.name == QLatin1String("<>"));
         const int c = CompareValues(a, b, ci, partial);
         if (c == 2)
@@ -453,7 +452,8 @@ QVariant Evaluate(const TFilterNode& node, const TkbmMemTable& table, TFilterOpt
                 pattern += QRegularExpression::escape(QString(ch));
         }
         const QRegularExpression re(QRegularExpression::anchoredPattern(pattern),
-                                    ci ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption);
+                                    ci ? QRegularExpression::CaseInsensitiveOption
+                                       : QRegularExpression::NoPatternOption);
         return re.match(a.toString()).hasMatch() != node.negate;
     }
     case TFilterNode::In: {

@@ -13,11 +13,11 @@
 namespace {
 
 const char* const kTypeNames[kFieldTypeCount] = {
-    "Unknown",     "String",   "SmallInt",   "Integer",  "Word",      "Boolean",    "Float",     "Currency",
-    "BCD",         "Date",     "Time",       "DateTime", "Bytes",     "VarBytes",   "AutoInc",   "Blob",
-    "Memo",        "Graphic",  "FmtMemo",    "ParadoxOle", "dBaseOle", "TypedBinary", "Cursor",  "FixedChar",
-    "WideString",  "LargeInt", "ADT",        "Array",    "Reference", "DataSet",    "HugeBlob",  "HugeClob",
-    "Variant",     "Interface", "Dispatch",  "Guid",     "SQLTimeStamp", "FMTBcdField"};
+    "Unknown",    "String",    "SmallInt", "Integer",    "Word",         "Boolean",     "Float",    "Currency",
+    "BCD",        "Date",      "Time",     "DateTime",   "Bytes",        "VarBytes",    "AutoInc",  "Blob",
+    "Memo",       "Graphic",   "FmtMemo",  "ParadoxOle", "dBaseOle",     "TypedBinary", "Cursor",   "FixedChar",
+    "WideString", "LargeInt",  "ADT",      "Array",      "Reference",    "DataSet",     "HugeBlob", "HugeClob",
+    "Variant",    "Interface", "Dispatch", "Guid",       "SQLTimeStamp", "FMTBcdField"};
 
 const char* const kKindNames[] = {"Data", "Calculated", "Lookup", "InternalCalc", "Aggregate"};
 
@@ -327,7 +327,7 @@ QString TextOf(TFieldType type, const QVariant& v, bool display) {
     }
     case QMetaType::QByteArray:
         return display && type != ftMemo && type != ftFmtMemo ? QStringLiteral("(BLOB)")
-                                                               : ansi::ToUnicode(v.toByteArray());
+                                                              : ansi::ToUnicode(v.toByteArray());
     default:
         return v.toString();
     }
@@ -351,8 +351,8 @@ bool FieldTypeFromName(const QString& name, TFieldType* type) {
 }
 
 bool IsSupportedFieldType(TFieldType type) {
-    return (type >= ftString && type <= ftTypedBinary) || type == ftFixedChar || type == ftLargeint ||
-           type == ftADT || type == ftArray || type == ftTimeStamp || type == ftFMTBcd;
+    return (type >= ftString && type <= ftTypedBinary) || type == ftFixedChar || type == ftLargeint || type == ftADT ||
+           type == ftArray || type == ftTimeStamp || type == ftFMTBcd;
 }
 
 bool IsBlobFieldType(TFieldType type) {
@@ -545,8 +545,8 @@ TField* TkbmMemTable::CreateField(const TFieldDef& def) {
     if (Active())
         throw EMemTableError(QStringLiteral("Cannot perform this operation on an open dataset"));
     if (!IsSupportedFieldType(def.DataType))
-        throw EMemTableError(QStringLiteral("Field '%1' is of an unsupported type (%2)")
-                                 .arg(def.Name, FieldTypeName(def.DataType)));
+        throw EMemTableError(
+            QStringLiteral("Field '%1' is of an unsupported type (%2)").arg(def.Name, FieldTypeName(def.DataType)));
     if (FindField(def.Name))
         throw EMemTableError(QStringLiteral("Duplicate field name '%1'").arg(def.Name));
     TField::Props props;
@@ -1064,7 +1064,8 @@ bool TkbmMemTable::RowMatches(int storedIndex, const std::vector<int>& fields, c
         if (StorageClassOf(field->m_props.DataType) == TStorageClass::Text) {
             const QString s = value.toString();
             const QString wanted = key.toString();
-            const Qt::CaseSensitivity cs = options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            const Qt::CaseSensitivity cs =
+                options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
             if (options.testFlag(loPartialKey) ? !s.startsWith(wanted, cs) : s.compare(wanted, cs) != 0)
                 return false;
             continue;
@@ -1332,7 +1333,7 @@ void TkbmMemTable::LoadFromFileViaFormat(const QString& fileName, TMemTableForma
         throw EMemTableError(QStringLiteral("No format specified."));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2")
-                                 .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        throw EMemTableError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
     format->LoadTableFromStream(*this, file);
 }

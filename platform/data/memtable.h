@@ -25,8 +25,7 @@ class TFilterExpression;
 /// Failure of a table operation or of a table file; the message is the text shown to the user.
 class EMemTableError : public std::runtime_error {
 public:
-    explicit EMemTableError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit EMemTableError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString& Message() const { return m_message; }
 
 private:
@@ -109,8 +108,14 @@ enum TkbmProgressCode { mtpcLoad = 1, mtpcSave = 2, mtpcEmpty = 4 };
 Q_DECLARE_FLAGS(TkbmProgressCodes, TkbmProgressCode)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TkbmProgressCodes)
 
-enum TIndexOption { ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8, ixExpression = 16,
-                    ixNonMaintained = 32 };
+enum TIndexOption {
+    ixPrimary = 1,
+    ixUnique = 2,
+    ixDescending = 4,
+    ixCaseInsensitive = 8,
+    ixExpression = 16,
+    ixNonMaintained = 32
+};
 Q_DECLARE_FLAGS(TIndexOptions, TIndexOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TIndexOptions)
 

@@ -65,7 +65,8 @@ void TMemTableModel::ResetLater() {
     if (m_resetQueued)
         return;
     m_resetQueued = true;
-    QMetaObject::invokeMethod(this, [this] { ResetNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ResetNow(); }, Qt::QueuedConnection);
 }
 
 void TMemTableModel::ResetNow() {

@@ -451,7 +451,7 @@ void TkbmCustomBinaryStreamFormat::WriteRecordVersion(TkbmMemTable& table, int s
             if (StorageClassOf(type) == TStorageClass::Bytes)
                 w.ByteString(bytes, size);
             else if (record.IsWide(i))
-                w.String(QStringView(reinterpret_cast<const char16_t*>(bytes), size / 2));
+                w.String(record.Text(i)); // copied out: UTF-16 in a record need not be aligned
             else
                 w.Latin1String(bytes, size);
             break;
@@ -575,14 +575,14 @@ void TkbmCustomBinaryStreamFormat::ReadDefinitions(TkbmMemTable& table) {
             const TField* field = table.Field(i);
             const ValueClass fileClass = ValueClassOf(def.type);
             const ValueClass tableClass = ValueClassOf(field->DataType());
-            const bool readable = fileClass == tableClass ||
-                                  (tableClass == ValueClass::Float && fileClass == ValueClass::Integer);
+            const bool readable =
+                fileClass == tableClass || (tableClass == ValueClass::Float && fileClass == ValueClass::Integer);
             if (def.name.compare(field->FieldName(), Qt::CaseInsensitive) != 0 || !readable)
-                throw EMemTableError(QStringLiteral("The file's fields do not fit the table: field %1 is \"%2\" (%3) "
-                                                    "in the file and \"%4\" (%5) in the table.")
-                                         .arg(i + 1)
-                                         .arg(def.name, FieldTypeName(def.type), field->FieldName(),
-                                              FieldTypeName(field->DataType())));
+                throw EMemTableError(
+                    QStringLiteral("The file's fields do not fit the table: field %1 is \"%2\" (%3) "
+                                   "in the file and \"%4\" (%5) in the table.")
+                        .arg(i + 1)
+                        .arg(def.name, FieldTypeName(def.type), field->FieldName(), FieldTypeName(field->DataType())));
         }
     }
 
@@ -651,7 +651,7 @@ void TkbmCustomBinaryStreamFormat::ReadRecordFields(TkbmMemTable& table, TRecord
             case ftFMTBcd: {
                 const double scaled = r.Float() * 10000.0;
                 builder.SetInt(i, std::isfinite(scaled) && std::fabs(scaled) < 9.2e18 ? qint64(std::nearbyint(scaled))
-                                                                                       : 0);
+                                                                                      : 0);
                 break;
             }
             case ftDate:
@@ -673,8 +673,8 @@ void TkbmCustomBinaryStreamFormat::ReadRecordFields(TkbmMemTable& table, TRecord
                 const auto kind = r.StringData(&data, &size, scratch);
                 const bool bytesField = StorageClassOf(type) == TStorageClass::Bytes;
                 if (kind != TBinaryTableReader::TextKind::Utf16 && ansi::IsAscii(data, size)) {
-                    const qsizetype kept = IsWidthLimited(type) && field->Size() > 0 ? std::min<qsizetype>(size, field->Size())
-                                                                                     : size;
+                    const qsizetype kept =
+                        IsWidthLimited(type) && field->Size() > 0 ? std::min<qsizetype>(size, field->Size()) : size;
                     builder.SetLatin1(i, data, kept);
                     break;
                 }

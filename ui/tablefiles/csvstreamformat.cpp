@@ -465,9 +465,9 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
         qsizetype size;
         const char* data = record.Data(i, &size);
         if (record.IsWide(i)) {
-            const auto* chars = reinterpret_cast<const char16_t*>(data);
-            for (qsizetype k = 0; k < size / 2; ++k)
-                AppendTextChar(line, chars[k], q);
+            const QString text = record.Text(i); // copied out: UTF-16 in a record need not be aligned
+            for (QChar ch : text)
+                AppendTextChar(line, ch.unicode(), q);
         } else {
             // Runs of plain characters are copied whole; the rest goes through the escapes.
             qsizetype k = 0;
@@ -520,7 +520,8 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
     }
     case ftDate:
         if (local)
-            line += ansi::FromUnicode(QLocale().toString(QDate(1899, 12, 30).addDays(record.Int(i)), QLocale::ShortFormat));
+            line +=
+                ansi::FromUnicode(QLocale().toString(QDate(1899, 12, 30).addDays(record.Int(i)), QLocale::ShortFormat));
         else
             AppendNeutralDate(line, record.Int(i));
         break;
@@ -689,7 +690,8 @@ const QByteArray& TkbmCustomCSVStreamFormat::ReadToken(char quote, bool* isNull)
     if (quote && data[m_linePos] == quote) {
         ++m_linePos;
         for (;;) {
-            const char* found = static_cast<const char*>(std::memchr(data + m_linePos, quote, size_t(length - m_linePos)));
+            const char* found =
+                static_cast<const char*>(std::memchr(data + m_linePos, quote, size_t(length - m_linePos)));
             if (!found) {
                 // No closing quote: only the text up to the last doubled quote counts.
                 m_linePos = length;
@@ -950,7 +952,10 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
             }
             const QChar next = text[i + 1];
             if (next == u'0' || next == u'n' || next == u'c' || next == u'%') {
-                value += next == u'0' ? QChar(u'\0') : next == u'n' ? QChar(u'\n') : next == u'c' ? QChar(u'\r') : QChar(u'%');
+                value += next == u'0'   ? QChar(u'\0')
+                         : next == u'n' ? QChar(u'\n')
+                         : next == u'c' ? QChar(u'\r')
+                                        : QChar(u'%');
                 ++i;
                 continue;
             }

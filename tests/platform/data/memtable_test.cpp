@@ -57,7 +57,7 @@ TEST(MemTableValues, EachTypeKeepsItsValueAndText) {
     table.FieldByName("L")->SetAsLargeInt(9007199254740993LL); // not representable as a double
     table.FieldByName("B")->SetAsBoolean(true);
     table.FieldByName("F")->SetAsFloat(12.5);
-    table.FieldByName("C")->SetAsFloat(1.23456); // four decimals kept
+    table.FieldByName("C")->SetAsFloat(1.23456);  // four decimals kept
     table.FieldByName("D")->SetAsFloat(45000.75); // the time part of a date is dropped
     table.FieldByName("T")->SetAsDateTime(QDateTime(QDate(2020, 1, 2), QTime(13, 14, 15, 16)));
     table.FieldByName("DT")->SetAsFloat(45000.5);

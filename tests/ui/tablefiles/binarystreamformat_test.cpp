@@ -153,7 +153,7 @@ TEST(BinaryTableFile, FloatWrittenTypes) {
     TkbmBinaryStreamFormat format;
     table.LoadFromFileViaFormat(testsupport::DataPath("FloatTagValues.sti"), &format);
     table.First();
-    EXPECT_TRUE(table.FieldByName("When")->IsNull()); // 0.0, the epoch, reads as no date
+    EXPECT_TRUE(table.FieldByName("When")->IsNull());                         // 0.0, the epoch, reads as no date
     EXPECT_EQ(table.FieldByName("Day")->Value().toDate(), QDate(1900, 1, 4)); // an integer tag read as float
     EXPECT_EQ(table.FieldByName("Clock")->Value().toTime(), QTime(12, 0));
     EXPECT_DOUBLE_EQ(table.FieldByName("Amount")->AsFloat(), 12.5);
@@ -167,8 +167,8 @@ TEST(BinaryTableFile, OldVersionsLoad) {
     auto format = ProgramFormat();
     table->LoadFromFileViaFormat(testsupport::DataPath("Version100Queue.mdf"), format.get());
     EXPECT_EQ(format->FileVersion(), 100);
-    EXPECT_EQ(Rows(*table), QStringList({"3|Microsoft Windows Network|OLD|NT4-SERVER",
-                                         "4|Microsoft Windows Network|OLD|NT4-WKS"}));
+    EXPECT_EQ(Rows(*table),
+              QStringList({"3|Microsoft Windows Network|OLD|NT4-SERVER", "4|Microsoft Windows Network|OLD|NT4-WKS"}));
     table->Append();
     table->Post();
     EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 5);
@@ -208,7 +208,7 @@ TEST(BinaryTableFile, DamagedFilesFailAndLeaveTheTableAsItWas) {
         SCOPED_TRACE(c.fixture);
         // TruncatedRecord.nml is a machine list; the others are tried on the queue.
         auto table = QString(c.fixture).endsWith(".nml") && QString(c.fixture) != "MachineList.nml" ? MachineTable()
-                                                                                                   : QueueTable();
+                                                                                                    : QueueTable();
         table->Append();
         table->FieldByName("MachineName")->SetAsString("KEEP-ME");
         table->Post();

@@ -110,8 +110,8 @@ TEST(CsvTableFile, ColumnsAreMatchedByDisplayLabel) {
     table.LoadFromFileViaFormat(testsupport::DataPath("UnknownHeaderColumn.csv"), &format);
     // No definition block: the rows are added. "Extra" matches no field; "true" is not the true text;
     // the short line leaves the later columns unset.
-    EXPECT_EQ(Rows(table), QStringList({"existing|<null>|<null>", "a|false|<null>", "b|true|<null>",
-                                        "c|<null>|<null>"}));
+    EXPECT_EQ(Rows(table),
+              QStringList({"existing|<null>|<null>", "a|false|<null>", "b|true|<null>", "c|<null>|<null>"}));
 }
 
 TEST(CsvTableFile, DamagedFilesFailAndLeaveTheTableAsItWas) {
@@ -202,8 +202,7 @@ TEST(CsvTableFile, WritingOptions) {
          "\"Text\",\"Number\",\"Empty\",\"Hidden\",\r\n\"a\"\"b;c\",\"42\",,\"h\",\r\n"},
         {"quote only strings", [](TkbmCSVStreamFormat& f) { f.sfQuoteOnlyStrings = sfSaveQuoteOnlyStrings; },
          "\"Text\",\"Number\",\"Empty\",\"Hidden\",\r\n\"a\"\"b;c\",42,,\"h\",\r\n"},
-        {"no header", [](TkbmCSVStreamFormat& f) { f.sfNoHeader = sfSaveNoHeader; },
-         "\"a\"\"b;c\",\"42\",,\"h\",\r\n"},
+        {"no header", [](TkbmCSVStreamFormat& f) { f.sfNoHeader = sfSaveNoHeader; }, "\"a\"\"b;c\",\"42\",,\"h\",\r\n"},
         {"no invisible fields, placeholders",
          [](TkbmCSVStreamFormat& f) {
              f.sfNonVisible = {};
@@ -242,8 +241,8 @@ TEST(CsvTableFile, ReadingValues) {
         {"\"a\",\"b\",\"c\",", {"a", "b", "c"}},
         {"\"a\"\"q\",,\"\",", {"a\"q", "<null>", ""}},
         {"plain,un quoted,x", {"plain", "un quoted", "x"}},
-        {"\"open", {"", "<null>", "<null>"}},           // no closing quote: nothing gathered
-        {"\"ab\"\"cd", {"ab\"", "<null>", "<null>"}},   // up to the last doubled quote
+        {"\"open", {"", "<null>", "<null>"}},                         // no closing quote: nothing gathered
+        {"\"ab\"\"cd", {"ab\"", "<null>", "<null>"}},                 // up to the last doubled quote
         {"\"%%u0041%u00\",\"%x%\"", {"%u0041%u00", "%x%", "<null>"}}, // not escapes: kept
     };
     for (const Case& c : cases) {
