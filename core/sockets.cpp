@@ -215,7 +215,8 @@ bool PingHostRtt(const QString& host, DWORD& roundTripMs, DWORD timeoutMs) {
     if (address == InvalidIPAddress) {
         QString resolved;
         if (!HostNameToIP(host, resolved)) {
-            ReportLastOSError();
+            // A name that resolves to 255.255.255.255 leaves no OS error: it is still no address to ping.
+            ReportErrorCode(GetLastError() != 0 ? GetLastError() : ERROR_HOST_UNREACHABLE);
             return false;
         }
         address = IPTextToAddress(resolved);

@@ -152,6 +152,7 @@ TEST_F(Sockets, PingOnlineOfflineAndUnknown) {
         {"10.77.0.1", false, 0, "Request timed out", ecCallerText},
         {"SLOWPC", false, 0, "Request timed out", ecCallerText},
         {"NOSUCHPC", false, 0, "No such host is known", WSAHOST_NOT_FOUND},
+        {"255.255.255.255", false, 0, "The remote system is not reachable by the transport", ERROR_HOST_UNREACHABLE},
     };
     for (const Case& c : cases) {
         ReportErrorText(QStringLiteral("before"));
