@@ -282,6 +282,20 @@ TEST_F(WinFiles, HeldOpenFileRefusesExclusiveUse) {
     EXPECT_EQ(Contents(Pc1C("/copy.dat")), QByteArray("other"));
 }
 
+TEST_F(WinFiles, LoadedHiveIsHeldOpenUntilUnloaded) {
+    Put(Pc1C("/Documents and Settings/bob/NTUSER.DAT"),
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n\"TEMP\"=\"C:\\\\Temp\"\r\n");
+    const QString file = QStringLiteral("\\\\PC1\\C$\\Documents and Settings\\bob\\NTUSER.DAT");
+    ASSERT_EQ(Pc1->LoadHive(QStringLiteral("S-1-5-21-7-7-7-1003"),
+                            QStringLiteral("C:\\Documents and Settings\\bob\\NTUSER.DAT")),
+              0u)
+        << Pc1->RegistryLoadError().toStdString();
+    EXPECT_FALSE(DeleteFile(file));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    ASSERT_EQ(Pc1->UnloadHive(QStringLiteral("S-1-5-21-7-7-7-1003")), 0u);
+    EXPECT_TRUE(DeleteFile(file)) << GetLastError();
+}
+
 TEST_F(WinFiles, DirectorySearchListsInNameOrderWithWindowsPatterns) {
     for (const char* name : {"b.txt", "README", "a.TXT", "c.txt.bak", "notes.doc.txt"})
         Put(Pc1C(QStringLiteral("/Dir/") + QLatin1StringView(name)));
