@@ -673,10 +673,6 @@ void TkbmMemTable::EncodeValue(TFieldType type, TRecordBuilder& builder, int fie
     EncodeStored(type, builder, field, ToStorage(type, 0, QString(), value));
 }
 
-const TRecordView* TkbmMemTable::AccessRecord() const {
-    return m_access;
-}
-
 QVariant TkbmMemTable::ActiveValue(int field) const {
     if (field < 0 || field >= FieldCount())
         return {};

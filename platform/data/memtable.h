@@ -394,7 +394,6 @@ public:
     std::function<void(TkbmMemTable&)> BeforeDelete;
     std::function<void(TkbmMemTable&)> AfterDelete;
     std::function<void(TkbmMemTable&)> AfterRefresh;
-    std::function<void(TkbmMemTable&)> OnCalcFields;
     std::function<void(TkbmMemTable&, bool& accept)> OnSaveRecord;
     std::function<void(TkbmMemTable&, int fieldIndex, TField* field)> OnSaveField;
     std::function<void(TkbmMemTable&, bool& accept)> OnLoadRecord;
@@ -469,7 +468,6 @@ public:
 private:
     friend class TField;
 
-    const TRecordView* AccessRecord() const;
     QVariant ActiveValue(int field) const;
     void SetActiveValue(int field, const QVariant& stored);
     TRecordBuilder& EditBuffer();
