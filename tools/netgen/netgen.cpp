@@ -85,6 +85,17 @@ const TShellFolder kUserFolders[] = {
     {"Startup", "Start Menu\\Programs\\Startup", "Start Menu\\Programs\\Startup",
      "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
     {"Templates", "Templates", "", "AppData\\Roaming\\Microsoft\\Windows\\Templates"},
+    {"Cache", "Local Settings\\Temporary Internet Files", "",
+     "AppData\\Local\\Microsoft\\Windows\\Temporary Internet Files"},
+    {"Administrative Tools", "Start Menu\\Programs\\Administrative Tools", "",
+     "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools"},
+};
+
+// Folders of a profile that no shell folder value names but that deployments write into.
+const TShellFolder kProfileFolders[] = {
+    {"Temp", "Local Settings\\Temp", "Temp", "AppData\\Local\\Temp"},
+    {"Quick Launch", "Application Data\\Microsoft\\Internet Explorer\\Quick Launch", "",
+     "AppData\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch"},
 };
 
 // Common (All Users) folders: value name, path below All Users (XP, NT 4) or an absolute Vista path.
@@ -98,12 +109,24 @@ const TShellFolder kCommonFolders[] = {
     {"Common Start Menu", "Start Menu", "Start Menu", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
     {"Common Startup", "Start Menu\\Programs\\Startup", "Start Menu\\Programs\\Startup",
      "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+    {"Common Templates", "Templates", "", "C:\\ProgramData\\Microsoft\\Windows\\Templates"},
+    {"Common Administrative Tools", "Start Menu\\Programs\\Administrative Tools", "",
+     "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools"},
 };
 
 const char* FolderFor(const TShellFolder& f, const TOsFacts& os) {
     if (IsVista(os))
         return f.Vista;
     return IsNT4(os) ? f.Nt4 : f.Xp;
+}
+
+// Whether the machine has a local account of that name.
+bool IsLocalUser(const QJsonObject& machine, const QString& name) {
+    for (const QJsonValue& v : machine.value(QLatin1StringView("localUsers")).toArray()) {
+        if (v.toObject().value(QLatin1StringView("name")).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 struct TApp {
@@ -230,6 +253,7 @@ struct TUser {
     quint32 Rid = 0;
     bool Admin = false;
     bool Disabled = false;
+    QString Folder; // the profile folder's name on a machine; empty: the user's name
 };
 
 struct TDomainInfo {
@@ -289,7 +313,8 @@ void TGenerator::ReadDomains() {
                         d.Sid + QStringLiteral("-500"),
                         500,
                         true,
-                        false};
+                        false,
+                        QString()};
             d.Users.push_back(admin);
             quint32 rid = 1100;
             for (const QJsonValue& u : o.value(QLatin1StringView("users")).toArray()) {
@@ -426,6 +451,25 @@ bool TGenerator::WriteProfile(const QString& machineFolder, const TOsFacts& os, 
                 return false;
         }
     }
+    // The fonts folder is the system's, named in every user's shell folders.
+    SetSz(shell, QStringLiteral("Fonts"), QString::fromLatin1(os.SystemRoot) + QStringLiteral("\\Fonts"));
+    SetExpand(userShell, QStringLiteral("Fonts"), QStringLiteral("%windir%\\Fonts"));
+    // Temp and Quick Launch exist on disk (the temporary and quick-launch deployments write there); Internet
+    // Explorer records the Quick Launch folder among its mapped groups.
+    for (const TShellFolder& f : kProfileFolders) {
+        const QString rel = QString::fromLatin1(FolderFor(f, os));
+        if (rel.isEmpty())
+            continue;
+        if (QLatin1StringView(f.Name) == QLatin1StringView("Quick Launch")) {
+            SetSz(root->CreatePath(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\GrpConv\\MapGroups")),
+                  QStringLiteral("Quick Launch"), profile + u'\\' + rel);
+        }
+        const bool temp = QLatin1StringView(f.Name) == QLatin1StringView("Temp");
+        const QString file = temp ? QStringLiteral("\\~DF0A1B.tmp") : QStringLiteral("\\desktop.ini");
+        if (!WriteFileBytes(NativeOf(machineFolder, profile + u'\\' + rel + file),
+                            temp ? QByteArray() : QByteArray("[.ShellClassInfo]\r\n"), error))
+            return false;
+    }
     const TRegKeyPtr env = root->CreateSubKey(QStringLiteral("Environment"));
     const QString temp = IsVista(os) ? QStringLiteral("%USERPROFILE%\\AppData\\Local\\Temp")
                                      : QStringLiteral("%USERPROFILE%\\Local Settings\\Temp");
@@ -506,7 +550,8 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
     }
     for (const TUser& u : profiles) {
         const TRegKeyPtr k = profileList->CreateSubKey(u.Sid);
-        SetExpand(k, QStringLiteral("ProfileImagePath"), profilesVar + u'\\' + u.Name);
+        SetExpand(k, QStringLiteral("ProfileImagePath"),
+                  profilesVar + u'\\' + (u.Folder.isEmpty() ? u.Name : u.Folder));
         k->SetValue(QStringLiteral("Sid"), regtype::Binary, BinarySid(u.Sid));
         SetDword(k, QStringLiteral("Flags"), 0);
         SetDword(k, QStringLiteral("State"), 0);
@@ -515,6 +560,38 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
     const TRegKeyPtr wcv = root->CreatePath(QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion"));
     SetSz(wcv, QStringLiteral("ProgramFilesDir"), QStringLiteral("C:\\Program Files"));
     SetSz(wcv, QStringLiteral("CommonFilesDir"), QStringLiteral("C:\\Program Files\\Common Files"));
+    if (m.value(QLatin1StringView("is64Bit")).toBool())
+        SetSz(wcv, QStringLiteral("ProgramFilesDir (x86)"), QStringLiteral("C:\\Program Files (x86)"));
+    if (!IsNT4(os)) {
+        // The task scheduler's folder, written with the variable as the system writes it.
+        SetExpand(root->CreatePath(QStringLiteral("SOFTWARE\\Microsoft\\SchedulingAgent")),
+                  QStringLiteral("TasksFolder"), QStringLiteral("%SystemRoot%\\Tasks"));
+    }
+    if (IsVista(os) && !lastUser.isEmpty()) {
+        // Vista records the last user as DOMAIN\user, a local account as .\user.
+        const QString domainPart = lastUser.contains(u'\\') ? lastUser.section(u'\\', 0, 0)
+                                   : m.contains(QLatin1StringView("domain")) && !IsLocalUser(m, lastUser)
+                                       ? m.value(QLatin1StringView("domain")).toString()
+                                       : QStringLiteral(".");
+        SetSz(wcv->CreatePath(QStringLiteral("Authentication\\LogonUI")), QStringLiteral("LastLoggedOnSAMUser"),
+              domainPart + u'\\' + lastUser.section(u'\\', -1));
+    }
+    // Windows Installer keeps per-user data under the SIDs of the users (S-1-5-18: the machine's own installs).
+    QJsonArray installerUsers = m.value(QLatin1StringView("installerUserData")).toArray();
+    if (!m.contains(QLatin1StringView("installerUserData")) && !IsNT4(os) &&
+        !m.value(QLatin1StringView("apps")).toArray().isEmpty())
+        installerUsers.append(QStringLiteral("S-1-5-18"));
+    if (!installerUsers.isEmpty()) {
+        const TRegKeyPtr userData = wcv->CreatePath(QStringLiteral("Installer\\UserData"));
+        for (const QJsonValue& v : installerUsers) {
+            QString sid = v.toString();
+            for (const TUser& u : profiles) {
+                if (u.Name.compare(sid, Qt::CaseInsensitive) == 0)
+                    sid = u.Sid;
+            }
+            userData->CreatePath(sid + QStringLiteral("\\Products"));
+        }
+    }
     const TRegKeyPtr explorer = wcv->CreateSubKey(QStringLiteral("Explorer"));
     const TRegKeyPtr shell = explorer->CreateSubKey(QStringLiteral("Shell Folders"));
     const TRegKeyPtr userShell = explorer->CreateSubKey(QStringLiteral("User Shell Folders"));
@@ -586,6 +663,7 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
     SetExpand(env, QStringLiteral("TEMP"), QStringLiteral("%SystemRoot%\\TEMP"));
     SetExpand(env, QStringLiteral("TMP"), QStringLiteral("%SystemRoot%\\TEMP"));
     SetExpand(env, QStringLiteral("windir"), QStringLiteral("%SystemRoot%"));
+    SetExpand(env, QStringLiteral("ComSpec"), QStringLiteral("%SystemRoot%\\system32\\cmd.exe"));
     SetSz(env, QStringLiteral("PROCESSOR_ARCHITECTURE"),
           m.value(QLatin1StringView("is64Bit")).toBool() ? QStringLiteral("AMD64") : QStringLiteral("x86"));
     SetSz(env, QStringLiteral("NUMBER_OF_PROCESSORS"), QStringLiteral("1"));
@@ -756,9 +834,12 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
     const QString defaultDomain = inDomain ? domainName : QString();
     QList<TUser> profiles;
     for (const QJsonValue& v : m.value(QLatin1StringView("profiles")).toArray()) {
-        const QString who = v.toString();
+        // "jsmith", or {"name": "jsmith", "folder": "jsmith.CORP"} for a profile folder of another name.
+        const QString who = v.isObject() ? v.toObject().value(QLatin1StringView("name")).toString() : v.toString();
+        const QString folder = v.toObject().value(QLatin1StringView("folder")).toString();
         if (const TUser* u = FindUser(who, defaultDomain)) {
             profiles.append(*u);
+            profiles.last().Folder = folder;
             continue;
         }
         int rid = 1000;
@@ -769,6 +850,7 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
                 u.Name = who;
                 u.Rid = quint32(rid);
                 u.Sid = machineSid + u'-' + QString::number(rid);
+                u.Folder = folder;
                 profiles.append(u);
             }
             ++rid;
@@ -782,7 +864,7 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
             continue;
         QJsonObject l;
         l.insert(QStringLiteral("sid"), u.Sid);
-        l.insert(QStringLiteral("profile"), profilesRoot + u'\\' + u.Name);
+        l.insert(QStringLiteral("profile"), profilesRoot + u'\\' + (u.Folder.isEmpty() ? u.Name : u.Folder));
         loggedOnJson.append(l);
     }
     j.insert(QStringLiteral("loggedOn"), loggedOnJson);
@@ -898,6 +980,9 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
                         error) ||
         !WriteFileBytes(NativeOf(machineFolder, QStringLiteral("C:\\pagefile.sys")), QByteArray(), error))
         return false;
+    if (!IsNT4(os) && !WriteFileBytes(NativeOf(machineFolder, systemRoot + QStringLiteral("\\Tasks\\desktop.ini")),
+                                      "[.ShellClassInfo]\r\n", error))
+        return false;
     for (const QJsonValue& v : m.value(QLatin1StringView("apps")).toArray()) {
         const TApp* app = nullptr;
         for (const TApp& a : kApps) {
@@ -922,7 +1007,8 @@ bool TGenerator::WriteMachine(const QJsonObject& m, QString* error) const {
     }
     for (const TUser& u : profiles) {
         const bool isLoggedOn = loggedOn.section(u'\\', -1).compare(u.Name, Qt::CaseInsensitive) == 0;
-        if (!WriteProfile(machineFolder, os, u, profilesRoot + u'\\' + u.Name, isLoggedOn, name, error))
+        if (!WriteProfile(machineFolder, os, u, profilesRoot + u'\\' + (u.Folder.isEmpty() ? u.Name : u.Folder),
+                          isLoggedOn, name, error))
             return false;
     }
     return true;

@@ -12,8 +12,13 @@
 //   machines        [{name, domain | workgroup, os: "nt4"|"2000"|"xp"|"2003"|"vista", role: "dc",
 //                    address, online, pingMs, clockOffsetSeconds, timeZoneBias, remoteRegistry:
 //                    "running"|"stopped"|"disabled", laptop, memoryMb, is64Bit, apps: [...],
-//                    profiles: [user, ...], loggedOn: user, localUsers: [{name, password, admin}],
-//                    admins: [extra members of Administrators], faults: {...}, openFiles: [...]}]
+//                    profiles: [user | {name, folder}, ...], loggedOn: user, lastUser: user,
+//                    localUsers: [{name, password, admin}], admins: [extra members of Administrators],
+//                    installerUserData: [user | SID, ...] (default: S-1-5-18 on a machine with apps),
+//                    faults: {...}, openFiles: [...]}]
+//   A profile's folder is the user's name unless "folder" names another ("jsmith.CORP"). Each profile has
+//   its shell folders (Shell Folders, User Shell Folders), Internet Explorer's Quick Launch folder
+//   (GrpConv\MapGroups) and a Temp folder on disk; Vista machines record the last user in LogonUI.
 //   light           true: no drives or profiles (large networks for benchmarks)
 //
 // Each capability of the program adds here what its machines need, so the demo network exercises it.
