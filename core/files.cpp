@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int kMaxPathLength = 260; // MAX_PATH
+
 const QString kCurrentVersionKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
 
 QString ExcludeTrailingBackslash(const QString& path) {
@@ -432,7 +434,7 @@ bool ExtractLastPathName(QString& path) {
     const qsizetype split = std::max(p.lastIndexOf(u'\\'), p.lastIndexOf(u'/'));
     if (split < 0)
         return false;
-    path = p.mid(split + 1, int(MAX_PATH));
+    path = p.mid(split + 1, kMaxPathLength);
     return true;
 }
 

@@ -25,8 +25,6 @@ namespace simnet {
 class TSimMachine;
 }
 
-constexpr DWORD MAX_PATH = 260;
-
 // File attributes (FILE_ATTRIBUTE_NORMAL is in files.h).
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001u;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002u;
