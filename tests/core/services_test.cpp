@@ -4,6 +4,7 @@
 #include "simnetwork.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 using simnet::TSimFault;
 
@@ -175,4 +176,42 @@ TEST_F(RemoteServices, SystemFolderAndReRegistration) {
 
     TQvyService unreachable(QStringLiteral("SALES-XP1"));
     EXPECT_THROW(unreachable.GetRemoteSystemFolder(), Exception);
+}
+
+TEST_F(RemoteServices, InstallCopiesTheProgramThroughTheAdministrativeShare) {
+    QTemporaryDir local;
+    const QString source = local.filePath(QStringLiteral("KarveloAgent.exe"));
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("MZ agent");
+    f.close();
+
+    TQvyService service(QStringLiteral("PC-XP01"));
+    service.ServiceName = QStringLiteral("KarveloAgent");
+    const QStringList dependencies{QStringLiteral("LanmanWorkstation")};
+    ASSERT_TRUE(service.InstallAsLocalSystem(QStringLiteral("Karvelo Agent"), source, QStringLiteral("/quiet"), false,
+                                             SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, true, &dependencies, true))
+        << service.ErrorText.toStdString();
+    EXPECT_EQ(service.BinaryPath, QStringLiteral("\"C:\\WINDOWS\\system32\\KarveloAgent.exe\" /quiet"));
+    EXPECT_EQ(service.DisplayName, QStringLiteral("Karvelo Agent"));
+    EXPECT_TRUE(service.IsRunning());
+    simnet::TSimMachine* m = Net->FindMachine(u"PC-XP01");
+    QFile copied(m->NativePath(QStringLiteral("C:\\WINDOWS\\system32\\KarveloAgent.exe")));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("MZ agent"));
+
+    // The copy is there now: with FailIfExists a second installation stops at the copy, with its reason.
+    TQvyService again(QStringLiteral("PC-XP01"));
+    again.ServiceName = QStringLiteral("KarveloAgent2");
+    EXPECT_FALSE(again.InstallAsLocalSystem(QStringLiteral("Again"), source, QString(), false, SERVICE_DEMAND_START,
+                                            SERVICE_ERROR_NORMAL, false, nullptr, true));
+    EXPECT_EQ(again.ErrorText, QStringLiteral("The file exists"));
+
+    // An account without administrator rights gets no manager to install with.
+    TQvyService refused(QStringLiteral("SALES-XP1"));
+    refused.ServiceName = QStringLiteral("KarveloAgent");
+    EXPECT_FALSE(refused.IsManagerOpen());
+    EXPECT_FALSE(refused.InstallAsLocalSystem(QStringLiteral("X"), source, QString(), false, SERVICE_DEMAND_START,
+                                              SERVICE_ERROR_NORMAL, false, nullptr, true));
+    EXPECT_EQ(refused.ErrorText, QStringLiteral("Access is denied"));
 }
