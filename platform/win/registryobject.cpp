@@ -50,8 +50,7 @@ TRegistry::TRegistry() : TRegistry(KEY_ALL_ACCESS) {}
 TRegistry::TRegistry(REGSAM access) : FRootKey(HKEY_CURRENT_USER), FAccess(access) {}
 
 TRegistry::~TRegistry() {
-    // The base behaviour only: a subclass's CloseKey does not run from here.
-    TRegistry::CloseKey();
+    CloseKey();
     if (FCloseRootKey)
         RegCloseKey(FRootKey);
 }

@@ -60,7 +60,9 @@ public:
     REGSAM Access() const { return FAccess; }
     void SetAccess(REGSAM access) { FAccess = access; }
 
-    virtual void CloseKey();
+    /// Closes the current key. Not virtual: the object's own operations (a new root, a new current key)
+    /// always close just the current key, whatever a subclass's CloseKey does.
+    void CloseKey();
     bool OpenKey(const QString& key, bool canCreate);
     /// OpenKey with KEY_READ (keeping the view bits of Access); on success Access becomes that mask.
     bool OpenKeyReadOnly(const QString& key);

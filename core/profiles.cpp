@@ -1,0 +1,415 @@
+#include "core/profiles.h"
+
+#include "core/files.h"
+#include "core/lists.h"
+#include "core/log.h"
+#include "core/registry.h"
+#include "core/security.h"
+#include "core/strings.h"
+#include "platform/win/sysinfo.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kProfileList = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
+const QString kNtCurrentVersion = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+const QString kSessionEnvironment = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
+const QString kLogonUI = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI");
+const QString kWinlogon = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
+
+struct TRegistryCloser {
+    void operator()(TQvyRegistry* registry) const { registry->CloseAndFree(true); }
+};
+using TConnectedRegistry = std::unique_ptr<TQvyRegistry, TRegistryCloser>;
+
+// The remote registry pattern: a read-only object on the machine's root, connected unless the name is empty.
+TConnectedRegistry OpenMachineRegistry(const QString& machine, HKEY root) {
+    TConnectedRegistry registry(new TQvyRegistry(KEY_READ));
+    registry->SetRootKey(root);
+    if (!ExcludeUncPrefix(machine).isEmpty() && !registry->ConnectToMachine(IncludeUncPrefix(machine)))
+        return nullptr;
+    return registry;
+}
+
+// The value of a "%NAME%=value" line whose name matches, ignoring case.
+bool FindVariable(const QStringList& variables, const QString& name, QString& value) {
+    for (const QString& line : variables) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals >= 0 && line.left(equals).compare(name, Qt::CaseInsensitive) == 0) {
+            value = line.mid(equals + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString CopyOut(const QString& text, char16_t* path, int pathSize) {
+    if (!path || pathSize <= 0)
+        return text;
+    const int count = qMin(int(text.size()), pathSize - 1);
+    for (int i = 0; i < count; ++i)
+        path[i] = text[i].unicode();
+    path[count] = 0;
+    return text;
+}
+
+QString FromWide(const char16_t* text) {
+    return text ? QString::fromUtf16(text) : QString();
+}
+
+} // namespace
+
+bool ExpandLocalEnvironment(QString& text) {
+    const DWORD needed = ExpandEnvironmentStrings(text, nullptr, 0);
+    if (needed == 0)
+        return false;
+    QString expanded;
+    if (ExpandEnvironmentStrings(text, &expanded, needed) == 0)
+        return false;
+    const qsizetype nul = expanded.indexOf(QChar(0));
+    text = nul >= 0 ? expanded.left(nul) : expanded;
+    return true;
+}
+
+bool IsSidText(const QString& text, bool userAccountsOnly) {
+    if (text.contains(QLatin1StringView(".default"), Qt::CaseInsensitive) ||
+        text.contains(QLatin1StringView("classes"), Qt::CaseInsensitive))
+        return false;
+    if (!text.startsWith(QLatin1StringView("S-"), Qt::CaseInsensitive))
+        return false;
+    const int subAuthorities = int(text.count(u'-')) - 2;
+    return subAuthorities >= (userAccountsOnly ? 5 : 1) && subAuthorities <= 32;
+}
+
+bool GetProfileSids(QStringList& list, const QString& machine) {
+    list.clear();
+    TConnectedRegistry registry = OpenMachineRegistry(machine, HKEY_USERS);
+    if (!registry)
+        return false;
+    QStringList loaded;
+    if (registry->OpenKeyReadOnly(QStringLiteral("\\")))
+        registry->GetKeyNames(loaded);
+    if (loaded.isEmpty())
+        return false;
+    registry->CloseKey();
+    registry->SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!ExcludeUncPrefix(machine).isEmpty() && !registry->ConnectToMachine(IncludeUncPrefix(machine)))
+        return false;
+    if (!registry->OpenKeyReadOnly(kProfileList))
+        return false;
+    for (const QString& name : loaded) {
+        if (IsSidText(name, true) && registry->KeyExists(name))
+            list.append(name);
+    }
+    return !list.isEmpty();
+}
+
+bool HiveKeyExists(const QString& machine, const QString& subKey) {
+    TConnectedRegistry registry = OpenMachineRegistry(machine, HKEY_USERS);
+    if (!registry)
+        return false;
+    const LONG rc = registry->OpenKeyWithSecurity(subKey, false, nullptr);
+    if (rc != ERROR_SUCCESS && rc != LONG(ERROR_FILE_NOT_FOUND))
+        ReportErrorCode(DWORD(rc));
+    return rc == ERROR_SUCCESS;
+}
+
+bool KeyExistsUnder(HKEY rootKey, const QString& subKey) {
+    HKEY key = nullptr;
+    if (RegOpenKey(rootKey, subKey, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+bool GetLoggedOnUser(const QString& machine, QString& user, QString& domain) {
+    TConnectedRegistry registry = OpenMachineRegistry(machine, HKEY_LOCAL_MACHINE);
+    if (!registry)
+        return false;
+    if (Is64BitRegistry(registry->RootKey()))
+        registry->SetAccess(registry->Access() | KEY_WOW64_64KEY);
+
+    if (IsWindowsVistaRoot(registry->RootKey())) {
+        if (!registry->OpenKey(kLogonUI, false)) {
+            ReportErrorText(KeyNotFoundText(registry->CurrentPath(),
+                                            QStringLiteral("..\\Windows\\CurrentVersion\\Authentication\\LogonUI")));
+            return false;
+        }
+        QString value;
+        if (!registry->ReadStringEX(QStringLiteral("LastLoggedOnSAMUser"), value)) {
+            domain.clear();
+            user.clear();
+            ReportErrorText(ValueNotFoundText(registry->CurrentPath(), QStringLiteral("LastLoggedOnSAMUser")));
+            return false;
+        }
+        // "DOMAIN\user", ".\user" for a local account; a value without "\" names only a domain.
+        const qsizetype slash = value.indexOf(u'\\');
+        domain = slash < 0 ? value : value.left(slash);
+        user = slash < 0 ? QString() : value.mid(slash + 1);
+        return true;
+    }
+
+    if (!registry->OpenKeyReadOnly(kWinlogon))
+        return false;
+    bool result = true;
+    if (registry->ValueExists(QStringLiteral("DefaultUserName"))) {
+        user = registry->ReadString(QStringLiteral("DefaultUserName"));
+    } else {
+        user.clear();
+        result = false;
+    }
+    if (result) {
+        if (registry->ValueExists(QStringLiteral("DefaultDomainName"))) {
+            domain = registry->ReadString(QStringLiteral("DefaultDomainName"));
+        } else {
+            domain.clear();
+            result = false;
+        }
+    } else {
+        domain.clear();
+    }
+    if (!result)
+        ReportErrorText(QStringLiteral("No Default User/Domain name available."));
+    return result;
+}
+
+bool GetLocalLoggedOnUser(QString& user, QString& domain) {
+    return GetLoggedOnUser(QString(), user, domain);
+}
+
+bool GetLoggedOnUserSid(const QString& machine, QString& user, QString& domain, QString& sid) {
+    if (!GetLoggedOnUser(machine, user, domain))
+        return false;
+    // A local account (".\user") belongs to the machine it logged on to, not to this computer.
+    const QString system = domain == QLatin1StringView(".") ? machine : domain;
+    return GetAccountSidText(system, user, sid);
+}
+
+bool GetInteractiveUser(const QString& machine, QString& user, QString& domain, QString& sid) {
+    if (!GetLoggedOnUserSid(machine, user, domain, sid))
+        return false;
+    // The "_Classes" hive is loaded only for an interactive logon; NT 4 has none.
+    if (IsRemoteWindowsNT4(machine))
+        return HiveKeyExists(machine, sid);
+    return HiveKeyExists(machine, sid + QStringLiteral("_Classes"));
+}
+
+bool GetInteractiveUserSid(const QString& machine, QString& sid) {
+    QString user;
+    QString domain;
+    return GetInteractiveUser(machine, user, domain, sid);
+}
+
+void GetInteractiveUserSidOrEmpty(const QString& machine, QString& sid) {
+    if (!GetInteractiveUserSid(machine, sid))
+        sid.clear();
+}
+
+bool IsInteractiveUserLoggedOn(const QString& machine) {
+    QString sid;
+    return GetInteractiveUserSid(machine, sid);
+}
+
+bool ExpandVariables(QString& text, const QStringList& variables) {
+    QString work = text.trimmed();
+    if (!work.contains(u'%'))
+        return true;
+    // Every replacement that is not circular removes a name for good or brings in names of other values;
+    // far more steps than that means a value that names itself, directly or through others.
+    const qsizetype limit = 64 + qsizetype(variables.size()) * qsizetype(variables.size()) * 4;
+    qsizetype steps = 0;
+    while (true) {
+        const qsizetype first = work.indexOf(u'%');
+        const qsizetype second = first < 0 ? -1 : work.indexOf(u'%', first + 1);
+        if (second < 0)
+            return true;
+        const QString name = u'%' + work.mid(first + 1, second - first - 1).toUpper() + u'%';
+        QString value;
+        if (!FindVariable(variables, name, value) || value.contains(name, Qt::CaseInsensitive) || ++steps > limit) {
+            ReportErrorCode(ERROR_NO_TOKEN);
+            return false;
+        }
+        text = ReplaceAllText(text, name, value);
+        work = text;
+    }
+}
+
+bool ReadMachineEnvironment(HKEY rootKey, QStringList& variables) {
+    variables.clear();
+    TQvyRegistry registry(KEY_READ);
+    registry.SetRootKey(rootKey);
+    if (!registry.OpenKeyReadOnly(kNtCurrentVersion)) {
+        ReportErrorText(KeyNotFoundText(registry.CurrentPath(), kNtCurrentVersion));
+        return false;
+    }
+    QString systemRoot;
+    if (!registry.ReadStringEX(QStringLiteral("SystemRoot"), systemRoot))
+        return false;
+    variables.append(QStringLiteral("%SYSTEMROOT%=") + systemRoot);
+    variables.append(QStringLiteral("%SYSTEMDRIVE%=") + systemRoot.left(2));
+    variables.append(QStringLiteral("%TMP%=") + systemRoot + QStringLiteral("\\Temp"));
+    variables.append(QStringLiteral("%TEMP%=") + systemRoot + QStringLiteral("\\Temp"));
+    registry.TRegistry::CloseKey();
+
+    if (!registry.OpenKeyReadOnly(kSessionEnvironment)) {
+        ReportErrorText(KeyNotFoundText(registry.CurrentPath(), kSessionEnvironment));
+        return false;
+    }
+    const std::pair<const char*, const char*> names[] = {{"windir", "%WINDIR%="}, {"comspec", "%COMSPEC%="}};
+    for (const auto& [valueName, line] : names) {
+        QString value;
+        if (!registry.ReadStringEX(QString::fromLatin1(valueName), value) || !ExpandVariables(value, variables))
+            return false;
+        variables.append(QString::fromLatin1(line) + value);
+    }
+    return true;
+}
+
+bool GetMachineEnvironment(const QString& machine, QStringList& variables) {
+    HKEY key = nullptr;
+    if (ConnectMachineRegistry(machine, HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
+        return false;
+    const bool ok = ReadMachineEnvironment(key, variables);
+    RegCloseKey(key);
+    return ok;
+}
+
+bool ExpandMachineVariables(const QString& machine, QString& text) {
+    QStringList variables;
+    return GetMachineEnvironment(machine, variables) && ExpandVariables(text, variables);
+}
+
+bool ExpandProfilePath(const QString& machine, QString& path) {
+    if (!ExcludeUncPrefix(machine).isEmpty())
+        return ExpandMachineVariables(machine, path);
+    return ExpandLocalEnvironment(path);
+}
+
+bool GetProfileImagePath(const QString& machine, const QString& sid, QString& path) {
+    TConnectedRegistry registry = OpenMachineRegistry(machine, HKEY_LOCAL_MACHINE);
+    if (!registry)
+        return false;
+    if (!registry->OpenKeyReadOnly(kProfileList + u'\\' + sid) ||
+        !registry->ValueExists(QStringLiteral("ProfileImagePath")))
+        return false;
+    path = registry->ReadString(QStringLiteral("ProfileImagePath"));
+    registry.reset();
+    return ExpandProfilePath(machine, path);
+}
+
+bool GetProfilesDirectory(const QString& machine, const QString& sid, QString& path) {
+    QString image;
+    if (!GetProfileImagePath(machine, sid, image))
+        return false;
+    if (image.endsWith(u'\\'))
+        image.chop(1);
+    const qsizetype slash = image.lastIndexOf(u'\\');
+    path = slash < 0 ? image : image.left(slash);
+    return true;
+}
+
+bool QvyGetProfileImagePath(const char16_t* machine, const char16_t* sid, char16_t* path, int pathSize) {
+    QString result;
+    if (!GetProfileImagePath(FromWide(machine), FromWide(sid), result)) {
+        if (!result.isEmpty())
+            CopyOut(result, path, pathSize);
+        return false;
+    }
+    CopyOut(result, path, pathSize);
+    return true;
+}
+
+bool QvyGetProfilesDirectory(const char16_t* machine, const char16_t* sid, char16_t* path, int pathSize) {
+    QString result;
+    if (!GetProfilesDirectory(FromWide(machine), FromWide(sid), result))
+        return false;
+    CopyOut(result, path, pathSize);
+    return true;
+}
+
+bool GetUserHiveFileName(const QString& machine, const QString& sid, QString& fileName) {
+    QString path;
+    if (!GetProfileImagePath(machine, sid, path))
+        return false;
+    fileName = AddTrailingBackslash(path) + QStringLiteral("ntuser.dat");
+    return true;
+}
+
+bool LoadUserHive(const QString& machine, const QString& hiveFile, const QString& subKey) {
+    HKEY users = nullptr;
+    LONG rc = ConnectMachineRegistry(machine, HKEY_USERS, users);
+    if (rc != ERROR_SUCCESS) {
+        ReportErrorCode(DWORD(rc));
+        return false;
+    }
+    bool ok = false;
+    if (KeyExistsUnder(users, subKey)) {
+        ReportErrorText(Format(QStringLiteral("The Hive for user: %s is already loaded."), {subKey}));
+    } else if ((rc = RegLoadKey(users, subKey, hiveFile)) != ERROR_SUCCESS) {
+        ReportErrorCode(DWORD(rc));
+    } else {
+        ok = true;
+    }
+    RegCloseKey(users);
+    return ok;
+}
+
+bool UnloadUserHive(const QString& machine, const QString& subKey) {
+    HKEY users = nullptr;
+    LONG rc = ConnectMachineRegistry(machine, HKEY_USERS, users);
+    if (rc != ERROR_SUCCESS) {
+        ReportErrorCode(DWORD(rc));
+        return false;
+    }
+    rc = RegUnLoadKey(users, subKey);
+    RegCloseKey(users);
+    if (rc != ERROR_SUCCESS) {
+        ReportErrorCode(DWORD(rc));
+        return false;
+    }
+    return true;
+}
+
+int GetShellFolderValue(const QString& machine, HKEY rootKey, const QString& keyPath, const QString& valueName,
+                        const QString& suffix, QString& path) {
+    path.clear();
+    if (rootKey == ExportedResolverRootKey) {
+        QString sid;
+        GetInteractiveUserSidOrEmpty(machine, sid);
+        if (sid.isEmpty())
+            return sfrNoInteractiveUser;
+        const auto resolver =
+            reinterpret_cast<TQvyProfilePathFunction>(GetProgramProcAddress(valueName.toLatin1().constData()));
+        if (!resolver)
+            return sfrFailed;
+        std::vector<char16_t> buffer(1024, 0);
+        if (!resolver(reinterpret_cast<const char16_t*>(machine.utf16()),
+                      reinterpret_cast<const char16_t*>(sid.utf16()), buffer.data(), int(buffer.size())))
+            return sfrFailed;
+        path = QString::fromUtf16(buffer.data());
+        return sfrFound;
+    }
+
+    TConnectedRegistry registry = OpenMachineRegistry(machine, rootKey);
+    if (!registry)
+        return sfrFailed;
+    QString key = keyPath;
+    if (rootKey == HKEY_USERS) {
+        QString sid;
+        GetInteractiveUserSidOrEmpty(machine, sid);
+        if (sid.isEmpty())
+            return sfrNoInteractiveUser;
+        key = sid + u'\\' + keyPath;
+    }
+    if (!registry->OpenKeyReadOnly(key))
+        return sfrFailed;
+    if (registry->ValueExists(valueName)) {
+        path = registry->ReadString(valueName);
+        // An empty folder value is a missing folder: the suffix alone would make a path below nothing.
+        if (!path.isEmpty() && !suffix.isEmpty())
+            path += suffix;
+    }
+    return path.isEmpty() ? sfrEmpty : sfrFound;
+}
