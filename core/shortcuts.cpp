@@ -1,0 +1,288 @@
+#include "core/shortcuts.h"
+
+#include "core/files.h"
+#include "core/lists.h"
+#include "core/log.h"
+#include "core/strings.h"
+#include "platform/win/shelllink.h"
+#include "platform/win/winfiles.h"
+
+#include <QStringList>
+#include <QThread>
+#include <memory>
+
+namespace {
+
+// How long a removal waits after the deletion before it removes the folder: the share's view of the folder
+// settles first.
+constexpr unsigned long kRemoveFolderDelayMs = 100;
+
+bool IsSeparator(QChar c) {
+    return c == u'\\' || c == u'/';
+}
+
+QString WithoutTrailingSeparators(const QString& path) {
+    QString p = path;
+    while (!p.isEmpty() && IsSeparator(p.back()))
+        p.chop(1);
+    return p;
+}
+
+QString JoinFolder(const QString& folder, const QString& name) {
+    return WithoutTrailingSeparators(folder) + u'\\' + name;
+}
+
+/// The folder part of a path (without its trailing separator); empty when it has none.
+QString FolderOf(const QString& path) {
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (IsSeparator(path[i]))
+            return path.left(i);
+    }
+    return {};
+}
+
+/// The folder part with its trailing "\" ("C:\Tools\" of "C:\Tools\app.exe"); empty without one.
+QString FolderWithSeparatorOf(const QString& path) {
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (IsSeparator(path[i]))
+            return path.left(i + 1);
+    }
+    return {};
+}
+
+/// The last name of a path, trailing separators ignored ("Tools" of "C:\Tools\").
+QString LastNameOf(const QString& path) {
+    const QString p = WithoutTrailingSeparators(path);
+    for (qsizetype i = p.size() - 1; i >= 0; --i) {
+        if (IsSeparator(p[i]))
+            return p.mid(i + 1);
+    }
+    return p;
+}
+
+/// A name that stands for one entry inside a folder: not empty, not "." or "..", no drive, no wildcard.
+bool IsEntryName(const QString& name) {
+    if (name.trimmed().isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (QChar c : name) {
+        if (c == u':' || c == u'*' || c == u'?' || IsSeparator(c))
+            return false;
+    }
+    return true;
+}
+
+enum class TPathKind { Empty, Incomplete, Root, Complete };
+
+/// Looks at a path's root ("\\server\share", "X:\" or the native "/") and at how deep it reaches below it
+/// once "." and ".." are taken into account.
+TPathKind ClassifyPath(const QString& path) {
+    if (path.trimmed().isEmpty())
+        return TPathKind::Empty;
+    QString normal = path;
+    normal.replace(u'/', u'\\');
+    const QStringList parts = normal.split(u'\\');
+    qsizetype first = 0;
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        // parts: "", "", server, share, below...
+        if (parts.size() < 4 || parts[2].isEmpty() || parts[3].isEmpty())
+            return TPathKind::Incomplete;
+        first = 4;
+    } else if (path.size() >= 3 && path[0].isLetter() && path[1] == u':' && IsSeparator(path[2])) {
+        first = 1;
+    } else if (path[0] == u'/') {
+        first = 1;
+    } else {
+        return TPathKind::Incomplete;
+    }
+    int depth = 0;
+    for (qsizetype i = first; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty() || part == u".")
+            continue;
+        if (part == u"..")
+            depth = std::max(0, depth - 1);
+        else
+            ++depth;
+    }
+    return depth > 0 ? TPathKind::Complete : TPathKind::Root;
+}
+
+} // namespace
+
+QString ShellLinkFileName(const QString& linkName) {
+    if (linkName.contains(QLatin1StringView(".lnk"), Qt::CaseInsensitive))
+        return linkName;
+    return linkName + QStringLiteral(".lnk");
+}
+
+bool CheckTargetFolder(const QString& folder, const QString& operation) {
+    switch (ClassifyPath(folder)) {
+    case TPathKind::Complete:
+        return true;
+    case TPathKind::Empty:
+        ReportErrorText(QStringLiteral("No target folder was given for %1: nothing is done in a drive's root or on "
+                                       "this computer's own disk")
+                            .arg(operation));
+        return false;
+    case TPathKind::Incomplete:
+        ReportErrorText(
+            QStringLiteral("The target folder \"%1\" for %2 is not a complete path").arg(folder, operation));
+        return false;
+    case TPathKind::Root:
+        break;
+    }
+    ReportErrorText(
+        QStringLiteral("The target folder \"%1\" for %2 is the root of a drive or share").arg(folder, operation));
+    return false;
+}
+
+bool CreateShellLink(const QString& target, const QString& linkName, const QString& folder, const QString& workingDir,
+                     const QString& description, BYTE showCmd, BYTE hotKey, const QString& iconFile, int iconIndex,
+                     const QString& arguments) {
+    const QString fileName = ShellLinkFileName(linkName);
+    if (!CheckTargetFolder(folder, QStringLiteral("the shortcut \"%1\"").arg(fileName)))
+        return false;
+
+    std::unique_ptr<TShellLink> link;
+    const HRESULT created = CoCreateInstance(CLSID_ShellLink, IID_IShellLinkA, link);
+    if (FAILED(created) || !link)
+        RaiseErrorMessage(QStringLiteral("The shell link object cannot be created: %1")
+                              .arg(SystemErrorText(DWORD(created)).trimmed()));
+    IShellLinkA& shellLink = *link;
+    IPersistFile& persistFile = *link;
+
+    const QString iconLocation = iconFile.isEmpty() ? target : iconFile;
+    const QString startIn = workingDir.isEmpty() ? FolderWithSeparatorOf(target) : workingDir;
+
+    HRESULT hr = shellLink.SetPath(target);
+    if (SUCCEEDED(hr))
+        hr = shellLink.SetWorkingDirectory(startIn);
+    if (SUCCEEDED(hr))
+        hr = shellLink.SetDescription(description);
+    if (SUCCEEDED(hr))
+        hr = shellLink.SetShowCmd(showCmd);
+    if (SUCCEEDED(hr) && hotKey != 0)
+        hr = shellLink.SetHotkey(WORD(hotKey | ((HOTKEYF_CONTROL | HOTKEYF_ALT) << 8)));
+    if (SUCCEEDED(hr))
+        hr = shellLink.SetIconLocation(iconLocation, iconIndex);
+    if (SUCCEEDED(hr))
+        hr = shellLink.SetArguments(arguments);
+    if (FAILED(hr))
+        return false;
+
+    const QString fullName = JoinFolder(folder, fileName);
+    if (!ForceDirectories(FolderOf(fullName)))
+        return false;
+    return SUCCEEDED(persistFile.Save(fullName, false));
+}
+
+bool DeleteShellLink(const QString& linkName, const QString& folder, bool removeFolder) {
+    QString fileName = ShellLinkFileName(linkName);
+    if (!CheckTargetFolder(folder, QStringLiteral("the shortcut \"%1\"").arg(fileName)))
+        return false;
+    while (!fileName.isEmpty() && IsSeparator(fileName.front()))
+        fileName.remove(0, 1);
+    const QString fullName = JoinFolder(folder, fileName);
+    bool ok = DeleteFile(fullName);
+    if (removeFolder && ok) {
+        QThread::msleep(kRemoveFolderDelayMs);
+        ok = RemoveDirectory(FolderOf(fullName));
+    }
+    return ok;
+}
+
+bool CopyFileToFolder(const QString& /*machine*/, const QString& sourceFile, const QString& folder) {
+    const QString name = LastNameOf(sourceFile);
+    if (!CheckTargetFolder(folder, QStringLiteral("the file \"%1\"").arg(sourceFile)))
+        return false;
+    if (!IsEntryName(name)) {
+        ReportErrorText(QStringLiteral("The source file \"%1\" names no file to copy").arg(sourceFile));
+        return false;
+    }
+    return CopyFileWithMode(sourceFile, JoinFolder(folder, name), cmOverwrite);
+}
+
+bool DeleteFileFromFolder(const QString& /*machine*/, const QString& fileName, const QString& folder,
+                          bool removeFolder) {
+    const QString name = LastNameOf(fileName);
+    if (!CheckTargetFolder(folder, QStringLiteral("the file \"%1\"").arg(fileName)))
+        return false;
+    if (!IsEntryName(name)) {
+        ReportErrorText(QStringLiteral("The file \"%1\" names no file to delete").arg(fileName));
+        return false;
+    }
+    if (!DeleteFile(JoinFolder(folder, name)))
+        return false;
+    if (!removeFolder)
+        return true;
+    QThread::msleep(kRemoveFolderDelayMs);
+    return RemoveEmptyFolder(WithoutTrailingSeparators(folder));
+}
+
+bool CopyDirectoryToFolder(const QString& /*machine*/, const QString& sourceDir, const QString& folder,
+                           const QString& subName, bool stopOnError, int copyMode) {
+    if (!CheckTargetFolder(folder, QStringLiteral("the folder \"%1\"").arg(sourceDir)))
+        return false;
+    // An empty source would list the root of this computer's current drive.
+    const TPathKind source = ClassifyPath(sourceDir);
+    if (source != TPathKind::Complete) {
+        ReportErrorText(source == TPathKind::Empty
+                            ? QStringLiteral("No source folder was given to copy into \"%1\"").arg(folder)
+                            : QStringLiteral("The source folder \"%1\" is not a complete path below a drive's root")
+                                  .arg(sourceDir));
+        return false;
+    }
+    if (!subName.isEmpty() && !IsEntryName(subName)) {
+        ReportErrorText(QStringLiteral("\"%1\" is no folder name to copy into").arg(subName));
+        return false;
+    }
+    const QString destination = subName.isEmpty() ? WithoutTrailingSeparators(folder) : JoinFolder(folder, subName);
+    return CopyFolderTree(WithoutTrailingSeparators(sourceDir), QStringLiteral("*.*"), destination, stopOnError,
+                          copyMode, true);
+}
+
+bool DeleteDirectoryFromFolder(const QString& /*machine*/, const QString& sourceDir, const QString& folder) {
+    if (!CheckTargetFolder(folder, QStringLiteral("the folder \"%1\"").arg(sourceDir)))
+        return false;
+    const QString name = LastNameOf(sourceDir);
+    if (!IsEntryName(name)) {
+        ReportErrorText(
+            QStringLiteral("The source folder \"%1\" names no folder to remove from \"%2\"").arg(sourceDir, folder));
+        return false;
+    }
+    return DeleteFolderTree(JoinFolder(folder, name), QStringLiteral("*.*"), true, true);
+}
+
+bool CreateRemoteShellLink(const QString& /*machine*/, const QString& target, const QString& linkName,
+                           const QString& folder, const QString& workingDir, const QString& description, BYTE showCmd,
+                           BYTE hotKey, const QString& iconFile, int iconIndex, const QString& arguments) {
+    return CreateShellLink(target, linkName, folder, workingDir, description, showCmd, hotKey, iconFile, iconIndex,
+                           arguments);
+}
+
+bool DeleteRemoteShellLink(const QString& /*machine*/, const QString& linkName, const QString& folder,
+                           bool removeFolder) {
+    return DeleteShellLink(linkName, folder, removeFolder);
+}
+
+bool CopyFileToRemoteFolder(const QString& machine, const QString& sourceFile, const QString& folder) {
+    return CopyFileToFolder(machine, sourceFile, folder);
+}
+
+bool DeleteFileFromRemoteFolder(const QString& machine, const QString& fileName, const QString& folder,
+                                bool removeFolder) {
+    return DeleteFileFromFolder(machine, fileName, folder, removeFolder);
+}
+
+bool CopyDirectoryToRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder) {
+    const QString name = LastNameOf(sourceDir);
+    if (!IsEntryName(name)) {
+        ReportErrorText(QStringLiteral("The source folder \"%1\" names no folder to copy").arg(sourceDir));
+        return false;
+    }
+    return CopyDirectoryToFolder(machine, sourceDir, folder, name, true, cmOverwrite);
+}
+
+bool DeleteDirectoryFromRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder) {
+    return DeleteDirectoryFromFolder(machine, sourceDir, folder);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The file operations of a deployment: a shortcut (".lnk" file) written into a folder or deleted again, a
+// file or a whole folder tree copied into a folder or deleted again. The folders are complete paths, in
+// practice a remote machine's special folder on its administrative share ("\\PC1\C$\Documents and
+// Settings\jsmith\Desktop"); the machine-level entries take the machine's name only to say whose folder it is.
+//
+// A target folder that is empty, not a complete path, or the root of a drive or share is refused before
+// anything is touched, so that a folder that could not be resolved never makes an operation write to or
+// delete from a drive's root or the administrator's own disk; the refusal's reason is left in the last-error
+// slot (core/log.h). Other failures of the shell link and of single files are plain false results; the tree
+// operations of core/files.h record theirs.
+#include "platform/win/com.h"
+
+#include <QString>
+
+/// The file name a shortcut of that name is written as: ".lnk" is appended unless the name holds ".lnk"
+/// anywhere (in any letter case). Creation and deletion both use it, so a name such as "Tool 1.2" is
+/// written and deleted as "Tool 1.2.lnk".
+QString ShellLinkFileName(const QString& linkName);
+
+/// Whether Folder is a complete path below the root of a drive or share ("\\PC1\C$\dir", "C:\dir", or an
+/// absolute native path below "/"); otherwise records why it may not be the target of Operation.
+bool CheckTargetFolder(const QString& folder, const QString& operation);
+
+/// Writes Folder\LinkName(.lnk), creating the folder and its parents. An empty WorkingDir is the target's
+/// folder (with its trailing "\"), an empty IconFile the target; a HotKey other than 0 is that key with
+/// Ctrl+Alt. The calling thread must have initialised COM: the shell link object that cannot be made raises
+/// EErrorMessageException.
+bool CreateShellLink(const QString& target, const QString& linkName, const QString& folder, const QString& workingDir,
+                     const QString& description, BYTE showCmd, BYTE hotKey, const QString& iconFile, int iconIndex,
+                     const QString& arguments);
+/// Deletes the shortcut CreateShellLink wrote; with RemoveFolder then removes its folder when that is empty
+/// (a folder that still holds anything stays, and the result is false).
+bool DeleteShellLink(const QString& linkName, const QString& folder, bool removeFolder);
+
+/// Copies SourceFile into Folder under its own name, overwriting.
+bool CopyFileToFolder(const QString& machine, const QString& sourceFile, const QString& folder);
+/// Deletes Folder\<file name of FileName>; with RemoveFolder, and when the deletion succeeded, removes the
+/// folder when it is empty.
+bool DeleteFileFromFolder(const QString& machine, const QString& fileName, const QString& folder, bool removeFolder);
+/// Copies the tree of SourceDir into Folder\SubName (Folder itself when SubName is empty).
+bool CopyDirectoryToFolder(const QString& machine, const QString& sourceDir, const QString& folder,
+                           const QString& subName, bool stopOnError, int copyMode);
+/// Deletes the tree Folder\<last name of SourceDir> with everything in it and the folder itself, stopping at
+/// the first file that cannot be deleted. A SourceDir without a last name (empty, a drive's root, "." or
+/// "..") is refused: it would name Folder itself or a folder above it.
+bool DeleteDirectoryFromFolder(const QString& machine, const QString& sourceDir, const QString& folder);
+
+bool CreateRemoteShellLink(const QString& machine, const QString& target, const QString& linkName,
+                           const QString& folder, const QString& workingDir, const QString& description, BYTE showCmd,
+                           BYTE hotKey, const QString& iconFile, int iconIndex, const QString& arguments);
+bool DeleteRemoteShellLink(const QString& machine, const QString& linkName, const QString& folder, bool removeFolder);
+bool CopyFileToRemoteFolder(const QString& machine, const QString& sourceFile, const QString& folder);
+bool DeleteFileFromRemoteFolder(const QString& machine, const QString& fileName, const QString& folder,
+                                bool removeFolder);
+/// The tree of SourceDir lands in Folder\<last name of SourceDir>, overwriting, stopping at the first error.
+bool CopyDirectoryToRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder);
+bool DeleteDirectoryFromRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder);
