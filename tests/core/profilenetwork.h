@@ -12,7 +12,7 @@
 //   HOMEPC      Vista in the workgroup HOME; its own Owner logged on; knows netadmin as a local administrator
 //   PC-USER     XP in HOME; knows netadmin only as a plain local user, Owner as its administrator
 //   PC-STRANGER XP in HOME; knows none of the program's accounts
-// Vista machines record their last user in LogonUI; every machine has a "ComSpec" system variable.
+// Vista machines record their last user in LogonUI (".\Owner" on HOMEPC).
 #include "core/registry.h"
 #include "platform/simnet/simnet.h"
 #include "platform/win/registry.h"
@@ -94,23 +94,10 @@ protected:
         Net = simnet::TSimNetwork::OpenShared(Copy.path(), &error);
         ASSERT_TRUE(Net) << error.toStdString();
         InitializeRegistryServices();
-        for (simnet::TSimMachine* m : Net->Machines()) {
-            SetMachineValue(m, QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
-                            QStringLiteral("ComSpec"), simnet::regtype::ExpandSz,
-                            simnet::RegStringData(QStringLiteral("%SystemRoot%\\system32\\cmd.exe")));
-        }
-        SetLastLogon("PC-VISTA", QStringLiteral("CORP\\jsmith"));
-        SetLastLogon("HOMEPC", QStringLiteral(".\\Owner"));
         Handles = RegOpenHandleCount();
     }
 
     void TearDown() override { EXPECT_EQ(RegOpenHandleCount(), Handles) << "a registry key or connection stayed open"; }
-
-    void SetLastLogon(const char* machine, const QString& account) {
-        SetMachineValue(Machine(machine),
-                        QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI"),
-                        QStringLiteral("LastLoggedOnSAMUser"), simnet::regtype::Sz, simnet::RegStringData(account));
-    }
 
     simnet::TSimMachine* Machine(const char* name) const { return Net->FindMachine(QString::fromLatin1(name)); }
 

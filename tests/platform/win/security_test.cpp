@@ -253,4 +253,7 @@ TEST(SecurityDescriptor, SelfRelativeLayoutHoldsTheListAfterTheHeader) {
     EXPECT_FALSE(InitializeAcl(acl, 6, ACL_REVISION));
     EXPECT_FALSE(InitializeSecurityDescriptor(&absolute, 2));
     EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_REVISION);
+    for (DWORD code : {ERROR_UNKNOWN_REVISION, ERROR_REVISION_MISMATCH, ERROR_ALLOTTED_SPACE_EXCEEDED,
+                       ERROR_BAD_DESCRIPTOR_FORMAT, ERROR_INVALID_ACL, ERROR_INVALID_SID})
+        EXPECT_FALSE(RawSystemMessage(code).isEmpty()) << code;
 }
