@@ -1,6 +1,7 @@
 // User profiles, hives and a machine's environment: logged-on and interactive users on NT 4, XP and Vista,
 // hives loaded from a machine's drive and held open, the machine variables, and the special-folder values
 // read directly or through the program's own exported functions.
+#include "core/files.h"
 #include "core/log.h"
 #include "core/profiles.h"
 #include "core/registry.h"
@@ -208,8 +209,13 @@ TEST_F(Profiles, AHiveLoadsUnderItsSidAndItsFileIsHeldOpenUntilUnloaded) {
     simnet::TSimMachine* pc = Machine("PC-XP");
     EXPECT_FALSE(pc->IsHeldOpen(file));
 
+    QString share;
+    ToAdminSharePath(QStringLiteral("PC-XP"), file, share);
+    EXPECT_FALSE(IsFileLocked(share));
     ASSERT_TRUE(LoadUserHive(QStringLiteral("PC-XP"), file, sid));
     EXPECT_TRUE(pc->IsHeldOpen(file));
+    EXPECT_TRUE(IsFileLocked(share)); // the administrative share sees the hive held open
+    EXPECT_FALSE(DeleteFilePath(share));
     EXPECT_TRUE(HiveKeyExists(QStringLiteral("PC-XP"), sid));
     QString path;
     HKEY users = nullptr;
@@ -226,6 +232,7 @@ TEST_F(Profiles, AHiveLoadsUnderItsSidAndItsFileIsHeldOpenUntilUnloaded) {
 
     ASSERT_TRUE(UnloadUserHive(QStringLiteral("PC-XP"), sid));
     EXPECT_FALSE(pc->IsHeldOpen(file));
+    EXPECT_FALSE(IsFileLocked(share));
     EXPECT_FALSE(HiveKeyExists(QStringLiteral("PC-XP"), sid));
     EXPECT_FALSE(UnloadUserHive(QStringLiteral("PC-XP"), sid));
     EXPECT_EQ(GetLastErrorCode(), ERROR_INVALID_PARAMETER);
