@@ -1,7 +1,7 @@
 #include "core/cpuinfo.h"
 
-#include "core/lists.h"
 #include "core/log.h"
+#include "core/registry.h"
 #include "platform/win/registryobject.h"
 
 namespace {
@@ -63,7 +63,7 @@ bool ReadCpuInfo(HKEY rootKey, TCpuInfoArray& cpuInfo) {
 bool GetCpuInfo(const QString& machine, TCpuInfoArray& cpuInfo) {
     cpuInfo.clear();
     HKEY root = nullptr;
-    const LONG rc = RegConnectRegistry(IncludeUncPrefix(machine), HKEY_LOCAL_MACHINE, &root);
+    const LONG rc = ConnectMachineRegistry(machine, HKEY_LOCAL_MACHINE, root);
     if (rc != ERROR_SUCCESS) {
         ReportErrorCode(DWORD(rc));
         return false;
