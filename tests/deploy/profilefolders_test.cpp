@@ -10,6 +10,7 @@
 #include "platform/simnet/simnet.h"
 #include "tools/netgen/netgen.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -259,4 +260,39 @@ TEST_F(ProfileFolders, InstallerUserDataSid) {
         }
     }
     EXPECT_EQ(LocalSystemSid, QStringLiteral("S-1-5-18"));
+}
+
+TEST(DemoNetworkProfileFolders, FoldersExistOnTheDemoMachines) {
+    QTemporaryDir folder;
+    QString error;
+    ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(folder.path(), &error)) << error.toStdString();
+    simnet::TSimNetwork* net = simnet::TSimNetwork::OpenShared(folder.path(), &error);
+    ASSERT_TRUE(net) << error.toStdString();
+    InitializeRegistryServices();
+    struct Case {
+        const char* Machine;
+        const char* Profile;
+    } const cases[] = {
+        {"PC-XP01", "\\\\PC-XP01\\C$\\Documents and Settings\\jsmith"},
+        {"PC-2K01", "\\\\PC-2K01\\C$\\Documents and Settings\\mjones"},
+        {"PC-VISTA1", "\\\\PC-VISTA1\\C$\\Users\\awilson.CORP"},
+        {"HOMEPC", "\\\\HOMEPC\\C$\\Users\\Owner"},
+    };
+    using TFolderFunction = void (*)(const QString&, QString&);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Machine);
+        QString path;
+        RemoteUserProfilePath(QString::fromLatin1(c.Machine), path);
+        EXPECT_EQ(path, QString::fromLatin1(c.Profile));
+        for (const TFolderFunction f : {&RemoteTempPath, &RemoteTempInternetFilesPath, &RemoteQuickLaunchPath}) {
+            f(QString::fromLatin1(c.Machine), path);
+            EXPECT_TRUE(path.startsWith(QString::fromLatin1(c.Profile) + u'\\')) << path.toStdString();
+            simnet::TSimPath resolved;
+            ASSERT_EQ(net->ResolvePath(path, resolved, false), 0u) << path.toStdString();
+            EXPECT_TRUE(QFileInfo(resolved.NativePath).isDir()) << path.toStdString();
+        }
+    }
+    QString sid;
+    ASSERT_TRUE(InstallerUserDataSid(QStringLiteral("PC-XP01"), sid));
+    EXPECT_EQ(sid, net->FindDomain(QStringLiteral("CORP"))->FindAccount(QStringLiteral("jsmith"))->Sid);
 }
