@@ -1,5 +1,7 @@
 #include "core/strings.h"
 
+#include "platform/codepage/ansicodepage.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -110,15 +112,6 @@ TMatchResult MatchFrom(const QString& pattern, int p, const QString& text, int t
     }
     return t < textLength ? mrPatternEnd : mrValid;
 }
-
-// ---- Windows-1252 ------------------------------------------------------------------------------
-
-// 0x80..0x9F; the five bytes the code page leaves undefined map to the C1 control of the same value.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 // ---- Format ------------------------------------------------------------------------------------
 
@@ -444,34 +437,11 @@ QString Format(const QString& format, const QVariantList& args) {
 }
 
 QByteArray ToWindows1252(const QString& text) {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            bytes.append(char(u));
-            continue;
-        }
-        char byte = '?';
-        for (int i = 0; i < 32; ++i) {
-            if (kHighControls[i] == u) {
-                byte = char(0x80 + i);
-                break;
-            }
-        }
-        bytes.append(byte);
-    }
-    return bytes;
+    return ansi::FromUnicode(text);
 }
 
 QString FromWindows1252(const QByteArray& bytes) {
-    QString text;
-    text.reserve(bytes.size());
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        text.append(u >= 0x80 && u < 0xA0 ? QChar(kHighControls[u - 0x80]) : QChar(u));
-    }
-    return text;
+    return ansi::ToUnicode(bytes);
 }
 
 QString ChangeFileExt(const QString& fileName, const QString& extension) {

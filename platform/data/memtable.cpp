@@ -1,6 +1,6 @@
 #include "platform/data/memtable.h"
 
-#include "platform/data/ansicodepage.h"
+#include "platform/codepage/ansicodepage.h"
 #include "platform/data/filterexpression.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "platform/simnet/regfile.h"
 
+#include "platform/codepage/ansicodepage.h"
+
 #include <QStringDecoder>
 
 namespace simnet {
@@ -8,11 +10,6 @@ namespace {
 
 const QLatin1StringView kHeader5("Windows Registry Editor Version 5.00");
 const QLatin1StringView kHeader4("REGEDIT4");
-
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 struct TRootName {
     const char* Full;
@@ -31,11 +28,11 @@ bool IsStringType(std::uint32_t type) {
 // UTF-16LE bytes <-> the 8-bit form REGEDIT4 files hold for string types.
 QByteArray Utf16ToAnsiBytes(const QByteArray& data) {
     QString text(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
-    return ToWindows1252(text);
+    return ansi::FromUnicode(text);
 }
 
 QByteArray AnsiToUtf16Bytes(const QByteArray& data) {
-    const QString text = FromWindows1252(data);
+    const QString text = ansi::ToUnicode(data);
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
@@ -221,7 +218,7 @@ QString DecodeText(const QByteArray& bytes, TRegFileEncoding& encoding) {
         return text;
     }
     encoding = TRegFileEncoding::Ansi;
-    return FromWindows1252(bytes);
+    return ansi::ToUnicode(bytes);
 }
 
 void AppendQuoted(QString& out, const QString& text) {
@@ -336,36 +333,6 @@ QStringList RegDataToMultiString(const QByteArray& data) {
     if (start < count && chars[count - 1] != QChar(0))
         items.append(QString(chars + start, count - start));
     return items;
-}
-
-QString FromWindows1252(const QByteArray& bytes) {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar b = uchar(bytes[i]);
-        out[i] = (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(char16_t(b));
-    }
-    return text;
-}
-
-QByteArray ToWindows1252(const QString& text) {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        char b = '?';
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            b = char(c);
-        } else {
-            for (int k = 0; k < 32; ++k) {
-                if (kCp1252High[k] == c) {
-                    b = char(0x80 + k);
-                    break;
-                }
-            }
-        }
-        bytes[i] = b;
-    }
-    return bytes;
 }
 
 bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
@@ -499,8 +466,7 @@ QByteArray WriteRegFile(const TRegFile& file) {
             if (value.Delete) {
                 out.append(u'-');
             } else if (value.Type == regtype::Sz && IsPlainStringData(value.Data) &&
-                       (!regedit4 ||
-                        FromWindows1252(ToWindows1252(RegDataToString(value.Data))) == RegDataToString(value.Data))) {
+                       (!regedit4 || ansi::CanEncode(RegDataToString(value.Data)))) {
                 AppendQuoted(out, RegDataToString(value.Data));
             } else if (value.Type == regtype::Dword && value.Data.size() == 4) {
                 const std::uint32_t n = std::uint32_t(uchar(value.Data[0])) | std::uint32_t(uchar(value.Data[1])) << 8 |
@@ -531,7 +497,7 @@ QByteArray WriteRegFile(const TRegFile& file) {
     case TRegFileEncoding::Utf8:
         return out.toUtf8();
     case TRegFileEncoding::Ansi:
-        return ToWindows1252(out);
+        return ansi::FromUnicode(out);
     }
     return {};
 }

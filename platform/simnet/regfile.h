@@ -78,8 +78,4 @@ QByteArray RegQwordData(std::uint64_t value);
 QString RegDataToString(const QByteArray& data);
 QStringList RegDataToMultiString(const QByteArray& data);
 
-// Windows-1252, the 8-bit code page of REGEDIT4 files.
-QString FromWindows1252(const QByteArray& bytes);
-QByteArray ToWindows1252(const QString& text);
-
 } // namespace simnet

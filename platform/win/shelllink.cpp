@@ -1,5 +1,6 @@
 #include "platform/win/shelllink.h"
 
+#include "platform/codepage/ansicodepage.h"
 #include "platform/win/fileio.h"
 
 #include <QStringList>
@@ -28,50 +29,6 @@ constexpr BYTE kFolderItem = 0x31;
 constexpr BYTE kFileItem = 0x32;
 
 constexpr int kMaxStringData = std::numeric_limits<WORD>::max();
-
-// ---- Windows-1252 at the 8-bit boundaries of the format -------------------------------------------------
-
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// The 8-bit form of a text; lossless tells whether every character had a place in 1252.
-QByteArray ToAnsi(const QString& text, char replacement, bool* lossless = nullptr) {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    bool all = true;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            bytes.append(char(u));
-            continue;
-        }
-        int found = -1;
-        for (int i = 0; i < 32 && found < 0; ++i)
-            if (kCp1252High[i] == u)
-                found = i;
-        if (found >= 0) {
-            bytes.append(char(0x80 + found));
-        } else {
-            bytes.append(replacement);
-            all = false;
-        }
-    }
-    if (lossless)
-        *lossless = all;
-    return bytes;
-}
-
-QString FromAnsi(const char* data, qsizetype size) {
-    QString text;
-    text.reserve(size);
-    for (qsizetype i = 0; i < size; ++i) {
-        const uchar b = uchar(data[i]);
-        text.append(b >= 0x80 && b < 0xA0 ? QChar(kCp1252High[b - 0x80]) : QChar(b));
-    }
-    return text;
-}
 
 // ---- writing ---------------------------------------------------------------------------------------------
 
@@ -181,7 +138,7 @@ QByteArray FileSystemItem(const QString& name, bool isFolder) {
     item.U32(0); // size unknown: the target lies on another machine
     item.U32(0); // modification time unknown
     item.U16(WORD(isFolder ? kAttributeDirectory : kAttributeArchive));
-    item.AnsiZ(ToAnsi(name, '_'));
+    item.AnsiZ(ansi::FromUnicode(name, nullptr, '_'));
     if ((item.Size() + 2) % 2 != 0)
         item.U8(0);
     const qsizetype extensionOffset = item.Size() + 2; // counted from the item's own size field
@@ -213,11 +170,11 @@ QByteArray IdList(const TTarget& target) {
 QByteArray LinkInfo(const TTarget& target) {
     const bool local = target.Kind == TTargetKind::Drive;
     bool ansiOk = true;
-    const QByteArray basePath = local ? ToAnsi(target.Path, '?', &ansiOk) : QByteArray();
+    const QByteArray basePath = local ? ansi::FromUnicode(target.Path, &ansiOk) : QByteArray();
     bool suffixOk = true;
-    const QByteArray suffix = local ? QByteArray() : ToAnsi(target.ShareSuffix, '?', &suffixOk);
+    const QByteArray suffix = local ? QByteArray() : ansi::FromUnicode(target.ShareSuffix, &suffixOk);
     bool shareOk = true;
-    const QByteArray share = local ? QByteArray() : ToAnsi(target.Share, '?', &shareOk);
+    const QByteArray share = local ? QByteArray() : ansi::FromUnicode(target.Share, &shareOk);
     const bool unicode = !ansiOk || !suffixOk || !shareOk;
 
     TWriter info;
@@ -288,9 +245,9 @@ QByteArray EnvironmentBlock(const QString& target) {
     TWriter block;
     block.U32(kEnvironmentBlockSize);
     block.U32(kEnvironmentBlockSignature);
-    QByteArray ansi = ToAnsi(target.left(MAX_PATH - 1), '?');
-    ansi.resize(MAX_PATH, '\0');
-    block.Bytes(ansi);
+    QByteArray narrow = ansi::FromUnicode(target.left(MAX_PATH - 1));
+    narrow.resize(MAX_PATH, '\0');
+    block.Bytes(narrow);
     const QString wide = target.left(MAX_PATH - 1);
     block.Utf16(wide);
     block.Zeros(2 * (MAX_PATH - wide.size()));
@@ -319,7 +276,7 @@ public:
     std::optional<QString> AnsiZ(qsizetype offset) const {
         for (qsizetype i = offset; Has(i, 1); ++i)
             if (U8(i) == 0)
-                return FromAnsi(At(offset), i - offset);
+                return ansi::ToUnicode(At(offset), i - offset);
         return std::nullopt;
     }
     std::optional<QString> Utf16Z(qsizetype offset) const {
@@ -797,7 +754,7 @@ std::optional<TShellLinkFile> TShellLinkReader::Parse(const QByteArray& data, QS
             Fail(why, QStringLiteral("truncated string data"));
             return std::nullopt;
         }
-        file.*string.Field = unicode ? all.Utf16(at + 2, count) : FromAnsi(all.At(at + 2), count);
+        file.*string.Field = unicode ? all.Utf16(at + 2, count) : ansi::ToUnicode(all.At(at + 2), count);
         at += 2 + bytes;
     }
     while (true) {

@@ -1,6 +1,6 @@
 #include "ui/tablefiles/binarystreamformat.h"
 
-#include "platform/data/ansicodepage.h"
+#include "platform/codepage/ansicodepage.h"
 #include "ui/tablefiles/extendedfloat.h"
 
 #include <cmath>

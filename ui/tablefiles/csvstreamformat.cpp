@@ -1,6 +1,6 @@
 #include "ui/tablefiles/csvstreamformat.h"
 
-#include "platform/data/ansicodepage.h"
+#include "platform/codepage/ansicodepage.h"
 
 #include <QLocale>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "platform/data/ansicodepage.h"
+#include "platform/codepage/ansicodepage.h"
 
 #include <cstring>
 
@@ -45,7 +45,7 @@ int ansi::ByteOf(char16_t ch) {
     return -1;
 }
 
-QByteArray ansi::FromUnicode(QStringView text, bool* lossless) {
+QByteArray ansi::FromUnicode(QStringView text, bool* lossless, char replacement) {
     QByteArray bytes(text.size(), Qt::Uninitialized);
     char* out = bytes.data();
     bool all = true;
@@ -53,7 +53,7 @@ QByteArray ansi::FromUnicode(QStringView text, bool* lossless) {
         const int b = ByteOf(text[i].unicode());
         if (b < 0)
             all = false;
-        out[i] = char(b < 0 ? '?' : b);
+        out[i] = char(b < 0 ? replacement : b);
     }
     if (lossless)
         *lossless = all;

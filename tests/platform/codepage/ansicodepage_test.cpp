@@ -1,4 +1,4 @@
-#include "platform/data/ansicodepage.h"
+#include "platform/codepage/ansicodepage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #pragma once
-// Windows-1252, the code page of every 8-bit text the program reads or writes (table files, CSV).
-// Qt's converters know it only through ICU; this table is small, exact and fast.
+// Windows-1252, the code page of every 8-bit text the program reads or writes (table files, CSV, the
+// log, REGEDIT4 files, shell links). Qt's converters know it only through ICU; this table is small,
+// exact and fast.
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -17,8 +18,8 @@ inline QString ToUnicode(const QByteArray& bytes) {
 /// The 1252 byte of a character, or -1 when 1252 cannot hold it.
 int ByteOf(char16_t ch);
 
-/// Encodes text; a character 1252 cannot hold becomes '?' and clears *lossless.
-QByteArray FromUnicode(QStringView text, bool* lossless = nullptr);
+/// Encodes text; a character 1252 cannot hold becomes the replacement and clears *lossless.
+QByteArray FromUnicode(QStringView text, bool* lossless = nullptr, char replacement = '?');
 
 /// True when every character fits 1252.
 bool CanEncode(QStringView text);
