@@ -1,22 +1,17 @@
 // The registry of a generated network: 1,000 GetShellFolderValue calls spread over 30 threads (the desktop
 // folder of each machine's interactive user), and the first remote registry connection to a machine.
 // Targets: under 1 ms per call, the first connection under 5 ms.
+#include "bench/benchnetwork.h"
 #include "core/profiles.h"
 #include "core/registry.h"
-#include "platform/simnet/simnet.h"
 #include "platform/win/registry.h"
-#include "tools/netgen/netgen.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -56,29 +51,10 @@ QJsonObject Description() {
         {"machines", machines}};
 }
 
-const QString& NetworkFolder() {
-    static QTemporaryDir dir;
-    static const bool generated = [] {
-        QString error;
-        if (!netgen::GenerateNetwork(Description(), dir.path(), &error)) {
-            std::fprintf(stderr, "cannot generate the network: %s\n", qPrintable(error));
-            std::exit(1);
-        }
-        return true;
-    }();
-    (void)generated;
-    static const QString path = dir.path();
-    return path;
-}
-
 // A fresh copy of the network, none of its registries read yet.
 simnet::TSimNetwork* OpenFreshNetwork() {
-    QString error;
-    simnet::TSimNetwork* net = simnet::TSimNetwork::OpenShared(NetworkFolder(), &error);
-    if (!net) {
-        std::fprintf(stderr, "cannot open the network: %s\n", qPrintable(error));
-        std::exit(1);
-    }
+    static const benchsupport::TGeneratedNetwork network(Description());
+    simnet::TSimNetwork* net = network.OpenShared();
     InitializeRegistryServices();
     return net;
 }
@@ -192,9 +168,5 @@ BENCHMARK(BM_FirstRemoteConnection_Users)->Unit(benchmark::kMillisecond)->Iterat
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunBenchmarks(argc, argv);
 }

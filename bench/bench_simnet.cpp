@@ -1,39 +1,26 @@
 // Opening a generated network of 5,000 machines, and finding a machine by name and by address.
 // Targets: the open under 0.3 s, a lookup under 1 microsecond.
-#include "platform/simnet/simnet.h"
-#include "tools/netgen/netgen.h"
+#include "bench/benchnetwork.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int kMachines = 5000;
 
-QTemporaryDir& NetworkDir() {
-    static QTemporaryDir dir;
-    static const bool generated = [] {
-        QString error;
-        if (!netgen::GenerateNetwork(netgen::LargeNetworkDescription(kMachines), dir.path(), &error)) {
-            std::fprintf(stderr, "cannot generate the network: %s\n", qPrintable(error));
-            std::exit(1);
-        }
-        return true;
-    }();
-    (void)generated;
-    return dir;
+const benchsupport::TGeneratedNetwork& Generated() {
+    static const benchsupport::TGeneratedNetwork network(netgen::LargeNetworkDescription(kMachines));
+    return network;
 }
 
 simnet::TSimNetwork& Network() {
-    static std::unique_ptr<simnet::TSimNetwork> net = simnet::TSimNetwork::Load(NetworkDir().path());
+    static std::unique_ptr<simnet::TSimNetwork> net = simnet::TSimNetwork::Load(Generated().Path());
     return *net;
 }
 
 void BM_OpenNetwork5000(benchmark::State& state) {
-    const QString folder = NetworkDir().path();
+    const QString folder = Generated().Path();
     for (auto _ : state) {
         auto net = simnet::TSimNetwork::Load(folder);
         if (!net || net->Machines().size() != std::size_t(kMachines))
@@ -75,9 +62,5 @@ BENCHMARK(BM_FindMachineByAddress)->Unit(benchmark::kNanosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunBenchmarks(argc, argv);
 }

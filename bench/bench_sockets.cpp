@@ -8,20 +8,14 @@
 // unanswered one its time-out) as on a real network, and compares it with the same waits made by plain
 // sleeps on as many threads: the difference is the pings' own cost; the sleeps' excess over the times
 // asked for is this computer's timer oversleep, shown apart.
+#include "bench/benchnetwork.h"
 #include "core/sockets.h"
-#include "platform/simnet/simnet.h"
 #include "platform/win/icmp.h"
 #include "platform/win/winsock.h"
-#include "tools/netgen/netgen.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <atomic>
-#include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -34,14 +28,9 @@ constexpr int kThreads = 30;
 constexpr DWORD kTimeoutMs = 50;
 
 void OpenNetwork() {
-    static QTemporaryDir dir;
     static const bool opened = [] {
-        QString error;
-        if (!netgen::GenerateNetwork(netgen::LargeNetworkDescription(kMachines), dir.path(), &error) ||
-            !simnet::TSimNetwork::OpenShared(dir.path(), &error)) {
-            std::fprintf(stderr, "cannot make the network: %s\n", qPrintable(error));
-            std::exit(1);
-        }
+        static const benchsupport::TGeneratedNetwork network(netgen::LargeNetworkDescription(kMachines));
+        network.OpenShared();
         return SocketStartup();
     }();
     (void)opened;
@@ -183,9 +172,5 @@ BENCHMARK(BM_Ping10000On30ThreadsWaiting)->Unit(benchmark::kMillisecond)->UseMan
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunBenchmarks(argc, argv);
 }
