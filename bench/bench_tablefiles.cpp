@@ -1,15 +1,16 @@
 // Save and load of a 100,000-row machine table (the machine list's 25 fields) in the binary and the
 // CSV table file, and the time to read the binary file's bytes with one plain read. Targets: every
 // save and load under 0.5 s; the binary load within 5 times the plain read.
+#include "bench/benchsupport.h"
+#include "tests/ui/tablefiles/machinetable.h"
 #include "ui/tablefiles/binarystreamformat.h"
 #include "ui/tablefiles/csvstreamformat.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,56 +19,11 @@ namespace {
 
 constexpr int kRows = 100000;
 
-std::unique_ptr<TkbmMemTable> EmptyMachineTable() {
-    struct Def {
-        const char* name;
-        TFieldType type;
-        int size;
-        const char* label;
-    };
-    static const Def defs[] = {
-        {"ID", ftAutoInc, 0, nullptr},
-        {"Node", ftInteger, 0, nullptr},
-        {"DataContentFlag", ftInteger, 0, nullptr},
-        {"ProviderName", ftString, 60, "Provider"},
-        {"DomainName", ftString, 60, "Domain"},
-        {"MachineName", ftString, 60, "Machine"},
-        {"Description", ftString, 80, "Description"},
-        {"IPAddress", ftString, 20, "IP Address"},
-        {"TimeOfDay", ftDateTime, 0, "Time Of Day"},
-        {"ProductID", ftString, 20, "Product ID"},
-        {"OSVersion", ftString, 20, "OS-Version"},
-        {"ServicePack", ftString, 20, "Service Pack"},
-        {"InstallDate", ftDateTime, 0, "Install Date"},
-        {"BuildNumber", ftInteger, 0, "Build Number"},
-        {"OSType", ftString, 20, "Type"},
-        {"BIOSSerialNumber", ftString, 20, "Computer Serial"},
-        {"MonitorType", ftString, 80, "Monitor Type"},
-        {"PhysicalMemory", ftInteger, 0, "Physical Memory"},
-        {"MACAddress", ftString, 60, "MACAddress"},
-        {"ComputerSystemProductName", ftString, 80, "Computer Product Info"},
-        {"Processor", ftString, 40, "Processor"},
-        {"CurrentUsers", ftString, 120, "Current Users"},
-        {"ScanDate", ftDate, 0, "Scan Date"},
-        {"InstalledApps", ftMemo, 0, "Installed Apps"},
-        {"LastUpdateDateTime", ftDateTime, 0, nullptr},
-    };
-    auto table = std::make_unique<TkbmMemTable>();
-    for (const Def& def : defs) {
-        TField* field = table->AddField(QString::fromLatin1(def.name), def.type, def.size);
-        if (def.label)
-            field->SetDisplayLabel(QString::fromLatin1(def.label));
-        else
-            field->SetVisible(false);
-    }
-    table->SetAutoIncMinValue(0);
-    table->Open();
-    return table;
-}
+using tablefiles_test::MachineTable;
 
 // Every machine fully scanned, as after a scan of a large network.
 std::unique_ptr<TkbmMemTable> FilledMachineTable() {
-    auto table = EmptyMachineTable();
+    auto table = MachineTable();
     const auto set = [&](const char* name, const QVariant& value) { table->FieldByName(name)->SetValue(value); };
     table->DisableControls();
     for (int i = 0; i < kRows; ++i) {
@@ -155,7 +111,7 @@ void BM_BinarySave(benchmark::State& state) {
 
 void BM_BinaryLoad(benchmark::State& state) {
     Fixture& f = Shared();
-    auto target = EmptyMachineTable();
+    auto target = MachineTable();
     Timed(
         state, "binary load", [&] { target->LoadFromFileViaFormat(f.binaryPath, &f.binary); },
         [&] { target->EmptyTable(); });
@@ -198,16 +154,12 @@ BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
+    const int result = benchsupport::RunBenchmarks(argc, argv);
     std::printf("\n%d rows, 25 fields (target: each save and load under 0.5 s)\n", kRows);
     for (const auto& [name, seconds] : g_seconds)
         std::printf("  %-12s %8.1f ms\n", name.c_str(), seconds * 1000);
     if (g_seconds.count("binary load") && g_seconds.count("plain read") && g_seconds["plain read"] > 0)
         std::printf("  binary load / plain read: %.2f (target: at most 5)\n",
                     g_seconds["binary load"] / g_seconds["plain read"]);
-    return 0;
+    return result;
 }
