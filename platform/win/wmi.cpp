@@ -15,6 +15,16 @@ using simnet::TSimNetwork;
 
 // ---- texts -------------------------------------------------------------------------------------
 
+// The system message of a Win32 code carried in an HRESULT, without its line end; empty for other codes.
+QString Win32Message(HRESULT code) {
+    if (HRESULT_FACILITY(code) != FACILITY_WIN32)
+        return {};
+    QString text = RawSystemMessage(HRESULT_CODE(code));
+    if (text.endsWith(QLatin1StringView("\r\n")))
+        text.chop(2);
+    return text;
+}
+
 // What WMI scripting puts into its error descriptions: the message of the code with its line end turned
 // into one blank, as scripts show them ("Access is denied. ").
 QString WbemDescription(HRESULT code) {
@@ -36,13 +46,8 @@ QString WbemDescription(HRESULT code) {
     default:
         break;
     }
-    if (HRESULT_FACILITY(code) == FACILITY_WIN32) {
-        QString text = RawSystemMessage(HRESULT_CODE(code));
-        if (text.endsWith(QLatin1StringView("\r\n")))
-            text.chop(2);
-        if (!text.isEmpty())
-            return text + u' ';
-    }
+    if (const QString text = Win32Message(code); !text.isEmpty())
+        return text + u' ';
     return QStringLiteral("Unspecified error ");
 }
 
@@ -68,13 +73,8 @@ QString OleErrorText(HRESULT code) {
     default:
         break;
     }
-    if (HRESULT_FACILITY(code) == FACILITY_WIN32) {
-        QString text = RawSystemMessage(HRESULT_CODE(code));
-        if (text.endsWith(QLatin1StringView("\r\n")))
-            text.chop(2);
-        if (!text.isEmpty())
-            return text;
-    }
+    if (const QString text = Win32Message(code); !text.isEmpty())
+        return text;
     return QStringLiteral("Unspecified error");
 }
 
@@ -86,14 +86,29 @@ HRESULT Raise(EXCEPINFO& exception, const QString& source, HRESULT code, const Q
     return DISP_E_EXCEPTION;
 }
 
-QString ArgText(const QVariantList& args, int index) {
-    if (index >= args.size() || !args[index].isValid() || IsOleNull(args[index]))
-        return {};
-    return args[index].toString();
-}
-
 bool ArgGiven(const QVariantList& args, int index) {
     return index < args.size() && args[index].isValid() && !IsOleNull(args[index]);
+}
+
+QString ArgText(const QVariantList& args, int index) {
+    return ArgGiven(args, index) ? args[index].toString() : QString();
+}
+
+struct TMemberName {
+    const char* Name;
+    DISPID Id;
+};
+
+// GetIDsOfNames of an object with a fixed set of members.
+HRESULT MemberId(const QString& name, std::initializer_list<TMemberName> members, DISPID& id) {
+    for (const TMemberName& member : members) {
+        if (name.compare(QLatin1StringView(member.Name), Qt::CaseInsensitive) == 0) {
+            id = member.Id;
+            return S_OK;
+        }
+    }
+    id = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
 }
 
 // ---- the classes the program asks for ---------------------------------------------------------
@@ -410,16 +425,7 @@ public:
     explicit TWbemObjectSet(TObjectList objects) : FObjects(std::move(objects)) {}
 
     HRESULT GetIDsOfNames(const QString& name, DISPID& id) override {
-        if (name.compare(QLatin1StringView("Count"), Qt::CaseInsensitive) == 0) {
-            id = 1;
-            return S_OK;
-        }
-        if (name.compare(QLatin1StringView("_NewEnum"), Qt::CaseInsensitive) == 0) {
-            id = DISPID_NEWENUM;
-            return S_OK;
-        }
-        id = DISPID_UNKNOWN;
-        return DISP_E_UNKNOWNNAME;
+        return MemberId(name, {{"Count", 1}, {"_NewEnum", DISPID_NEWENUM}}, id);
     }
 
     HRESULT Invoke(DISPID id, WORD, const QVariantList&, QVariant& result, EXCEPINFO&) override {
@@ -442,14 +448,7 @@ class TWbemServices final : public IDispatch {
 public:
     explicit TWbemServices(TSimMachine* machine) : FMachine(machine) {}
 
-    HRESULT GetIDsOfNames(const QString& name, DISPID& id) override {
-        if (name.compare(QLatin1StringView("ExecQuery"), Qt::CaseInsensitive) == 0) {
-            id = 1;
-            return S_OK;
-        }
-        id = DISPID_UNKNOWN;
-        return DISP_E_UNKNOWNNAME;
-    }
+    HRESULT GetIDsOfNames(const QString& name, DISPID& id) override { return MemberId(name, {{"ExecQuery", 1}}, id); }
 
     HRESULT Invoke(DISPID id, WORD flags, const QVariantList& args, QVariant& result, EXCEPINFO& exception) override {
         if (id != 1 || !(flags & DISPATCH_METHOD))
@@ -522,14 +521,7 @@ bool IsLocalServer(const QString& server, const TSimNetwork& net) {
 
 class TWbemLocator final : public IDispatch {
 public:
-    HRESULT GetIDsOfNames(const QString& name, DISPID& id) override {
-        if (name.compare(QLatin1StringView("ConnectServer"), Qt::CaseInsensitive) == 0) {
-            id = 1;
-            return S_OK;
-        }
-        id = DISPID_UNKNOWN;
-        return DISP_E_UNKNOWNNAME;
-    }
+    HRESULT GetIDsOfNames(const QString& name, DISPID& id) override { return MemberId(name, {{"ConnectServer", 1}}, id); }
 
     // ConnectServer(strServer, strNamespace, strUser, strPassword, strLocale, strAuthority, iSecurityFlags,
     // objWbemNamedValueSet): every argument may be left out.
