@@ -440,13 +440,23 @@ HRESULT LastErrorResult() {
 
 // ---- the object ------------------------------------------------------------------------------------------
 
+namespace {
+
+// Sets a property; tells whether it changed, which makes the link dirty.
+template <typename T>
+bool Change(T& field, const T& value) {
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
 HRESULT TShellLink::SetText(QString& field, const QString& value) {
     if (value.size() > kMaxStringData)
         return E_INVALIDARG;
-    if (field != value) {
-        field = value;
-        FDirty = true;
-    }
+    FDirty |= Change(field, value);
     return S_OK;
 }
 
@@ -490,10 +500,8 @@ HRESULT TShellLink::GetArguments(QString& args) const {
 
 HRESULT TShellLink::SetIconLocation(const QString& iconPath, int icon) {
     const HRESULT hr = SetText(FProperties.IconLocation, iconPath);
-    if (SUCCEEDED(hr) && FProperties.IconIndex != icon) {
-        FProperties.IconIndex = icon;
-        FDirty = true;
-    }
+    if (SUCCEEDED(hr))
+        FDirty |= Change(FProperties.IconIndex, icon);
     return hr;
 }
 
@@ -504,10 +512,7 @@ HRESULT TShellLink::GetIconLocation(QString& iconPath, int& icon) const {
 }
 
 HRESULT TShellLink::SetShowCmd(int showCmd) {
-    if (FProperties.ShowCmd != showCmd) {
-        FProperties.ShowCmd = showCmd;
-        FDirty = true;
-    }
+    FDirty |= Change(FProperties.ShowCmd, showCmd);
     return S_OK;
 }
 
@@ -517,10 +522,7 @@ HRESULT TShellLink::GetShowCmd(int& showCmd) const {
 }
 
 HRESULT TShellLink::SetHotkey(WORD hotkey) {
-    if (FProperties.Hotkey != hotkey) {
-        FProperties.Hotkey = hotkey;
-        FDirty = true;
-    }
+    FDirty |= Change(FProperties.Hotkey, hotkey);
     return S_OK;
 }
 
