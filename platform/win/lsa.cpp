@@ -1,6 +1,7 @@
 #include "platform/win/lsa.h"
 
 #include "platform/simnet/simnet.h"
+#include "platform/win/security.h"
 
 #include <QMutex>
 #include <QSet>
@@ -31,24 +32,6 @@ struct TLsaState {
 TLsaState& State() {
     static TLsaState state;
     return state;
-}
-
-QByteArray BinarySid(const QString& text) {
-    const QStringList parts = text.split(u'-');
-    QByteArray sid;
-    if (parts.size() < 3 || parts[0].compare(QLatin1StringView("S"), Qt::CaseInsensitive) != 0)
-        return sid;
-    sid.append(char(1));
-    sid.append(char(parts.size() - 3));
-    const quint64 authority = parts[2].toULongLong();
-    for (int i = 5; i >= 0; --i)
-        sid.append(char((authority >> (8 * i)) & 0xFF));
-    for (qsizetype i = 3; i < parts.size(); ++i) {
-        const quint32 sub = parts[i].toUInt();
-        for (int k = 0; k < 4; ++k)
-            sid.append(char((sub >> (8 * k)) & 0xFF));
-    }
-    return sid;
 }
 
 } // namespace
@@ -112,7 +95,7 @@ NTSTATUS LsaQueryInformationPolicy(LSA_HANDLE policyHandle, POLICY_INFORMATION_C
     QByteArray sid;
     if (machine->InDomain) {
         if (const simnet::TSimDomain* d = net.FindDomain(name); d && !d->IsWorkgroup)
-            sid = BinarySid(d->Sid);
+            sid = SidBytes(d->Sid);
     }
     // One block: the record, the name, then the SID.
     const std::size_t nameBytes = std::size_t(name.size()) * 2;

@@ -82,7 +82,8 @@ QString SidText(PSID sid) {
     return text;
 }
 
-// A SID text as the bytes of the SID; empty when it is not one.
+} // namespace
+
 QByteArray SidBytes(const QString& text) {
     const QStringList parts = text.trimmed().split(u'-');
     if (parts.size() < 3 || parts.size() - 3 > SID_MAX_SUB_AUTHORITIES || !SameText(parts[0], QStringLiteral("S")))
@@ -111,6 +112,8 @@ QByteArray SidBytes(const QString& text) {
     }
     return bytes;
 }
+
+namespace {
 
 // ---- accounts of the network ---------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // to a file or compared byte for byte.
 #include "platform/win/wintypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 // Error codes of the security calls.
@@ -97,6 +98,9 @@ DWORD* GetSidSubAuthority(PSID sid, DWORD index);
 BOOL ConvertSidToStringSid(PSID sid, QString& text);
 /// Parses a SID text into a new SID released with LocalFree; false with ERROR_INVALID_SID.
 BOOL ConvertStringSidToSid(const QString& text, PSID* sid);
+/// The bytes of the SID a text names, read as ConvertStringSidToSid reads it; empty when it is not a SID.
+/// For SIDs kept as data (LSA's answers, the registry's ProfileList "Sid" values).
+QByteArray SidBytes(const QString& text);
 /// Releases memory the security calls hand out to be released with LocalFree; returns nullptr.
 void* LocalFree(void* memory);
 

@@ -2,6 +2,7 @@
 
 #include "platform/simnet/regfile.h"
 #include "platform/simnet/regtree.h"
+#include "platform/win/security.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -183,25 +184,6 @@ QString GuidFor(quint64 seed, const QString& what) {
     return QStringLiteral("{%1-%2-%3-%4-%5}")
         .arg(HexDigits(a >> 32, 8), HexDigits((a >> 16) & 0xFFFF, 4), HexDigits(a & 0xFFFF, 4), HexDigits(b >> 48, 4),
              HexDigits(b & 0xFFFFFFFFFFFFULL, 12));
-}
-
-// A binary SID as the registry stores it (ProfileList "Sid").
-QByteArray BinarySid(const QString& text) {
-    const QStringList parts = text.split(u'-');
-    QByteArray sid;
-    if (parts.size() < 3)
-        return sid;
-    sid.append(char(1));
-    sid.append(char(parts.size() - 3));
-    const quint64 authority = parts[2].toULongLong();
-    for (int i = 5; i >= 0; --i)
-        sid.append(char((authority >> (8 * i)) & 0xFF));
-    for (int i = 3; i < parts.size(); ++i) {
-        const quint32 sub = parts[i].toUInt();
-        for (int k = 0; k < 4; ++k)
-            sid.append(char((sub >> (8 * k)) & 0xFF));
-    }
-    return sid;
 }
 
 // ---- registry helpers --------------------------------------------------------------------------------
@@ -545,14 +527,14 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
         const TRegKeyPtr k = profileList->CreateSubKey(QString::fromLatin1(wellKnown));
         SetExpand(k, QStringLiteral("ProfileImagePath"),
                   QStringLiteral("%SystemRoot%\\system32\\config\\systemprofile"));
-        k->SetValue(QStringLiteral("Sid"), regtype::Binary, BinarySid(QString::fromLatin1(wellKnown)));
+        k->SetValue(QStringLiteral("Sid"), regtype::Binary, SidBytes(QString::fromLatin1(wellKnown)));
         SetDword(k, QStringLiteral("Flags"), 12);
     }
     for (const TUser& u : profiles) {
         const TRegKeyPtr k = profileList->CreateSubKey(u.Sid);
         SetExpand(k, QStringLiteral("ProfileImagePath"),
                   profilesVar + u'\\' + (u.Folder.isEmpty() ? u.Name : u.Folder));
-        k->SetValue(QStringLiteral("Sid"), regtype::Binary, BinarySid(u.Sid));
+        k->SetValue(QStringLiteral("Sid"), regtype::Binary, SidBytes(u.Sid));
         SetDword(k, QStringLiteral("Flags"), 0);
         SetDword(k, QStringLiteral("State"), 0);
     }
