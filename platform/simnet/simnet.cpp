@@ -191,6 +191,29 @@ std::vector<std::unique_ptr<TSimNetwork>>& SharedNetworks() {
 
 } // namespace
 
+QString RunInParallel(std::size_t count, std::size_t minimumForThreads,
+                      const std::function<QString(std::size_t)>& work) {
+    std::vector<QString> errors(count);
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            errors[i] = work(i);
+    };
+    const unsigned threads =
+        count < minimumForThreads ? 1u : std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool)
+        t.join();
+    for (const QString& e : errors) {
+        if (!e.isEmpty())
+            return e;
+    }
+    return {};
+}
+
 bool ParseIPv4(QStringView text, std::uint32_t& address) {
     std::uint32_t result = 0;
     int parts = 0;
@@ -936,36 +959,20 @@ bool TSimNetwork::LoadMachines(QString* error) {
     }
 
     // machine.json files are independent: read and parse them on every core.
-    std::vector<QString> errors(FMachines.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < FMachines.size(); i = next++) {
-            TSimMachine& m = *FMachines[i];
-            QFile f(m.Folder + QStringLiteral("/machine.json"));
-            if (!f.open(QIODevice::ReadOnly)) {
-                errors[i] = QStringLiteral("%1: %2").arg(f.fileName(), f.errorString());
-                continue;
-            }
-            QString why;
-            if (!m.LoadJson(f.readAll(), &why))
-                errors[i] = QStringLiteral("%1: %2").arg(f.fileName(), why);
-        }
-    };
-    const unsigned threads =
-        FMachines.size() < 64 ? 1u : std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (auto& t : pool)
-        t.join();
-
-    for (const QString& e : errors) {
-        if (!e.isEmpty()) {
-            if (error)
-                *error = e;
-            return false;
-        }
+    const QString failure = RunInParallel(FMachines.size(), 64, [&](std::size_t i) {
+        TSimMachine& m = *FMachines[i];
+        QFile f(m.Folder + QStringLiteral("/machine.json"));
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringLiteral("%1: %2").arg(f.fileName(), f.errorString());
+        QString why;
+        if (!m.LoadJson(f.readAll(), &why))
+            return QStringLiteral("%1: %2").arg(f.fileName(), why);
+        return QString();
+    });
+    if (!failure.isEmpty()) {
+        if (error)
+            *error = failure;
+        return false;
     }
     FByName.reserve(qsizetype(FMachines.size()));
     FByAddress.reserve(qsizetype(FMachines.size()));

@@ -46,6 +46,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -351,5 +352,10 @@ private:
 
 /// Dotted IPv4 text to a host-order number; false when it is not one.
 bool ParseIPv4(QStringView text, std::uint32_t& address);
+
+/// Calls Work(i) for every i below Count, spread over up to 16 threads once there are MinimumForThreads items
+/// or more (fewer are not worth a thread). Returns the first error by index that a call gave, or an empty text.
+QString RunInParallel(std::size_t count, std::size_t minimumForThreads,
+                      const std::function<QString(std::size_t)>& work);
 
 } // namespace simnet

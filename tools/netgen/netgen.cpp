@@ -2,6 +2,7 @@
 
 #include "platform/simnet/regfile.h"
 #include "platform/simnet/regtree.h"
+#include "platform/simnet/simnet.h"
 #include "platform/win/security.h"
 
 #include <QCryptographicHash>
@@ -10,8 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 using namespace simnet;
@@ -1010,29 +1009,16 @@ bool TGenerator::Run(QString* error) {
         return false;
 
     const QJsonArray machines = Desc.value(QLatin1StringView("machines")).toArray();
-    std::vector<QString> errors(std::size_t(machines.size()));
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        for (qsizetype i = next++; i < machines.size(); i = next++) {
-            QString why;
-            if (!WriteMachine(machines.at(i).toObject(), &why))
-                errors[std::size_t(i)] = why.isEmpty() ? QStringLiteral("cannot write machine %1").arg(i) : why;
-        }
-    };
-    const unsigned threads =
-        machines.size() < 32 ? 1u : std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (auto& t : pool)
-        t.join();
-    for (const QString& e : errors) {
-        if (!e.isEmpty()) {
-            if (error)
-                *error = e;
-            return false;
-        }
+    const QString failure = simnet::RunInParallel(std::size_t(machines.size()), 32, [&](std::size_t i) {
+        QString why;
+        if (!WriteMachine(machines.at(qsizetype(i)).toObject(), &why))
+            return why.isEmpty() ? QStringLiteral("cannot write machine %1").arg(i) : why;
+        return QString();
+    });
+    if (!failure.isEmpty()) {
+        if (error)
+            *error = failure;
+        return false;
     }
     return true;
 }
