@@ -13,6 +13,12 @@ template <typename Condition> bool WaitUntil(Condition condition, int timeoutMs 
 
 bool ProcessEventsFor(int ms);
 
+/// Writes Data to the file Path, making the folders on the way; a file that cannot be written fails the test.
+void WriteFile(const QString& path, const QByteArray& data);
+
+/// The bytes of the file Path; empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
+
 } // namespace testsupport
 
 #include <QCoreApplication>

@@ -14,12 +14,12 @@ protected:
         ASSERT_TRUE(Dir.isValid());
         smallnet::Write(Dir.path());
         // NT 4 answers without the Remote Registry service; its one processor has a "~MHz" of the wrong type.
-        smallnet::WriteFile(Dir.filePath(QStringLiteral("machines/NT4BOX/HKLM.reg")),
-                            "REGEDIT4\r\n\r\n"
-                            "[HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0]\r\n"
-                            "\"Identifier\"=\"x86 Family 6 Model 5 Stepping 2\"\r\n"
-                            "\"~MHz\"=\"450\"\r\n");
-        ASSERT_TRUE(simnet::TSimNetwork::OpenShared(Dir.path()));
+        testsupport::WriteFile(Dir.filePath(QStringLiteral("machines/NT4BOX/HKLM.reg")),
+                               "REGEDIT4\r\n\r\n"
+                               "[HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0]\r\n"
+                               "\"Identifier\"=\"x86 Family 6 Model 5 Stepping 2\"\r\n"
+                               "\"~MHz\"=\"450\"\r\n");
+        ASSERT_TRUE(testsupport::OpenSharedNetwork(Dir.path()));
     }
 
     QTemporaryDir Dir;

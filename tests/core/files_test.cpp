@@ -127,7 +127,7 @@ protected:
     }
 
     QString Drive(const char* machine) const { return filesnet::Drive(Dir.path(), machine); }
-    static void Put(const QString& native, const QByteArray& data = "data") { filesnet::WriteFile(native, data); }
+    static void Put(const QString& native, const QByteArray& data = "data") { testsupport::WriteFile(native, data); }
     static QByteArray Contents(const QString& native) {
         QFile f(native);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");

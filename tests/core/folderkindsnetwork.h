@@ -4,11 +4,9 @@
 // 64-bit; PC-OFF is offline. ADMINPC is this computer. Every test opens the network afresh from its folder
 // (changes made in memory are gone); tests that write files work on their own copy.
 #include "core/registry.h"
-#include "platform/simnet/simnet.h"
 #include "platform/win/registry.h"
-#include "tools/netgen/netgen.h"
+#include "tests/common/simnetfixture.h"
 
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -53,9 +51,7 @@ class FolderKindsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Generated = std::make_unique<QTemporaryDir>();
-        QString error;
-        ASSERT_TRUE(netgen::GenerateNetwork(QJsonDocument::fromJson(kDescription).object(), Generated->path(), &error))
-            << error.toStdString();
+        ASSERT_TRUE(testsupport::GenerateNetwork(kDescription, Generated->path()));
     }
     static void TearDownTestSuite() { Generated.reset(); }
 
@@ -64,24 +60,19 @@ protected:
     /// Works on a copy of the network from here on, so that files written stay with this test.
     void UseOwnCopy() {
         Copy = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(simnet::TSimNetwork::CopyFolder(Generated->path(), Copy->path()));
+        ASSERT_TRUE(testsupport::CopyNetwork(Generated->path(), Copy->path()));
         Open(Copy->path());
     }
 
     void Open(const QString& folder) {
-        QString error;
-        Net = simnet::TSimNetwork::OpenShared(folder, &error);
-        ASSERT_TRUE(Net) << error.toStdString();
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(folder));
         InitializeRegistryServices();
     }
 
     simnet::TSimMachine* Machine(const QString& name) const { return Net->FindMachine(name); }
 
     /// The real file behind a Windows path of the network.
-    QString NativeOf(const QString& windowsPath) const {
-        simnet::TSimPath resolved;
-        return Net->ResolvePath(windowsPath, resolved, false) == 0 ? resolved.NativePath : QString();
-    }
+    QString NativeOf(const QString& windowsPath) const { return testsupport::NativePath(*Net, windowsPath); }
 
     QString JsmithSid() const { return Net->FindDomain(QStringLiteral("CORP"))->FindAccount("jsmith")->Sid; }
 

@@ -3,7 +3,7 @@
 #include "core/cpuinfo.h"
 #include "core/sockets.h"
 #include "core/wmi.h"
-#include "platform/simnet/simnet.h"
+#include "tests/common/simnetfixture.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,9 +14,7 @@ class DemoInventory : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
-        QString error;
-        ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(Dir.path(), &error)) << error.toStdString();
-        ASSERT_TRUE(simnet::TSimNetwork::OpenShared(Dir.path(), &error)) << error.toStdString();
+        ASSERT_TRUE(testsupport::OpenDemoNetwork(Dir.path()));
         ASSERT_TRUE(SUCCEEDED(CoInitialize()));
         ASSERT_TRUE(SocketStartup());
     }

@@ -299,8 +299,8 @@ TEST_F(DomainQueries, LongGroupListsArriveInRepeatedRequests) {
                                           {"users", QJsonArray{QJsonObject{{"name", "netadmin"}, {"password", "p"}}}},
                                           {"groups", manyGroups}}});
     QTemporaryDir dir;
-    ASSERT_TRUE(netgen::GenerateNetwork(description, dir.path()));
-    ASSERT_TRUE(simnet::TSimNetwork::OpenShared(dir.path()));
+    ASSERT_TRUE(testsupport::GenerateNetwork(description, dir.path()));
+    ASSERT_TRUE(testsupport::OpenSharedNetwork(dir.path()));
 
     QStringList groups{QStringLiteral("already there")};
     ASSERT_TRUE(GetUserGroups(QStringLiteral("DC"), QStringLiteral("netadmin"), groups));

@@ -14,11 +14,9 @@
 //   PC-STRANGER XP in HOME; knows none of the program's accounts
 // Vista machines record their last user in LogonUI (".\Owner" on HOMEPC).
 #include "core/registry.h"
-#include "platform/simnet/simnet.h"
 #include "platform/win/registry.h"
-#include "tools/netgen/netgen.h"
+#include "tests/common/simnetfixture.h"
 
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -80,19 +78,15 @@ class ProfileNetworkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Folder = std::make_unique<QTemporaryDir>();
-        QString error;
-        ASSERT_TRUE(netgen::GenerateNetwork(QJsonDocument::fromJson(kDescription).object(), Folder->path(), &error))
-            << error.toStdString();
+        ASSERT_TRUE(testsupport::GenerateNetwork(kDescription, Folder->path()));
     }
     static void TearDownTestSuite() { Folder.reset(); }
 
     void SetUp() override {
         // Each test works on its own copy: registry writes go back to the machines' files.
         ASSERT_TRUE(Copy.isValid());
-        ASSERT_TRUE(simnet::TSimNetwork::CopyFolder(Folder->path(), Copy.path()));
-        QString error;
-        Net = simnet::TSimNetwork::OpenShared(Copy.path(), &error);
-        ASSERT_TRUE(Net) << error.toStdString();
+        ASSERT_TRUE(testsupport::CopyNetwork(Folder->path(), Copy.path()));
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy.path()));
         InitializeRegistryServices();
         Handles = RegOpenHandleCount();
     }

@@ -7,10 +7,11 @@
 #include "core/registry.h"
 #include "core/shellfolders.h"
 #include "core/shortcuts.h"
-#include "platform/simnet/simnet.h"
 #include "platform/win/com.h"
 #include "platform/win/fileio.h"
 #include "platform/win/shelllink.h"
+#include "tests/common/simnetfixture.h"
+#include "tests/common/testsupport.h"
 #include "tests/core/lnkinfo.h"
 
 #include <QDir>
@@ -28,10 +29,7 @@ class Shortcuts : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Folder.isValid());
-        QString error;
-        ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(Folder.path(), &error)) << error.toStdString();
-        Net = simnet::TSimNetwork::OpenShared(Folder.path(), &error);
-        ASSERT_TRUE(Net) << error.toStdString();
+        ASSERT_TRUE(Net = testsupport::OpenDemoNetwork(Folder.path()));
         InitializeRegistryServices();
         ASSERT_TRUE(SUCCEEDED(CoInitialize()));
     }
@@ -47,23 +45,8 @@ protected:
         return share;
     }
 
-    QString NativeOf(const QString& windowsPath) const {
-        simnet::TSimPath resolved;
-        return Net->ResolvePath(windowsPath, resolved, false) == 0 ? resolved.NativePath : QString();
-    }
+    QString NativeOf(const QString& windowsPath) const { return testsupport::NativePath(*Net, windowsPath); }
     bool Exists(const QString& windowsPath) const { return QFileInfo::exists(NativeOf(windowsPath)); }
-
-    void WriteNative(const QString& path, const QByteArray& data) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-        file.write(data);
-    }
-
-    QByteArray ReadNative(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     QTemporaryDir Folder;
     simnet::TSimNetwork* Net = nullptr;
@@ -227,16 +210,16 @@ TEST_F(Shortcuts, WithoutComTheShellLinkObjectCannotBeMade) {
 TEST_F(Shortcuts, FileCopiesAndTheirRemoval) {
     QTemporaryDir source;
     const QString file = source.filePath(QStringLiteral("policy.txt"));
-    WriteNative(file, "first");
+    testsupport::WriteFile(file, "first");
     const QString desktop = ShareFolder(QStringLiteral("PC-XP01"), rsfDeskTop);
     const QString folder = desktop + QStringLiteral("\\Policies");
     ASSERT_TRUE(ForceDirectories(folder));
 
     ASSERT_TRUE(CopyFileToRemoteFolder(QStringLiteral("PC-XP01"), file, folder));
-    EXPECT_EQ(ReadNative(NativeOf(folder + QStringLiteral("\\policy.txt"))), QByteArray("first"));
-    WriteNative(file, "second");
+    EXPECT_EQ(testsupport::ReadFile(NativeOf(folder + QStringLiteral("\\policy.txt"))), QByteArray("first"));
+    testsupport::WriteFile(file, "second");
     ASSERT_TRUE(CopyFileToRemoteFolder(QStringLiteral("PC-XP01"), file, folder)); // overwrites
-    EXPECT_EQ(ReadNative(NativeOf(folder + QStringLiteral("\\policy.txt"))), QByteArray("second"));
+    EXPECT_EQ(testsupport::ReadFile(NativeOf(folder + QStringLiteral("\\policy.txt"))), QByteArray("second"));
 
     // Without removal the folder stays; with it an emptied folder goes, one that holds more stays.
     ASSERT_TRUE(DeleteFileFromRemoteFolder(QStringLiteral("PC-XP01"), file, folder, false));
@@ -253,9 +236,9 @@ TEST_F(Shortcuts, FileCopiesAndTheirRemoval) {
 TEST_F(Shortcuts, DirectoryCopyAndRemoval) {
     QTemporaryDir source;
     const QString tree = source.filePath(QStringLiteral("Tools"));
-    WriteNative(tree + QStringLiteral("/tool.exe"), "MZ new");
-    WriteNative(tree + QStringLiteral("/conf/tool.ini"), "[tool]");
-    WriteNative(tree + QStringLiteral("/conf/deep/more.txt"), "more");
+    testsupport::WriteFile(tree + QStringLiteral("/tool.exe"), "MZ new");
+    testsupport::WriteFile(tree + QStringLiteral("/conf/tool.ini"), "[tool]");
+    testsupport::WriteFile(tree + QStringLiteral("/conf/deep/more.txt"), "more");
     const QString machine = QStringLiteral("PC-XP01");
     const QString desktop = ShareFolder(machine, rsfDeskTop);
     const QString copied = desktop + QStringLiteral("\\Tools");
@@ -265,9 +248,9 @@ TEST_F(Shortcuts, DirectoryCopyAndRemoval) {
     // The source given with a trailing separator still lands in a folder of its own name; existing files
     // are overwritten.
     ASSERT_TRUE(CopyDirectoryToRemoteFolder(machine, tree + u'/', desktop)) << GetLastErrorText().toStdString();
-    EXPECT_EQ(ReadNative(NativeOf(copied + QStringLiteral("\\tool.exe"))), QByteArray("MZ new"));
-    EXPECT_EQ(ReadNative(NativeOf(copied + QStringLiteral("\\conf\\tool.ini"))), QByteArray("[tool]"));
-    EXPECT_EQ(ReadNative(NativeOf(copied + QStringLiteral("\\conf\\deep\\more.txt"))), QByteArray("more"));
+    EXPECT_EQ(testsupport::ReadFile(NativeOf(copied + QStringLiteral("\\tool.exe"))), QByteArray("MZ new"));
+    EXPECT_EQ(testsupport::ReadFile(NativeOf(copied + QStringLiteral("\\conf\\tool.ini"))), QByteArray("[tool]"));
+    EXPECT_EQ(testsupport::ReadFile(NativeOf(copied + QStringLiteral("\\conf\\deep\\more.txt"))), QByteArray("more"));
 
     // Removal stops at a file that cannot be deleted (held open by the machine) and keeps the rest of it.
     simnet::TSimMachine* pc = Net->FindMachine(machine);
@@ -306,8 +289,8 @@ TEST_F(Shortcuts, DirectoryRemovalWithoutASourceNameKeepsTheSpecialFolder) {
 TEST_F(Shortcuts, AnEmptyOrRootTargetFolderIsRefusedWithItsReason) {
     QTemporaryDir source;
     const QString file = source.filePath(QStringLiteral("policy.txt"));
-    WriteNative(file, "data");
-    WriteNative(source.filePath(QStringLiteral("Tools/tool.exe")), "MZ");
+    testsupport::WriteFile(file, "data");
+    testsupport::WriteFile(source.filePath(QStringLiteral("Tools/tool.exe")), "MZ");
     const QString machine = QStringLiteral("PC-XP01");
     const QString root = QStringLiteral("\\\\PC-XP01\\C$");
     const QStringList before = QDir(NativeOf(root)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

@@ -2,9 +2,8 @@
 // Tests of network services run against a copy of the demo network, or a small network generated for the
 // case, opened as the process's shared network; every test starts from the network as it is on disk.
 #include "core/netbind.h"
-#include "platform/simnet/simnet.h"
 #include "platform/win/module.h"
-#include "tools/netgen/netgen.h"
+#include "tests/common/simnetfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +15,7 @@ class SimNetworkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         DemoDir = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(DemoDir->path()));
+        ASSERT_TRUE(testsupport::PrepareDemoNetwork(DemoDir->path()));
     }
     static void TearDownTestSuite() { DemoDir.reset(); }
 
@@ -25,9 +24,7 @@ protected:
         SetNetworkMessageTableAvailable(true);
         FinalizeNetBindings();
         InitializeNetBindings();
-        QString error;
-        Net = simnet::TSimNetwork::OpenShared(DemoDir->path(), &error);
-        ASSERT_TRUE(Net) << error.toStdString();
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(DemoDir->path()));
     }
 
     void TearDown() override {
@@ -50,11 +47,8 @@ protected:
         all.append(QJsonObject{{"name", "ADMINPC"}, {"domain", "CORP"}, {"os", "xp"}, {"address", "10.9.0.1"}});
         description.insert(QStringLiteral("machines"), all);
         Small = std::make_unique<QTemporaryDir>();
-        QString error;
-        EXPECT_TRUE(netgen::GenerateNetwork(description, Small->path(), &error)) << error.toStdString();
-        Net = simnet::TSimNetwork::OpenShared(Small->path(), &error);
-        EXPECT_TRUE(Net) << error.toStdString();
-        return Net;
+        testsupport::GenerateNetwork(description, Small->path());
+        return Net = testsupport::OpenSharedNetwork(Small->path());
     }
 
     static inline std::unique_ptr<QTemporaryDir> DemoDir;

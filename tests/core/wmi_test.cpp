@@ -128,7 +128,7 @@ TEST_F(Wmi, NoWmiScriptingOrNoComGivesWmiNotAvailable) {
 
     QTemporaryDir bare;
     smallnet::Write(bare.path(), false, "{}");
-    ASSERT_TRUE(simnet::TSimNetwork::OpenShared(bare.path()));
+    ASSERT_TRUE(testsupport::OpenSharedNetwork(bare.path()));
     using TReader = QString (*)(const QString&);
     for (TReader read : {TReader(GetBIOSSerialNumber), TReader(GetMonitorType), TReader(GetComputerSystemProduct),
                          TReader(GetMACAddressWmi)})

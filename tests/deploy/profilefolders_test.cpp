@@ -7,11 +7,9 @@
 #include "core/profiles.h"
 #include "core/registry.h"
 #include "deploy/profilefolders.h"
-#include "platform/simnet/simnet.h"
-#include "tools/netgen/netgen.h"
+#include "tests/common/simnetfixture.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -54,16 +52,12 @@ class ProfileFolders : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Generated = std::make_unique<QTemporaryDir>();
-        QString error;
-        ASSERT_TRUE(netgen::GenerateNetwork(QJsonDocument::fromJson(kDescription).object(), Generated->path(), &error))
-            << error.toStdString();
+        ASSERT_TRUE(testsupport::GenerateNetwork(kDescription, Generated->path()));
     }
     static void TearDownTestSuite() { Generated.reset(); }
 
     void SetUp() override {
-        QString error;
-        Net = simnet::TSimNetwork::OpenShared(Generated->path(), &error);
-        ASSERT_TRUE(Net) << error.toStdString();
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Generated->path()));
         InitializeRegistryServices();
     }
 
@@ -264,10 +258,8 @@ TEST_F(ProfileFolders, InstallerUserDataSid) {
 
 TEST(DemoNetworkProfileFolders, FoldersExistOnTheDemoMachines) {
     QTemporaryDir folder;
-    QString error;
-    ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(folder.path(), &error)) << error.toStdString();
-    simnet::TSimNetwork* net = simnet::TSimNetwork::OpenShared(folder.path(), &error);
-    ASSERT_TRUE(net) << error.toStdString();
+    simnet::TSimNetwork* net = testsupport::OpenDemoNetwork(folder.path());
+    ASSERT_TRUE(net);
     InitializeRegistryServices();
     struct Case {
         const char* Machine;

@@ -3,7 +3,6 @@
 #include "platform/win/winerror.h"
 #include "tests/common/testsupport.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,12 +11,7 @@ using namespace simnet;
 
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
+using testsupport::WriteFile;
 
 // A hand-made network, the way a user adds machines without the generator.
 class HandMadeNetwork : public ::testing::Test {

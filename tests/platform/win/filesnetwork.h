@@ -10,24 +10,18 @@
 //   NT4BOX   NT 4
 //   OFFPC    offline
 // Domain CORP: admin/secret (Domain Admins, the program's logon), clerk/clerkpw (no administrator).
-#include "platform/simnet/simnet.h"
+#include "tests/common/simnetfixture.h"
+#include "tests/common/testsupport.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace filesnet {
 
-constexpr const char* kHeldHive = "C:\\Documents and Settings\\jsmith\\NTUSER.DAT";
+using testsupport::WriteFile;
 
-inline void WriteFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
+constexpr const char* kHeldHive = "C:\\Documents and Settings\\jsmith\\NTUSER.DAT";
 
 inline QByteArray VersionKey(const QByteArray& version, bool wow64 = false) {
     QByteArray reg = "Windows Registry Editor Version 5.00\n\n"
@@ -93,10 +87,7 @@ inline void Write(const QString& root) {
 /// Writes and opens the network as the shared one.
 inline simnet::TSimNetwork* Open(const QTemporaryDir& dir) {
     Write(dir.path());
-    QString error;
-    simnet::TSimNetwork* net = simnet::TSimNetwork::OpenShared(dir.path(), &error);
-    EXPECT_TRUE(net) << error.toStdString();
-    return net;
+    return testsupport::OpenSharedNetwork(dir.path());
 }
 
 } // namespace filesnet

@@ -10,25 +10,18 @@
 //   HOMEPC    workgroup HOME, Remote Registry running, knows none of the CORP accounts
 //   DC1       CORP's domain controller
 // Domain CORP (S-1-5-21-100-200-300): admin/secret (Domain Admins, the logon), clerk/clerkpw (no admin).
-#include "platform/simnet/simnet.h"
+#include "tests/common/simnetfixture.h"
+#include "tests/common/testsupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace regnet {
 
+using testsupport::WriteFile;
+
 constexpr const char* kAdminSid = "S-1-5-21-100-200-300-1000";
 constexpr const char* kJsmithSid = "S-1-5-21-100-200-300-1002";
-
-inline void WriteFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
 
 inline QByteArray RegFile(const QByteArray& body) {
     return "Windows Registry Editor Version 5.00\n\n" + body;
@@ -137,9 +130,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
         Write(Dir.path());
-        QString error;
-        Net = simnet::TSimNetwork::OpenShared(Dir.path(), &error);
-        ASSERT_TRUE(Net) << error.toStdString();
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Dir.path()));
     }
 
     simnet::TSimMachine* Machine(const char* name) const { return Net->FindMachine(QString::fromLatin1(name)); }

@@ -9,22 +9,15 @@
 //   NT4BOX  10.0.0.40   no WMI at all
 //   SLOWPC  10.0.0.50   ping 3000 ms
 // Domain CORP (corp.example): admin/secret (Domain Admins, the program's logon), clerk/clerkpw (no admin).
-#include "platform/simnet/simnet.h"
+#include "tests/common/simnetfixture.h"
+#include "tests/common/testsupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace smallnet {
 
-inline void WriteFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
+using testsupport::WriteFile;
 
 constexpr const char* kAdmins =
     R"("groups": [{"name": "Administrators", "rid": 544, "members": ["Administrator", "CORP\\Domain Admins"]}],
@@ -99,10 +92,7 @@ Write(const QString& root, bool passthrough = false,
 /// Writes and opens the network as the shared one.
 inline simnet::TSimNetwork* Open(const QTemporaryDir& dir, bool passthrough = false) {
     Write(dir.path(), passthrough);
-    QString error;
-    simnet::TSimNetwork* net = simnet::TSimNetwork::OpenShared(dir.path(), &error);
-    EXPECT_TRUE(net) << error.toStdString();
-    return net;
+    return testsupport::OpenSharedNetwork(dir.path());
 }
 
 } // namespace smallnet

@@ -91,7 +91,7 @@ protected:
     void TearDown() override { SetAttributeCompanionFilesForTesting(false); }
 
     QString Pc1C(const QString& rest = {}) const { return filesnet::Drive(Dir.path(), "PC1") + rest; }
-    static void Put(const QString& native, const QByteArray& data = "data") { filesnet::WriteFile(native, data); }
+    static void Put(const QString& native, const QByteArray& data = "data") { testsupport::WriteFile(native, data); }
 
     QTemporaryDir Dir;
     TSimNetwork* Net = nullptr;

@@ -191,7 +191,7 @@ TEST_F(Wmi, LocatorNeedsComAndTheLocalComputersWmi) {
 
     QTemporaryDir bare;
     smallnet::Write(bare.path(), false, "{}");
-    ASSERT_TRUE(simnet::TSimNetwork::OpenShared(bare.path()));
+    ASSERT_TRUE(testsupport::OpenSharedNetwork(bare.path()));
     try {
         CreateOleObject(QStringLiteral("WbemScripting.SWbemLocator"));
         ADD_FAILURE();

@@ -1,11 +1,11 @@
 // Connections, network management, LSA and run-time libraries of the platform, on a copy of the demo network:
 // the Windows rules the program's services rely on beyond what they test themselves.
-#include "platform/simnet/simnet.h"
 #include "platform/win/computername.h"
 #include "platform/win/lsa.h"
 #include "platform/win/module.h"
 #include "platform/win/netapi.h"
 #include "platform/win/wnet.h"
+#include "tests/common/simnetfixture.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,10 +17,10 @@ class DemoNetworkCalls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Dir = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(Dir->path()));
+        ASSERT_TRUE(testsupport::PrepareDemoNetwork(Dir->path()));
     }
     static void TearDownTestSuite() { Dir.reset(); }
-    void SetUp() override { ASSERT_TRUE(Net = simnet::TSimNetwork::OpenShared(Dir->path())); }
+    void SetUp() override { ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Dir->path())); }
 
     static NETRESOURCE Resource(const char* remote) {
         NETRESOURCE r;
