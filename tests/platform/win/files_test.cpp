@@ -1,4 +1,5 @@
 #include "platform/win/files.h"
+#include "tests/common/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,6 @@ namespace {
 class FileHandleTest : public ::testing::Test {
 protected:
     QString Path(const char* name) const { return QDir(Dir.path()).filePath(QString::fromLatin1(name)); }
-    static QByteArray Contents(const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     static HANDLE Open(const QString& path, DWORD disposition, DWORD access = GENERIC_READ | GENERIC_WRITE) {
         return CreateFile(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
@@ -43,12 +40,12 @@ TEST_F(FileHandleTest, CreationDispositionsEmptyOrKeepTheFile) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
     ASSERT_TRUE(Append(file, "+kept"));
     CloseHandle(file);
-    EXPECT_EQ(Contents(path), QByteArray("first+kept"));
+    EXPECT_EQ(testsupport::ReadFile(path), QByteArray("first+kept"));
 
     file = Open(path, CREATE_ALWAYS);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
     CloseHandle(file);
-    EXPECT_EQ(Contents(path), QByteArray());
+    EXPECT_EQ(testsupport::ReadFile(path), QByteArray());
 
     EXPECT_EQ(Open(path, CREATE_NEW), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
@@ -73,7 +70,7 @@ TEST_F(FileHandleTest, TwoHandlesAppendingAtTheEndKeepBothWrites) {
     ASSERT_TRUE(Append(one, "1"));
     ASSERT_TRUE(Append(two, "2"));
     ASSERT_TRUE(Append(one, "3"));
-    EXPECT_EQ(Contents(path), QByteArray("123"));
+    EXPECT_EQ(testsupport::ReadFile(path), QByteArray("123"));
     LONG high = 0;
     EXPECT_EQ(SetFilePointer(two, 0, &high, FILE_END), 3u);
     EXPECT_EQ(high, 0);

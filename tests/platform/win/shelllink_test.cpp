@@ -1,5 +1,6 @@
 #include "platform/win/fileio.h"
 #include "platform/win/shelllink.h"
+#include "tests/common/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,11 +78,6 @@ TLnkInfoReport RunLnkInfo(const QString& file) {
 // Releases of lnkinfo up to this one print 0 for the show command and the hot key whatever the header
 // holds; for them the header-byte test alone covers the two fields.
 constexpr int kLastLnkInfoWithoutHeaderKeys = 20181227;
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 DWORD U32At(const QByteArray& data, int offset) {
     DWORD value = 0;
@@ -324,7 +320,7 @@ TEST_F(ShellLinkTest, HeaderBytesHoldFlagsShowCommandAndHotKey) {
     const QList<TShortcutCase> cases = ShortcutCases();
     const QString file = PathOf(QStringLiteral("header.lnk"));
     ASSERT_EQ(Write(cases[0].Properties, file), S_OK);
-    const QByteArray data = ReadBytes(file);
+    const QByteArray data = testsupport::ReadFile(file);
     ASSERT_GE(data.size(), 0x4C);
 
     EXPECT_EQ(U32At(data, 0x00), 0x4Cu);
@@ -362,7 +358,7 @@ TEST_F(ShellLinkTest, HeaderBytesHoldFlagsShowCommandAndHotKey) {
         p.Hotkey = k.Hotkey;
         p.ShowCmd = k.ShowCmd;
         ASSERT_EQ(Write(p, file), S_OK);
-        const QByteArray bytes = ReadBytes(file);
+        const QByteArray bytes = testsupport::ReadFile(file);
         ASSERT_GE(bytes.size(), 0x4C);
         EXPECT_EQ(U32At(bytes, 0x14), SLDF_HAS_ID_LIST | SLDF_HAS_LINK_INFO | SLDF_UNICODE);
         EXPECT_EQ(U32At(bytes, 0x3C), DWORD(k.ShowCmd));
@@ -442,7 +438,7 @@ TEST_F(ShellLinkTest, SaveReplacesAnOlderFileAndRemembersOnRequest) {
     EXPECT_EQ(link->IsDirty(), S_OK);
 
     EXPECT_EQ(link->Save(file, false), S_OK);
-    EXPECT_EQ(ReadBytes(file), link->ToBytes()) << "the old, longer content is gone";
+    EXPECT_EQ(testsupport::ReadFile(file), link->ToBytes()) << "the old, longer content is gone";
     QString current;
     EXPECT_EQ(link->GetCurFile(current), S_FALSE);
     EXPECT_EQ(link->IsDirty(), S_OK) << "a save that is not remembered leaves the object changed";

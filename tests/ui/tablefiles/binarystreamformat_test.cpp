@@ -40,7 +40,7 @@ TEST(BinaryTableFile, FixturesReadAndWriteBackByteForByte) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QString::fromLatin1(c.fixture));
         table->SaveToFileViaFormat(path, format.get());
-        EXPECT_EQ(FileBytes(path), Fixture(c.fixture));
+        EXPECT_EQ(testsupport::ReadFile(path), Fixture(c.fixture));
     }
 }
 
@@ -332,7 +332,7 @@ TEST(BinaryTableFile, AFailureWhileWritingRestoresTheTableAndKeepsTheFile) {
     EXPECT_FALSE(table->TableLock().IsLocked());
     EXPECT_TRUE(table->Filtered());
     EXPECT_EQ(table->RecordCount(), 1);
-    EXPECT_EQ(FileBytes(path), Fixture("QueueEmpty.mdf"));
+    EXPECT_EQ(testsupport::ReadFile(path), Fixture("QueueEmpty.mdf"));
 }
 
 TEST(BinaryTableFile, AppendInsertAndTruncate) {
@@ -362,7 +362,7 @@ TEST(BinaryTableFile, AppendInsertAndTruncate) {
     QFile::copy(testsupport::DataPath("QueueTwoMachines.mdf"), path);
     format->sfAppend = sfSaveAppend;
     table->SaveToFileViaFormat(path, format.get());
-    EXPECT_EQ(FileBytes(path), Fixture("QueueTwoMachines.mdf") + empty);
+    EXPECT_EQ(testsupport::ReadFile(path), Fixture("QueueTwoMachines.mdf") + empty);
 }
 
 TEST(BinaryTableFile, ProgressAndCompressionHooks) {

@@ -174,7 +174,7 @@ TEST(CsvTableFile, SavingDeltasFailsBeforeWriting) {
     } catch (const EMemTableError& e) {
         EXPECT_EQ(e.Message(), "Saving deltas is supported only in binary format.");
     }
-    EXPECT_EQ(FileBytes(path), Fixture("ShortCut_FileCopy.dat")); // the previous file is kept
+    EXPECT_EQ(testsupport::ReadFile(path), Fixture("ShortCut_FileCopy.dat")); // the previous file is kept
     EXPECT_FALSE(table->ControlsDisabled());
 }
 

@@ -5,7 +5,6 @@
 #include "ui/tablefiles/csvstreamformat.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <memory>
 #include <ostream>
 
@@ -45,13 +44,8 @@ inline void UseProgramSettings(TkbmCustomBinaryStreamFormat& format) {
     format.sfIndexDef = sfSaveIndexDef;
 }
 
-inline QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 inline QByteArray Fixture(const char* name) {
-    return FileBytes(testsupport::DataPath(QString::fromLatin1(name)));
+    return testsupport::ReadFile(testsupport::DataPath(QString::fromLatin1(name)));
 }
 
 inline QByteArray SaveToBytes(TkbmMemTable& table, TMemTableFormat& format) {
