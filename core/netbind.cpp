@@ -10,35 +10,24 @@
 
 namespace {
 
-using TNetRemoteTOD = NET_API_STATUS (*)(LPCWSTR, LPBYTE*);
-using TNetApiBufferFree = NET_API_STATUS (*)(void*);
-using TNetUserGetGroups = NET_API_STATUS (*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*, DWORD, DWORD*, DWORD*);
-using TNetUserGetLocalGroups = NET_API_STATUS (*)(LPCWSTR, LPCWSTR, DWORD, DWORD, LPBYTE*, DWORD, DWORD*, DWORD*);
-using TNetGetDCName = NET_API_STATUS (*)(LPCWSTR, LPCWSTR, LPBYTE*);
-using TNetWkstaTransportEnum = NET_API_STATUS (*)(LPWSTR, DWORD, LPBYTE*, DWORD, DWORD*, DWORD*, DWORD*);
-using TLsaOpenPolicy = NTSTATUS (*)(LSA_UNICODE_STRING*, LSA_OBJECT_ATTRIBUTES*, ACCESS_MASK, LSA_HANDLE*);
-using TLsaQueryInformationPolicy = NTSTATUS (*)(LSA_HANDLE, POLICY_INFORMATION_CLASS, void**);
-using TLsaFreeMemory = NTSTATUS (*)(void*);
-using TLsaClose = NTSTATUS (*)(LSA_HANDLE);
-using TLsaNtStatusToWinError = ULONG (*)(NTSTATUS);
-
+// The entry points are pointers of the platform functions' own types.
 struct TBindings {
     HMODULE MessageLibrary = nullptr;
     HMODULE NetApiLibrary = nullptr;
     HMODULE LsaLibrary = nullptr;
     HMODULE ExtraUser32 = nullptr;
     HMODULE ExtraAdvApi32 = nullptr;
-    TNetRemoteTOD NetRemoteTOD = nullptr;
-    TNetApiBufferFree NetApiBufferFree = nullptr;
-    TNetUserGetGroups NetUserGetGroups = nullptr;
-    TNetUserGetLocalGroups NetUserGetLocalGroups = nullptr;
-    TNetGetDCName NetGetDCName = nullptr;
-    TNetWkstaTransportEnum NetWkstaTransportEnum = nullptr;
-    TLsaOpenPolicy LsaOpenPolicy = nullptr;
-    TLsaQueryInformationPolicy LsaQueryInformationPolicy = nullptr;
-    TLsaFreeMemory LsaFreeMemory = nullptr;
-    TLsaClose LsaClose = nullptr;
-    TLsaNtStatusToWinError LsaNtStatusToWinError = nullptr;
+    decltype(&::NetRemoteTOD) NetRemoteTOD = nullptr;
+    decltype(&::NetApiBufferFree) NetApiBufferFree = nullptr;
+    decltype(&::NetUserGetGroups) NetUserGetGroups = nullptr;
+    decltype(&::NetUserGetLocalGroups) NetUserGetLocalGroups = nullptr;
+    decltype(&::NetGetDCName) NetGetDCName = nullptr;
+    decltype(&::NetWkstaTransportEnum) NetWkstaTransportEnum = nullptr;
+    decltype(&::LsaOpenPolicy) LsaOpenPolicy = nullptr;
+    decltype(&::LsaQueryInformationPolicy) LsaQueryInformationPolicy = nullptr;
+    decltype(&::LsaFreeMemory) LsaFreeMemory = nullptr;
+    decltype(&::LsaClose) LsaClose = nullptr;
+    decltype(&::LsaNtStatusToWinError) LsaNtStatusToWinError = nullptr;
 };
 
 QMutex gBindLock;
