@@ -120,25 +120,7 @@ bool TQvyRegistry::ConnectToMachine(const QString& machineName) {
 
 LONG TQvyRegistry::OpenKeyWithSecurity(const QString& key, bool canCreate,
                                        const SECURITY_ATTRIBUTES* securityAttributes) {
-    QString s = key;
-    const bool relative = IsRelative(s);
-    if (!relative)
-        s.remove(0, 1);
-    HKEY temp = nullptr;
-    LONG rc;
-    if (canCreate && !s.isEmpty()) {
-        DWORD disposition = 0;
-        rc = RegCreateKeyEx(GetBaseKey(relative), s, 0, QString(), REG_OPTION_NON_VOLATILE, Access(),
-                            securityAttributes, &temp, &disposition);
-    } else {
-        rc = RegOpenKeyEx(GetBaseKey(relative), s, 0, Access(), &temp);
-    }
-    if (rc == ERROR_SUCCESS) {
-        if (CurrentKey() && relative)
-            s = CurrentPath() + u'\\' + s;
-        ChangeKey(temp, s);
-    }
-    return rc;
+    return OpenOrCreateKey(key, canCreate, securityAttributes);
 }
 
 void TQvyRegistry::CloseAndFree(bool closeFirst) {

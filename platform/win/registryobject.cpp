@@ -84,42 +84,41 @@ void TRegistry::ChangeKey(HKEY key, const QString& path) {
     FCurrentPath = path;
 }
 
-bool TRegistry::OpenKey(const QString& key, bool canCreate) {
-    QString s = key;
-    const bool relative = IsRelative(s);
-    if (!relative)
-        s.remove(0, 1);
+void TRegistry::EnterKey(HKEY key, const QString& subPath, bool relative) {
+    ChangeKey(key, FCurrentKey && relative ? FCurrentPath + u'\\' + subPath : subPath);
+}
+
+LONG TRegistry::OpenOrCreateKey(const QString& key, bool canCreate, const SECURITY_ATTRIBUTES* securityAttributes) {
+    const bool relative = IsRelative(key);
+    const QString s = SubPath(key);
     HKEY temp = nullptr;
     LONG rc;
     if (!canCreate || s.isEmpty()) {
         rc = RegOpenKeyEx(GetBaseKey(relative), s, 0, FAccess, &temp);
     } else {
         DWORD disposition = 0;
-        rc = RegCreateKeyEx(GetBaseKey(relative), s, 0, QString(), REG_OPTION_NON_VOLATILE, FAccess, nullptr, &temp,
-                            &disposition);
+        rc = RegCreateKeyEx(GetBaseKey(relative), s, 0, QString(), REG_OPTION_NON_VOLATILE, FAccess,
+                            securityAttributes, &temp, &disposition);
     }
-    if (rc != ERROR_SUCCESS)
-        return false;
-    if (FCurrentKey && relative)
-        s = FCurrentPath + u'\\' + s;
-    ChangeKey(temp, s);
-    return true;
+    if (rc == ERROR_SUCCESS)
+        EnterKey(temp, s, relative);
+    return rc;
+}
+
+bool TRegistry::OpenKey(const QString& key, bool canCreate) {
+    return OpenOrCreateKey(key, canCreate, nullptr) == ERROR_SUCCESS;
 }
 
 bool TRegistry::OpenKeyReadOnly(const QString& key) {
-    QString s = key;
-    const bool relative = IsRelative(s);
-    if (!relative)
-        s.remove(0, 1);
+    const bool relative = IsRelative(key);
+    const QString s = SubPath(key);
     const REGSAM masks[] = {KEY_READ, STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, KEY_QUERY_VALUE};
     for (REGSAM mask : masks) {
         const REGSAM access = mask | (FAccess & kWowBits);
         HKEY temp = nullptr;
         if (RegOpenKeyEx(GetBaseKey(relative), s, 0, access, &temp) == ERROR_SUCCESS) {
             FAccess = access;
-            if (FCurrentKey && relative)
-                s = FCurrentPath + u'\\' + s;
-            ChangeKey(temp, s);
+            EnterKey(temp, s, relative);
             return true;
         }
     }
@@ -127,10 +126,8 @@ bool TRegistry::OpenKeyReadOnly(const QString& key) {
 }
 
 bool TRegistry::CreateKey(const QString& key) {
-    QString s = key;
-    const bool relative = IsRelative(s);
-    if (!relative)
-        s.remove(0, 1);
+    const bool relative = IsRelative(key);
+    const QString s = SubPath(key);
     HKEY temp = nullptr;
     DWORD disposition = 0;
     if (RegCreateKeyEx(GetBaseKey(relative), s, 0, QString(), REG_OPTION_NON_VOLATILE,
@@ -141,10 +138,8 @@ bool TRegistry::CreateKey(const QString& key) {
 }
 
 HKEY TRegistry::GetKey(const QString& key) {
-    QString s = key;
-    const bool relative = IsRelative(s);
-    if (!relative)
-        s.remove(0, 1);
+    const bool relative = IsRelative(key);
+    const QString s = SubPath(key);
     HKEY result = nullptr;
     if (RegOpenKeyEx(GetBaseKey(relative), s, 0, FAccess, &result) != ERROR_SUCCESS)
         return nullptr;
@@ -152,10 +147,8 @@ HKEY TRegistry::GetKey(const QString& key) {
 }
 
 bool TRegistry::DeleteKey(const QString& key) {
-    QString s = key;
-    const bool relative = IsRelative(s);
-    if (!relative)
-        s.remove(0, 1);
+    const bool relative = IsRelative(key);
+    const QString s = SubPath(key);
     const HKEY oldKey = FCurrentKey;
     HKEY target = GetKey(key);
     if (target) {
@@ -362,17 +355,11 @@ void TRegistry::WriteFloat(const QString& name, double value) {
 }
 
 bool TRegistry::LoadKey(const QString& key, const QString& fileName) {
-    QString s = key;
-    if (!IsRelative(s))
-        s.remove(0, 1);
-    return RegLoadKey(FRootKey, s, fileName) == ERROR_SUCCESS;
+    return RegLoadKey(FRootKey, SubPath(key), fileName) == ERROR_SUCCESS;
 }
 
 bool TRegistry::UnLoadKey(const QString& key) {
-    QString s = key;
-    if (!IsRelative(s))
-        s.remove(0, 1);
-    return RegUnLoadKey(FRootKey, s) == ERROR_SUCCESS;
+    return RegUnLoadKey(FRootKey, SubPath(key)) == ERROR_SUCCESS;
 }
 
 bool TRegistry::RegistryConnect(const QString& uncName) {

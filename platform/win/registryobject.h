@@ -115,8 +115,14 @@ protected:
     /// The key a path is opened from, and whether the path was relative.
     HKEY GetBaseKey(bool relative) const;
     static bool IsRelative(const QString& key) { return key.isEmpty() || key[0] != u'\\'; }
+    /// The path below the key it is opened from: a leading "\" dropped.
+    static QString SubPath(const QString& key) { return IsRelative(key) ? key : key.mid(1); }
+    /// OpenKey with the call's code; a key it creates gets SecurityAttributes.
+    LONG OpenOrCreateKey(const QString& key, bool canCreate, const SECURITY_ATTRIBUTES* securityAttributes);
     /// Makes Key the current key (closing the previous one) with its path.
     void ChangeKey(HKEY key, const QString& path);
+    /// Makes a key opened from SubPath the current key; a relative path continues the current one.
+    void EnterKey(HKEY key, const QString& subPath, bool relative);
     void SetCurrentKeyRaw(HKEY key) { FCurrentKey = key; }
     /// The raw read: size, type and bytes; raises "Failed to get data for 'Name'" when the call fails.
     int GetData(const QString& name, void* buffer, int bufSize, TRegDataType& regData);
