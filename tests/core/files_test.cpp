@@ -118,20 +118,9 @@ protected:
     void Execute() override {}
 };
 
-class FilesOnNetwork : public ::testing::Test {
+class FilesOnNetwork : public filesnet::FilesNetworkTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        Net = filesnet::Open(Dir);
-        ASSERT_TRUE(Net);
-    }
-
     QString Drive(const char* machine) const { return filesnet::Drive(Dir.path(), machine); }
-    static void Put(const QString& native, const QByteArray& data = "data") { testsupport::WriteFile(native, data); }
-    static QByteArray Contents(const QString& native) {
-        QFile f(native);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
     static QStringList Tree(const QString& native) {
         QStringList names;
         const QDir root(native);
@@ -162,9 +151,6 @@ protected:
                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     }
     static void ResetSlot() { ReportErrorText(QStringLiteral("before"), false, 0xE00200FFu); }
-
-    QTemporaryDir Dir;
-    TSimNetwork* Net = nullptr;
 };
 
 const QStringList kSourceTree = {"Bin/",   "Bin/Deep/", "Bin/Deep/data.bin", "Bin/LICENSE", "Bin/tool.exe",

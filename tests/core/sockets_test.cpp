@@ -28,19 +28,14 @@ QString Text(std::uint32_t address) {
     return text;
 }
 
-class Sockets : public ::testing::Test {
+class Sockets : public smallnet::SmallNetworkTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        Net = smallnet::Open(Dir);
-        ASSERT_TRUE(Net);
+        ASSERT_NO_FATAL_FAILURE(SmallNetworkTest::SetUp());
         ASSERT_TRUE(SocketStartup());
         ReportErrorText(QStringLiteral("before"));
     }
     void TearDown() override { SocketCleanup(); }
-
-    QTemporaryDir Dir;
-    simnet::TSimNetwork* Net = nullptr;
 };
 
 } // namespace

@@ -13,19 +13,7 @@
 
 namespace {
 
-class Wmi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        Net = smallnet::Open(Dir);
-        ASSERT_TRUE(Net);
-        ASSERT_TRUE(SUCCEEDED(CoInitialize()));
-    }
-    void TearDown() override { CoUninitialize(); }
-
-    QTemporaryDir Dir;
-    simnet::TSimNetwork* Net = nullptr;
-};
+class Wmi : public smallnet::ComNetworkTest {};
 
 const QString kItemNotAvailable = QStringLiteral("<Item not available>");
 const QString kWmiNotAvailable = QStringLiteral("<WMI not available>");

@@ -14,6 +14,7 @@
 #include "tests/common/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -89,5 +90,26 @@ inline simnet::TSimNetwork* Open(const QTemporaryDir& dir) {
     Write(dir.path());
     return testsupport::OpenSharedNetwork(dir.path());
 }
+
+/// A test fixture with its own copy of the network, opened as the shared one.
+class FilesNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        ASSERT_TRUE(Net = Open(Dir));
+    }
+
+    /// Writes a file straight into a machine's drive folder.
+    static void Put(const QString& native, const QByteArray& data = "data") { WriteFile(native, data); }
+
+    /// The bytes of a file of a machine's drive folder; "<missing>" when it cannot be read.
+    static QByteArray Contents(const QString& native) {
+        QFile file(native);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir Dir;
+    simnet::TSimNetwork* Net = nullptr;
+};
 
 } // namespace filesnet

@@ -42,17 +42,9 @@ TPing Ping(const char* address, DWORD timeout = 1000) {
     return ping;
 }
 
-class Icmp : public ::testing::Test {
+class Icmp : public smallnet::SmallNetworkTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        Net = smallnet::Open(Dir);
-        ASSERT_TRUE(Net);
-    }
     void TearDown() override { SetIcmpSimulatedDelay(false); }
-
-    QTemporaryDir Dir;
-    simnet::TSimNetwork* Net = nullptr;
 };
 
 } // namespace

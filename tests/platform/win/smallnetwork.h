@@ -9,6 +9,7 @@
 //   NT4BOX  10.0.0.40   no WMI at all
 //   SLOWPC  10.0.0.50   ping 3000 ms
 // Domain CORP (corp.example): admin/secret (Domain Admins, the program's logon), clerk/clerkpw (no admin).
+#include "platform/win/com.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
 
@@ -94,5 +95,27 @@ inline simnet::TSimNetwork* Open(const QTemporaryDir& dir, bool passthrough = fa
     Write(dir.path(), passthrough);
     return testsupport::OpenSharedNetwork(dir.path());
 }
+
+/// A test fixture with its own copy of the network, opened as the shared one.
+class SmallNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        ASSERT_TRUE(Net = Open(Dir));
+    }
+
+    QTemporaryDir Dir;
+    simnet::TSimNetwork* Net = nullptr;
+};
+
+/// The same with COM initialised on the test's thread, as WMI needs.
+class ComNetworkTest : public SmallNetworkTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SmallNetworkTest::SetUp());
+        ASSERT_TRUE(SUCCEEDED(CoInitialize()));
+    }
+    void TearDown() override { CoUninitialize(); }
+};
 
 } // namespace smallnet

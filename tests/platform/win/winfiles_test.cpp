@@ -17,11 +17,6 @@ using simnet::TSimNetwork;
 
 namespace {
 
-QByteArray Contents(const QString& native) {
-    QFile f(native);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QStringList FindAll(const QString& pattern, DWORD* error = nullptr) {
     QStringList names;
     WIN32_FIND_DATA data;
@@ -79,22 +74,17 @@ TEST(WindowsWildcards, DirectorySearchRules) {
     }
 }
 
-class WinFiles : public ::testing::Test {
+class WinFiles : public filesnet::FilesNetworkTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        Net = filesnet::Open(Dir);
-        ASSERT_TRUE(Net);
+        ASSERT_NO_FATAL_FAILURE(FilesNetworkTest::SetUp());
         Pc1 = Net->FindMachine(u"PC1");
         ASSERT_TRUE(Pc1);
     }
     void TearDown() override { SetAttributeCompanionFilesForTesting(false); }
 
     QString Pc1C(const QString& rest = {}) const { return filesnet::Drive(Dir.path(), "PC1") + rest; }
-    static void Put(const QString& native, const QByteArray& data = "data") { testsupport::WriteFile(native, data); }
 
-    QTemporaryDir Dir;
-    TSimNetwork* Net = nullptr;
     simnet::TSimMachine* Pc1 = nullptr;
 };
 

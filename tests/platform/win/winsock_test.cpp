@@ -26,17 +26,14 @@ std::uint32_t Address(unsigned char a, unsigned char b, unsigned char c, unsigne
     return value;
 }
 
-class Winsock : public ::testing::Test {
+class Winsock : public smallnet::SmallNetworkTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        ASSERT_TRUE(smallnet::Open(Dir));
+        ASSERT_NO_FATAL_FAILURE(SmallNetworkTest::SetUp());
         WSADATA data;
         ASSERT_EQ(WSAStartup(MakeWord(1, 1), &data), 0);
     }
     void TearDown() override { WSACleanup(); }
-
-    QTemporaryDir Dir;
 };
 
 } // namespace

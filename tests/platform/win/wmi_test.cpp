@@ -8,16 +8,8 @@
 
 namespace {
 
-class Wmi : public ::testing::Test {
+class Wmi : public smallnet::ComNetworkTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        Net = smallnet::Open(Dir);
-        ASSERT_TRUE(Net);
-        ASSERT_TRUE(SUCCEEDED(CoInitialize()));
-    }
-    void TearDown() override { CoUninitialize(); }
-
     static QVariant Connect(const QString& server, const QVariant& user = OleNull(),
                             const QVariant& password = OleNull()) {
         const QVariant locator = CreateOleObject(QStringLiteral("WbemScripting.SWbemLocator"));
@@ -50,9 +42,6 @@ protected:
         }
         return QStringLiteral("(connected)");
     }
-
-    QTemporaryDir Dir;
-    simnet::TSimNetwork* Net = nullptr;
 };
 
 } // namespace
