@@ -58,7 +58,6 @@ protected:
     bool Install(const QString& displayName, const QString& sourceFile, const QString& parameters, bool interactive,
                  const QString& account, const QString& password, DWORD startType, DWORD errorControl, bool startNow,
                  const QStringList* dependencies, bool failIfExists);
-    bool DoReRegister();
     QString RemoteAdminPath();
     QString CurrentFileAdminPath();
 
