@@ -118,6 +118,13 @@ template <typename TQuestion> bool AskMachineRoot(const QString& machine, TQuest
     return question(key);
 }
 
+void TakeFound(TSearchRec& rec, const WIN32_FIND_DATA& data) {
+    rec.Name = data.cFileName;
+    rec.Attr = int(data.dwFileAttributes);
+    rec.Size = qint64((quint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    rec.LastWriteTime = data.ftLastWriteTime;
+}
+
 bool IsRemoteOfKind(const QString& machine, TOSKind wanted) {
     TOSKind kind = osUnknown;
     return GetRemoteOSKind(machine, kind) && kind == wanted;
@@ -141,10 +148,7 @@ int FindFirst(const QString& path, int attr, TSearchRec& rec) {
             return code == int(ERROR_NO_MORE_FILES) ? int(ERROR_FILE_NOT_FOUND) : code;
         }
     }
-    rec.Name = data.cFileName;
-    rec.Attr = int(data.dwFileAttributes);
-    rec.Size = qint64((quint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    rec.LastWriteTime = data.ftLastWriteTime;
+    TakeFound(rec, data);
     return 0;
 }
 
@@ -154,10 +158,7 @@ int FindNext(TSearchRec& rec) {
         if (!FindNextFile(rec.FindHandle, &data))
             return int(GetLastError());
     } while (data.dwFileAttributes & DWORD(rec.ExcludeAttr));
-    rec.Name = data.cFileName;
-    rec.Attr = int(data.dwFileAttributes);
-    rec.Size = qint64((quint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    rec.LastWriteTime = data.ftLastWriteTime;
+    TakeFound(rec, data);
     return 0;
 }
 
