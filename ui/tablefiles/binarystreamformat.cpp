@@ -463,26 +463,13 @@ void TkbmCustomBinaryStreamFormat::WriteRecordVersion(TkbmMemTable& table, int s
 void TkbmCustomBinaryStreamFormat::WriteRecords(TkbmMemTable& table) {
     TBinaryTableWriter& w = *m_writer;
     w.ListBegin();
-    const int count = table.StoredRecordCount();
-    for (int p = 0; p < count; ++p) {
-        if (p % 100 == 0)
-            table.Progress(int(qint64(p) * 100 / count), mtpcSave);
-        if (!table.IsStoredRecordVisible(p))
-            continue;
-        const TStoredRecord& record = table.StoredRecord(p);
-        TkbmMemTable::RecordAccessScope scope(table, TRecordView::Of(table.Layout(), record.Data));
-        if (table.OnSaveRecord) {
-            bool accept = true;
-            table.OnSaveRecord(table, accept);
-            if (!accept)
-                continue;
-        }
+    ForEachRecordToSave(table, [&](const TStoredRecord& record) {
         if (record.Status == usUnmodified && !Has(sfSaveData))
-            continue;
+            return;
         if (!Has(sfSaveDontFilterDeltas) && record.Status == usDeleted) {
             const int oldest = record.Older && !record.Older->empty() ? record.Older->back().Status : record.Status;
             if (oldest == usInserted)
-                continue;
+                return;
         }
         w.ListBegin();
         WriteRecordVersion(table, record.Status, record.Data, true);
@@ -490,7 +477,7 @@ void TkbmCustomBinaryStreamFormat::WriteRecords(TkbmMemTable& table) {
             for (const TStoredRecord::Version& version : *record.Older)
                 WriteRecordVersion(table, version.Status, version.Data, false);
         w.ListEnd();
-    }
+    });
     w.ListEnd();
 }
 

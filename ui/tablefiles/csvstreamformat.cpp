@@ -591,20 +591,8 @@ void TkbmCustomCSVStreamFormat::WriteRecords(TkbmMemTable& table) {
     }
     if (!Has(sfSaveData))
         return;
-    const int count = table.StoredRecordCount();
-    for (int p = 0; p < count; ++p) {
-        if (p % 100 == 0)
-            table.Progress(int(qint64(p) * 100 / count), mtpcSave);
-        if (!table.IsStoredRecordVisible(p))
-            continue;
-        const TRecordView record = TRecordView::Of(table.Layout(), table.StoredRecord(p).Data);
-        TkbmMemTable::RecordAccessScope scope(table, record);
-        if (table.OnSaveRecord) {
-            bool accept = true;
-            table.OnSaveRecord(table, accept);
-            if (!accept)
-                continue;
-        }
+    ForEachRecordToSave(table, [&](const TStoredRecord& stored) {
+        const TRecordView record = TRecordView::Of(table.Layout(), stored.Data);
         bool first = true;
         for (int i = 0; i < table.FieldCount(); ++i) {
             const bool written = SaveFields()[size_t(i)] >= 0;
@@ -622,7 +610,7 @@ void TkbmCustomCSVStreamFormat::WriteRecords(TkbmMemTable& table) {
         if (CSVRecordDelimiter)
             line += CSVRecordDelimiter;
         WriteLine(line);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -134,6 +134,27 @@ protected:
     std::vector<int>& SaveFields() { return m_saveFields; }
     std::vector<int>& LoadFields() { return m_loadFields; }
 
+    /// Calls Write(record) for each stored record a save writes: the visible ones that the table's
+    /// OnSaveRecord accepts, each the table's current record meanwhile; reports the save's progress.
+    template <typename TWrite> void ForEachRecordToSave(TkbmMemTable& table, TWrite write) {
+        const int count = table.StoredRecordCount();
+        for (int p = 0; p < count; ++p) {
+            if (p % 100 == 0)
+                table.Progress(int(qint64(p) * 100 / count), mtpcSave);
+            if (!table.IsStoredRecordVisible(p))
+                continue;
+            const TStoredRecord& record = table.StoredRecord(p);
+            TkbmMemTable::RecordAccessScope scope(table, TRecordView::Of(table.Layout(), record.Data));
+            if (table.OnSaveRecord) {
+                bool accept = true;
+                table.OnSaveRecord(table, accept);
+                if (!accept)
+                    continue;
+            }
+            write(record);
+        }
+    }
+
 private:
     QIODevice* m_origStream = nullptr;
     QIODevice* m_workStream = nullptr;
