@@ -10,9 +10,9 @@
 #include "platform/win/com.h"
 #include "platform/win/fileio.h"
 #include "platform/win/shelllink.h"
+#include "tests/common/lnkinfo.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
-#include "tests/core/lnkinfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,13 +103,12 @@ TEST_F(Shortcuts, WrittenIntoTheDemoMachinesFoldersAndReadByLnkInfo) {
         const lnkinfo::TReport report = lnkinfo::Run(file);
         ASSERT_TRUE(report.Ran) << report.Problem.toStdString();
         const std::string text = report.Text.toStdString();
-        EXPECT_EQ(report.Fields.value(QStringLiteral("Local path")), QString::fromLatin1(c.Target)) << text;
-        EXPECT_EQ(report.Fields.value(QStringLiteral("Command line arguments")), QString::fromLatin1(c.Arguments))
-            << text;
-        EXPECT_EQ(report.Fields.value(QStringLiteral("Working directory")), QString::fromLatin1(c.WorkingDir)) << text;
-        EXPECT_EQ(report.Fields.value(QStringLiteral("Description")), QString::fromLatin1(c.Description)) << text;
-        EXPECT_EQ(report.Fields.value(QStringLiteral("Icon location")), QString::fromLatin1(c.IconFile)) << text;
-        EXPECT_EQ(report.Fields.value(QStringLiteral("Icon index")), QString::number(c.IconIndex)) << text;
+        EXPECT_EQ(report.Value(QStringLiteral("Local path")), QString::fromLatin1(c.Target)) << text;
+        EXPECT_EQ(report.Value(QStringLiteral("Command line arguments")), QString::fromLatin1(c.Arguments)) << text;
+        EXPECT_EQ(report.Value(QStringLiteral("Working directory")), QString::fromLatin1(c.WorkingDir)) << text;
+        EXPECT_EQ(report.Value(QStringLiteral("Description")), QString::fromLatin1(c.Description)) << text;
+        EXPECT_EQ(report.Value(QStringLiteral("Icon location")), QString::fromLatin1(c.IconFile)) << text;
+        EXPECT_EQ(report.Value(QStringLiteral("Icon index")), QString::number(c.IconIndex)) << text;
 
         lnkinfo::THeader header;
         ASSERT_TRUE(lnkinfo::ReadHeader(file, header));
@@ -132,9 +131,9 @@ TEST_F(Shortcuts, DefaultsForWorkingFolderIconAndHotKey) {
 
     const lnkinfo::TReport report = lnkinfo::Run(NativeOf(folder + QStringLiteral("\\Reader.lnk")));
     ASSERT_TRUE(report.Ran) << report.Problem.toStdString();
-    EXPECT_EQ(report.Fields.value(QStringLiteral("Working directory")),
+    EXPECT_EQ(report.Value(QStringLiteral("Working directory")),
               QStringLiteral("C:\\Program Files\\Adobe\\Reader 8.0\\Reader\\"));
-    EXPECT_EQ(report.Fields.value(QStringLiteral("Icon location")), target);
+    EXPECT_EQ(report.Value(QStringLiteral("Icon location")), target);
 }
 
 TEST_F(Shortcuts, FileNamesOfCreationAndDeletionAgree) {

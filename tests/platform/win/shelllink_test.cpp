@@ -1,12 +1,10 @@
 #include "platform/win/fileio.h"
 #include "platform/win/shelllink.h"
+#include "tests/common/lnkinfo.h"
 #include "tests/common/testsupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -14,66 +12,6 @@
 namespace {
 
 constexpr WORD kCtrlAlt = WORD(HOTKEYF_CONTROL | HOTKEYF_ALT) << 8;
-
-// What lnkinfo prints about a file: "<tabs>Key<tabs>: value" lines; the depth is the number of leading tabs
-// (1 for the link's own fields, 2 for the items of its target item list).
-struct TLnkInfoReport {
-    struct TLine {
-        int Depth;
-        QString Key;
-        QString Value;
-    };
-    bool Ran = false;
-    QString Problem;
-    int Version = 0;
-    QList<TLine> Lines;
-    QString Text;
-
-    std::optional<QString> Field(const QString& key) const {
-        for (const auto& line : Lines)
-            if (line.Depth == 1 && line.Key == key)
-                return line.Value;
-        return std::nullopt;
-    }
-    QStringList ItemValues(const QString& key) const {
-        QStringList values;
-        for (const auto& line : Lines)
-            if (line.Depth == 2 && line.Key == key)
-                values.append(line.Value);
-        return values;
-    }
-};
-
-TLnkInfoReport RunLnkInfo(const QString& file) {
-    TLnkInfoReport report;
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("lnkinfo"));
-    if (program.isEmpty()) {
-        report.Problem = QStringLiteral("lnkinfo is not installed: install the Debian package liblnk-utils "
-                                        "(tools/bootstrap.sh test installs it)");
-        return report;
-    }
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.start(program, {file});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        report.Problem =
-            QStringLiteral("lnkinfo failed on %1: %2").arg(file, QString::fromUtf8(process.readAllStandardError()));
-        return report;
-    }
-    report.Ran = true;
-    report.Text = QString::fromUtf8(process.readAllStandardOutput());
-    static const QRegularExpression versionLine(QStringLiteral("^lnkinfo (\\d+)"));
-    static const QRegularExpression fieldLine(QStringLiteral("^(\\t+)([^\\t]+?)\\t+: ?(.*)$"));
-    for (const QString& line : report.Text.split(QLatin1Char('\n'))) {
-        if (auto match = versionLine.match(line); match.hasMatch())
-            report.Version = match.captured(1).toInt();
-        else if (auto field = fieldLine.match(line); field.hasMatch())
-            report.Lines.append({int(field.captured(1).size()), field.captured(2), field.captured(3)});
-    }
-    return report;
-}
 
 // Releases of lnkinfo up to this one print 0 for the show command and the hot key whatever the header
 // holds; for them the header-byte test alone covers the two fields.
@@ -233,7 +171,7 @@ TEST_F(ShellLinkTest, WrittenFilesOpenInLnkInfoWithEveryProperty) {
         const QString file = PathOf(QString::fromLatin1(c.Title) + QStringLiteral(".lnk"));
         ASSERT_EQ(Write(c.Properties, file), S_OK);
 
-        const TLnkInfoReport report = RunLnkInfo(file);
+        const lnkinfo::TReport report = lnkinfo::Run(file);
         ASSERT_TRUE(report.Ran) << report.Problem.toStdString();
         const std::string text = report.Text.toStdString();
         EXPECT_EQ(report.Field(QString::fromLatin1(c.TargetField)), c.Target) << text;

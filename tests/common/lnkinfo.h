@@ -1,29 +1,57 @@
 #pragma once
 // Reads a shortcut file with lnkinfo (Debian package liblnk-utils), an independent reader of the Shell Link
-// format, and gives the fields it prints for the link itself ("<tab>Key<tabs>: value" lines).
+// format, and gives what it prints: "<tabs>Key<tabs>: value" lines, whose depth is the number of leading
+// tabs (1 for the link's own fields, 2 for the items of its target item list), and its release.
 #include <QByteArray>
 #include <QFile>
-#include <QMap>
+#include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <optional>
 
 namespace lnkinfo {
 
 struct TReport {
+    struct TLine {
+        int Depth;
+        QString Key;
+        QString Value;
+    };
     bool Ran = false;
     QString Problem;
     QString Text;
-    QMap<QString, QString> Fields;
+    int Version = 0; // the release date lnkinfo prints, as 20181227
+    QList<TLine> Lines;
+
+    /// A field of the link itself; none when lnkinfo printed no such field.
+    std::optional<QString> Field(const QString& key) const {
+        for (const TLine& line : Lines)
+            if (line.Depth == 1 && line.Key == key)
+                return line.Value;
+        return std::nullopt;
+    }
+    /// A field of the link itself; empty when lnkinfo printed no such field.
+    QString Value(const QString& key) const { return Field(key).value_or(QString()); }
+    /// The values of one field of every item of the target item list, in order.
+    QStringList ItemValues(const QString& key) const {
+        QStringList values;
+        for (const TLine& line : Lines)
+            if (line.Depth == 2 && line.Key == key)
+                values.append(line.Value);
+        return values;
+    }
 };
 
 inline TReport Run(const QString& nativeFile) {
     TReport report;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("lnkinfo"));
     if (program.isEmpty()) {
-        report.Problem = QStringLiteral("lnkinfo is not installed: install the Debian package liblnk-utils");
+        report.Problem = QStringLiteral("lnkinfo is not installed: install the Debian package liblnk-utils "
+                                        "(tools/bootstrap.sh test installs it)");
         return report;
     }
     QProcess process;
@@ -38,10 +66,13 @@ inline TReport Run(const QString& nativeFile) {
     }
     report.Ran = true;
     report.Text = QString::fromUtf8(process.readAllStandardOutput());
-    static const QRegularExpression fieldLine(QStringLiteral("^\\t([^\\t]+?)\\t+: ?(.*)$"));
+    static const QRegularExpression versionLine(QStringLiteral("^lnkinfo (\\d+)"));
+    static const QRegularExpression fieldLine(QStringLiteral("^(\\t+)([^\\t]+?)\\t+: ?(.*)$"));
     for (const QString& line : report.Text.split(QLatin1Char('\n'))) {
-        if (const auto match = fieldLine.match(line); match.hasMatch())
-            report.Fields.insert(match.captured(1), match.captured(2));
+        if (const auto match = versionLine.match(line); match.hasMatch())
+            report.Version = match.captured(1).toInt();
+        else if (const auto field = fieldLine.match(line); field.hasMatch())
+            report.Lines.append({int(field.captured(1).size()), field.captured(2), field.captured(3)});
     }
     return report;
 }
