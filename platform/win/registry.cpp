@@ -2,9 +2,9 @@
 
 #include "platform/simnet/simnet.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <cstring>
 
@@ -30,7 +30,7 @@ constexpr DWORD kGenericWrite = 0x40000000u;
 
 struct THandleTable {
     QMutex Lock;
-    QHash<TRegKeyHandle*, bool> Live;
+    QSet<TRegKeyHandle*> Live;
 };
 
 THandleTable& Handles() {
@@ -41,7 +41,7 @@ THandleTable& Handles() {
 HKEY Register(TRegKeyHandle* handle) {
     auto& table = Handles();
     QMutexLocker lock(&table.Lock);
-    table.Live.insert(handle, true);
+    table.Live.insert(handle);
     return handle;
 }
 
@@ -524,8 +524,7 @@ int RegOpenConnectionCount(const QString& machineName) {
     auto& table = Handles();
     QMutexLocker lock(&table.Lock);
     int count = 0;
-    for (auto it = table.Live.cbegin(); it != table.Live.cend(); ++it) {
-        const TRegKeyHandle* h = it.key();
+    for (const TRegKeyHandle* h : table.Live) {
         if (h->Connection && (name.isEmpty() || IsSameText(h->Machine->Name, name)))
             ++count;
     }
