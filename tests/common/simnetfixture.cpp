@@ -28,3 +28,15 @@ QString testsupport::NativePath(const simnet::TSimNetwork& net, const QString& w
     simnet::TSimPath resolved;
     return net.ResolvePath(windowsPath, resolved, false) == 0 ? resolved.NativePath : QString();
 }
+
+void testsupport::SetMachineValue(simnet::TSimMachine* machine, const QString& keyPath, const QString& name,
+                                  std::uint32_t type, const QByteArray& data) {
+    QMutexLocker lock(&machine->Mutex());
+    machine->LocalMachineKey()->CreatePath(keyPath)->SetValue(name, type, data);
+}
+
+void testsupport::DeleteMachineValue(simnet::TSimMachine* machine, const QString& keyPath, const QString& name) {
+    QMutexLocker lock(&machine->Mutex());
+    if (const simnet::TRegKeyPtr key = machine->LocalMachineKey()->Find(keyPath))
+        key->DeleteValue(name);
+}

@@ -29,6 +29,13 @@ bool CopyNetwork(const QString& from, const QString& to);
 /// The real file behind a Windows path of the network; empty when the path does not resolve.
 QString NativePath(const simnet::TSimNetwork& net, const QString& windowsPath);
 
+/// Sets a value of a machine's HKEY_LOCAL_MACHINE in memory, making the key when it is missing.
+void SetMachineValue(simnet::TSimMachine* machine, const QString& keyPath, const QString& name, std::uint32_t type,
+                     const QByteArray& data);
+
+/// Deletes a value of a machine's HKEY_LOCAL_MACHINE in memory; nothing when it is not there.
+void DeleteMachineValue(simnet::TSimMachine* machine, const QString& keyPath, const QString& name);
+
 /// Generates the network a generator description gives into Folder (the test executable links netgen).
 inline bool GenerateNetwork(const QJsonObject& description, const QString& folder) {
     QString error;

@@ -86,9 +86,8 @@ protected:
     }
 
     void SetMachineValue(const QString& machine, const QString& keyPath, const QString& name, const QString& value) {
-        simnet::TSimMachine* m = Machine(machine);
-        QMutexLocker lock(&m->Mutex());
-        m->LocalMachineKey()->CreatePath(keyPath)->SetValue(name, simnet::regtype::Sz, simnet::RegStringData(value));
+        testsupport::SetMachineValue(Machine(machine), keyPath, name, simnet::regtype::Sz,
+                                     simnet::RegStringData(value));
     }
 
     static inline std::unique_ptr<QTemporaryDir> Generated;

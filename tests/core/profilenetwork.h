@@ -61,18 +61,8 @@ inline const char* kDescription = R"({
      "localUsers": [{"name": "Owner", "password": "x", "admin": true}]}
   ]})";
 
-/// Sets a value of a machine's HKEY_LOCAL_MACHINE directly in the simulated network (in memory).
-inline void SetMachineValue(simnet::TSimMachine* machine, const QString& keyPath, const QString& name,
-                            std::uint32_t type, const QByteArray& data) {
-    QMutexLocker lock(&machine->Mutex());
-    machine->LocalMachineKey()->CreatePath(keyPath)->SetValue(name, type, data);
-}
-
-inline void DeleteMachineValue(simnet::TSimMachine* machine, const QString& keyPath, const QString& name) {
-    QMutexLocker lock(&machine->Mutex());
-    if (const simnet::TRegKeyPtr key = machine->LocalMachineKey()->Find(keyPath))
-        key->DeleteValue(name);
-}
+using testsupport::DeleteMachineValue;
+using testsupport::SetMachineValue;
 
 class ProfileNetworkTest : public ::testing::Test {
 protected:
