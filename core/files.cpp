@@ -125,6 +125,22 @@ void TakeFound(TSearchRec& rec, const WIN32_FIND_DATA& data) {
     rec.LastWriteTime = data.ftLastWriteTime;
 }
 
+// The system of the NT family with that version number.
+TOSKind NTKind(long long major, long long minor) {
+    switch (major) {
+    case 3:
+        return osNT3;
+    case 4:
+        return osNT4;
+    case 5:
+        return minor == 0 ? os2000 : minor == 1 ? osXP : minor == 2 ? os2003 : osUnknown;
+    case 6:
+        return osVista;
+    default:
+        return osUnknown;
+    }
+}
+
 bool IsRemoteOfKind(const QString& machine, TOSKind wanted) {
     TOSKind kind = osUnknown;
     return GetRemoteOSKind(machine, kind) && kind == wanted;
@@ -515,21 +531,7 @@ TOSKind OSKindFromVersionInfo(const OSVERSIONINFO& info) {
             return osMe;
         return osUnknown;
     case VER_PLATFORM_WIN32_NT:
-        switch (info.dwMajorVersion) {
-        case 3:
-            return osNT3;
-        case 4:
-            return osNT4;
-        case 5:
-            return info.dwMinorVersion == 0   ? os2000
-                   : info.dwMinorVersion == 1 ? osXP
-                   : info.dwMinorVersion == 2 ? os2003
-                                              : osUnknown;
-        case 6:
-            return osVista;
-        default:
-            return osUnknown;
-        }
+        return NTKind(info.dwMajorVersion, info.dwMinorVersion);
     default:
         return osUnknown;
     }
@@ -551,19 +553,7 @@ TOSKind OSKindFromVersionText(const QString& text) {
     if (!ok)
         return osUnknown;
     const int minor = parts.size() > 1 ? parts[1].trimmed().toInt(&ok) : 0;
-    const int minorValue = ok ? minor : 0;
-    switch (major) {
-    case 3:
-        return osNT3;
-    case 4:
-        return osNT4;
-    case 5:
-        return minorValue == 0 ? os2000 : minorValue == 1 ? osXP : minorValue == 2 ? os2003 : osUnknown;
-    case 6:
-        return osVista;
-    default:
-        return osUnknown;
-    }
+    return NTKind(major, ok ? minor : 0);
 }
 
 bool GetOSKindFromRoot(HKEY rootKey, TOSKind& kind) {

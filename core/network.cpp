@@ -1,11 +1,12 @@
 #include "core/network.h"
 
 #include "core/lists.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/netbind.h"
 #include "core/services.h"
 #include "platform/win/computername.h"
-#include "platform/win/registry.h"
+#include "platform/win/registryobject.h"
 #include "platform/win/wnet.h"
 
 #include <QDateTime>
@@ -17,42 +18,18 @@ QMutex gProviderLock;
 bool gProviderRead = false;
 QString gLanmanProviderName;
 
-// Until the files services install theirs: the kind from the machine's "CurrentVersion" (major 3 NT 3,
-// 4 NT 4, 5.0 2000, 5.1 XP, 5.2 2003, 6 Vista).
+// The machine's kind as the files and versions services read it; a CurrentVersion value of another type,
+// on which the registry object raises, is a kind that cannot be read.
 bool ReadRemoteOSKind(const QString& machine, int& kind) {
-    kind = 0;
-    HKEY root = nullptr;
-    const QString name = ExcludeUncPrefix(machine);
-    if (RegConnectRegistry(name.isEmpty() ? QString() : IncludeUncPrefix(name), HKEY_LOCAL_MACHINE, &root) !=
-        ERROR_SUCCESS)
-        return false;
-    HKEY key = nullptr;
-    const LONG opened =
-        RegOpenKeyEx(root, QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"), 0, KEY_READ, &key);
-    RegCloseKey(root);
-    if (opened != ERROR_SUCCESS)
-        return false;
-    BYTE data[64] = {};
-    DWORD size = sizeof(data) - 2;
-    DWORD type = 0;
-    const LONG read = RegQueryValueEx(key, QStringLiteral("CurrentVersion"), nullptr, &type, data, &size);
-    RegCloseKey(key);
-    if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return false;
-    const QString version = QString::fromUtf16(reinterpret_cast<const char16_t*>(data));
-    if (!version.contains(u'.'))
-        return true;
-    const int major = version.section(u'.', 0, 0).trimmed().toInt();
-    const int minor = version.section(u'.', 1, 1).trimmed().toInt();
-    if (major == 3)
-        kind = 2;
-    else if (major == 4)
-        kind = 3;
-    else if (major == 5)
-        kind = minor == 0 ? 4 : minor == 1 ? 8 : minor == 2 ? 9 : 0;
-    else if (major == 6)
-        kind = 10;
-    return true;
+    TOSKind read = osUnknown;
+    bool ok = false;
+    try {
+        ok = GetRemoteOSKind(machine, read);
+    } catch (const ERegistryException&) {
+        ok = false;
+    }
+    kind = int(ok ? read : osUnknown);
+    return ok;
 }
 
 QMutex gOSKindLock;

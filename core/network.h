@@ -53,7 +53,7 @@ QString GetNetworkProviderName();
 void InitializeNetworkServices();
 
 /// How IsRemoteRegistryAvailable learns a machine's operating-system kind (the numbers of TOSKind: 3 NT 4,
-/// 4 2000, 8 XP, 9 2003, 10 Vista). By default it reads "CurrentVersion" from the machine's registry; the
-/// files and versions services may install their own reader, and tests a table. Null restores the default.
+/// 4 2000, 8 XP, 9 2003, 10 Vista). By default GetRemoteOSKind reads "CurrentVersion" from the machine's
+/// registry; tests may install a table. Null restores the default.
 using TRemoteOSKindReader = std::function<bool(const QString& machine, int& kind)>;
 void SetRemoteOSKindReader(TRemoteOSKindReader reader);
