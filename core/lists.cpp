@@ -36,20 +36,15 @@ int TIntegerList::Add(qint32 value) {
 
 bool RunInThread(TThreadProc proc, void* param, bool wait) {
     auto* thread = new TRunnerThread(std::move(proc), param);
-    if (!wait) {
-        thread->FreeOnTerminate = true;
-        if (!thread->Start()) {
-            delete thread;
-            return false;
-        }
-        return true;
-    }
+    thread->FreeOnTerminate = !wait;
     if (!thread->Start()) {
         delete thread;
         return false;
     }
-    thread->WaitFor();
-    delete thread;
+    if (wait) {
+        thread->WaitFor();
+        delete thread;
+    }
     return true;
 }
 
