@@ -8,7 +8,6 @@
 #include "core/strings.h"
 #include "platform/win/sysinfo.h"
 
-#include <memory>
 #include <vector>
 
 namespace {
@@ -18,20 +17,6 @@ const QString kNtCurrentVersion = QStringLiteral("SOFTWARE\\Microsoft\\Windows N
 const QString kSessionEnvironment = QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
 const QString kLogonUI = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI");
 const QString kWinlogon = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
-
-struct TRegistryCloser {
-    void operator()(TQvyRegistry* registry) const { registry->CloseAndFree(true); }
-};
-using TConnectedRegistry = std::unique_ptr<TQvyRegistry, TRegistryCloser>;
-
-// The remote registry pattern: a read-only object on the machine's root, connected unless the name is empty.
-TConnectedRegistry OpenMachineRegistry(const QString& machine, HKEY root) {
-    TConnectedRegistry registry(new TQvyRegistry(KEY_READ));
-    registry->SetRootKey(root);
-    if (!ExcludeUncPrefix(machine).isEmpty() && !registry->ConnectToMachine(IncludeUncPrefix(machine)))
-        return nullptr;
-    return registry;
-}
 
 // The value of a "%NAME%=value" line whose name matches, ignoring case.
 bool FindVariable(const QStringList& variables, const QString& name, QString& value) {

@@ -131,24 +131,17 @@ void TQvyRegistry::CloseAndFree(bool closeFirst) {
 
 // ---- connections ---------------------------------------------------------------------------------
 
-namespace {
+void TRegistryCloser::operator()(TQvyRegistry* registry) const {
+    registry->CloseAndFree(true);
+}
 
-// A TQvyRegistry that is always released with CloseAndFree(true): the remote registry pattern.
-struct TRegistryCloser {
-    void operator()(TQvyRegistry* registry) const { registry->CloseAndFree(true); }
-};
-using TConnectedRegistry = std::unique_ptr<TQvyRegistry, TRegistryCloser>;
-
-// Read-only object on the machine's root (connected unless the name is empty); null when that fails.
-TConnectedRegistry OpenMachineRegistry(const QString& machine, HKEY root, REGSAM access = KEY_READ) {
+TConnectedRegistry OpenMachineRegistry(const QString& machine, HKEY root, REGSAM access) {
     TConnectedRegistry registry(new TQvyRegistry(access));
     registry->SetRootKey(root);
     if (!ExcludeUncPrefix(machine).isEmpty() && !registry->ConnectToMachine(IncludeUncPrefix(machine)))
         return nullptr;
     return registry;
 }
-
-} // namespace
 
 bool IsLocalMachine(const QString& name) {
     if (ExcludeUncPrefix(name).isEmpty())

@@ -10,6 +10,7 @@
 #include "platform/win/registryobject.h"
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 /// The probe key the write-access check creates and deletes at once under HKEY_LOCAL_MACHINE.
@@ -41,6 +42,14 @@ public:
     /// root key stays open.
     void CloseAndFree(bool closeFirst);
 };
+
+/// The remote registry pattern: a TQvyRegistry always released with CloseAndFree(true).
+struct TRegistryCloser {
+    void operator()(TQvyRegistry* registry) const;
+};
+using TConnectedRegistry = std::unique_ptr<TQvyRegistry, TRegistryCloser>;
+/// An object on the machine's root (connected unless the name is empty); null when the connection fails.
+TConnectedRegistry OpenMachineRegistry(const QString& machine, HKEY root, REGSAM access = KEY_READ);
 
 bool IsLocalMachine(const QString& name);
 /// RegConnectRegistry of "\\" + the name, or of the local computer; the caller closes Key.
