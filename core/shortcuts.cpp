@@ -32,32 +32,30 @@ QString JoinFolder(const QString& folder, const QString& name) {
     return WithoutTrailingSeparators(folder) + u'\\' + name;
 }
 
-/// The folder part of a path (without its trailing separator); empty when it has none.
-QString FolderOf(const QString& path) {
+qsizetype LastSeparator(const QString& path) {
     for (qsizetype i = path.size() - 1; i >= 0; --i) {
         if (IsSeparator(path[i]))
-            return path.left(i);
+            return i;
     }
-    return {};
+    return -1;
+}
+
+/// The folder part of a path (without its trailing separator); empty when it has none.
+QString FolderOf(const QString& path) {
+    const qsizetype separator = LastSeparator(path);
+    return separator < 0 ? QString() : path.left(separator);
 }
 
 /// The folder part with its trailing "\" ("C:\Tools\" of "C:\Tools\app.exe"); empty without one.
 QString FolderWithSeparatorOf(const QString& path) {
-    for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        if (IsSeparator(path[i]))
-            return path.left(i + 1);
-    }
-    return {};
+    const qsizetype separator = LastSeparator(path);
+    return separator < 0 ? QString() : path.left(separator + 1);
 }
 
 /// The last name of a path, trailing separators ignored ("Tools" of "C:\Tools\").
 QString LastNameOf(const QString& path) {
     const QString p = WithoutTrailingSeparators(path);
-    for (qsizetype i = p.size() - 1; i >= 0; --i) {
-        if (IsSeparator(p[i]))
-            return p.mid(i + 1);
-    }
-    return p;
+    return p.mid(LastSeparator(p) + 1);
 }
 
 /// A name that stands for one entry inside a folder: not empty, not "." or "..", no drive, no wildcard.
