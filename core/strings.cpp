@@ -8,10 +8,6 @@
 
 namespace {
 
-QString Lowered(const QString& s) {
-    return QLocale().toLower(s);
-}
-
 bool IsBlankOrControl(QChar c) {
     return c.unicode() <= 0x20;
 }
@@ -140,7 +136,7 @@ int CompareLocaleStr(const QString& a, const QString& b) {
 }
 
 int CompareLocaleText(const QString& a, const QString& b) {
-    return QString::localeAwareCompare(Lowered(a), Lowered(b));
+    return QString::localeAwareCompare(LowerCaseStr(a), LowerCaseStr(b));
 }
 
 bool ContainsStr(const QString& subText, const QString& text) {
@@ -148,7 +144,7 @@ bool ContainsStr(const QString& subText, const QString& text) {
 }
 
 bool ContainsText(const QString& subText, const QString& text) {
-    return Lowered(text).contains(Lowered(subText));
+    return LowerCaseStr(text).contains(LowerCaseStr(subText));
 }
 
 bool IsInDelimitedList(const QString& item, const QString& list, const QString& delimiter) {
@@ -162,7 +158,7 @@ int PosFrom(const QString& subStr, const QString& s, int offset) {
 }
 
 int PosFromText(const QString& subStr, const QString& s, int offset) {
-    return PosFrom(Lowered(subStr), Lowered(s), offset);
+    return PosFrom(LowerCaseStr(subStr), LowerCaseStr(s), offset);
 }
 
 int CountCharText(const QString& s, QChar ch, int offset) {
