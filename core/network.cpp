@@ -1,7 +1,7 @@
 #include "core/network.h"
 
-#include "core/lists.h"
 #include "core/files.h"
+#include "core/lists.h"
 #include "core/log.h"
 #include "core/netbind.h"
 #include "core/services.h"

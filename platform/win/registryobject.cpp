@@ -97,8 +97,8 @@ LONG TRegistry::OpenOrCreateKey(const QString& key, bool canCreate, const SECURI
         rc = RegOpenKeyEx(GetBaseKey(relative), s, 0, FAccess, &temp);
     } else {
         DWORD disposition = 0;
-        rc = RegCreateKeyEx(GetBaseKey(relative), s, 0, QString(), REG_OPTION_NON_VOLATILE, FAccess,
-                            securityAttributes, &temp, &disposition);
+        rc = RegCreateKeyEx(GetBaseKey(relative), s, 0, QString(), REG_OPTION_NON_VOLATILE, FAccess, securityAttributes,
+                            &temp, &disposition);
     }
     if (rc == ERROR_SUCCESS)
         EnterKey(temp, s, relative);

@@ -443,8 +443,7 @@ HRESULT LastErrorResult() {
 namespace {
 
 // Sets a property; tells whether it changed, which makes the link dirty.
-template <typename T>
-bool Change(T& field, const T& value) {
+template <typename T> bool Change(T& field, const T& value) {
     if (field == value)
         return false;
     field = value;

@@ -521,7 +521,9 @@ bool IsLocalServer(const QString& server, const TSimNetwork& net) {
 
 class TWbemLocator final : public IDispatch {
 public:
-    HRESULT GetIDsOfNames(const QString& name, DISPID& id) override { return MemberId(name, {{"ConnectServer", 1}}, id); }
+    HRESULT GetIDsOfNames(const QString& name, DISPID& id) override {
+        return MemberId(name, {{"ConnectServer", 1}}, id);
+    }
 
     // ConnectServer(strServer, strNamespace, strUser, strPassword, strLocale, strAuthority, iSecurityFlags,
     // objWbemNamedValueSet): every argument may be left out.
