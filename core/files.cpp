@@ -2,6 +2,7 @@
 
 #include "core/lists.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/registry.h"
 #include "core/strings.h"
 #include "platform/win/files.h"
@@ -19,15 +20,6 @@ namespace {
 constexpr int kMaxPathLength = 260; // MAX_PATH
 
 const QString kCurrentVersionKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
-
-QString ExcludeTrailingBackslash(const QString& path) {
-    return path.endsWith(u'\\') || path.endsWith(u'/') ? path.left(path.size() - 1) : path;
-}
-
-// Folder + "\" + name, without doubling a separator the folder already ends with.
-QString JoinPath(const QString& folder, const QString& name) {
-    return ExcludeTrailingBackslash(folder) + u'\\' + name;
-}
 
 bool IsFolderAttributes(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

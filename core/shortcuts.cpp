@@ -3,6 +3,7 @@
 #include "core/files.h"
 #include "core/lists.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/strings.h"
 #include "platform/win/shelllink.h"
 #include "platform/win/winfiles.h"
@@ -17,53 +18,12 @@ namespace {
 // settles first.
 constexpr unsigned long kRemoveFolderDelayMs = 100;
 
-bool IsSeparator(QChar c) {
-    return c == u'\\' || c == u'/';
-}
-
-QString WithoutTrailingSeparators(const QString& path) {
-    QString p = path;
-    while (!p.isEmpty() && IsSeparator(p.back()))
-        p.chop(1);
-    return p;
-}
-
-QString JoinFolder(const QString& folder, const QString& name) {
-    return WithoutTrailingSeparators(folder) + u'\\' + name;
-}
-
-qsizetype LastSeparator(const QString& path) {
-    for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        if (IsSeparator(path[i]))
-            return i;
-    }
-    return -1;
-}
-
-/// The folder part of a path (without its trailing separator); empty when it has none.
-QString FolderOf(const QString& path) {
-    const qsizetype separator = LastSeparator(path);
-    return separator < 0 ? QString() : path.left(separator);
-}
-
-/// The folder part with its trailing "\" ("C:\Tools\" of "C:\Tools\app.exe"); empty without one.
-QString FolderWithSeparatorOf(const QString& path) {
-    const qsizetype separator = LastSeparator(path);
-    return separator < 0 ? QString() : path.left(separator + 1);
-}
-
-/// The last name of a path, trailing separators ignored ("Tools" of "C:\Tools\").
-QString LastNameOf(const QString& path) {
-    const QString p = WithoutTrailingSeparators(path);
-    return p.mid(LastSeparator(p) + 1);
-}
-
 /// A name that stands for one entry inside a folder: not empty, not "." or "..", no drive, no wildcard.
 bool IsEntryName(const QString& name) {
     if (name.trimmed().isEmpty() || name == u"." || name == u"..")
         return false;
     for (QChar c : name) {
-        if (c == u':' || c == u'*' || c == u'?' || IsSeparator(c))
+        if (c == u':' || c == u'*' || c == u'?' || IsPathDelimiter(c))
             return false;
     }
     return true;
@@ -80,12 +40,12 @@ TPathKind ClassifyPath(const QString& path) {
     normal.replace(u'/', u'\\');
     const QStringList parts = normal.split(u'\\');
     qsizetype first = 0;
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    if (path.size() >= 2 && IsPathDelimiter(path[0]) && IsPathDelimiter(path[1])) {
         // parts: "", "", server, share, below...
         if (parts.size() < 4 || parts[2].isEmpty() || parts[3].isEmpty())
             return TPathKind::Incomplete;
         first = 4;
-    } else if (path.size() >= 3 && path[0].isLetter() && path[1] == u':' && IsSeparator(path[2])) {
+    } else if (path.size() >= 3 && path[0].isLetter() && path[1] == u':' && IsPathDelimiter(path[2])) {
         first = 1;
     } else if (path[0] == u'/') {
         first = 1;
@@ -150,7 +110,7 @@ bool CreateShellLink(const QString& target, const QString& linkName, const QStri
     IPersistFile& persistFile = *link;
 
     const QString iconLocation = iconFile.isEmpty() ? target : iconFile;
-    const QString startIn = workingDir.isEmpty() ? FolderWithSeparatorOf(target) : workingDir;
+    const QString startIn = workingDir.isEmpty() ? ExtractFilePath(target) : workingDir;
 
     HRESULT hr = shellLink.SetPath(target);
     if (SUCCEEDED(hr))
@@ -168,8 +128,8 @@ bool CreateShellLink(const QString& target, const QString& linkName, const QStri
     if (FAILED(hr))
         return false;
 
-    const QString fullName = JoinFolder(folder, fileName);
-    if (!ForceDirectories(FolderOf(fullName)))
+    const QString fullName = JoinPath(folder, fileName);
+    if (!ForceDirectories(ExtractFileDir(fullName)))
         return false;
     return SUCCEEDED(persistFile.Save(fullName, false));
 }
@@ -178,43 +138,43 @@ bool DeleteShellLink(const QString& linkName, const QString& folder, bool remove
     QString fileName = ShellLinkFileName(linkName);
     if (!CheckTargetFolder(folder, QStringLiteral("the shortcut \"%1\"").arg(fileName)))
         return false;
-    while (!fileName.isEmpty() && IsSeparator(fileName.front()))
+    while (!fileName.isEmpty() && IsPathDelimiter(fileName.front()))
         fileName.remove(0, 1);
-    const QString fullName = JoinFolder(folder, fileName);
+    const QString fullName = JoinPath(folder, fileName);
     bool ok = DeleteFile(fullName);
     if (removeFolder && ok) {
         QThread::msleep(kRemoveFolderDelayMs);
-        ok = RemoveDirectory(FolderOf(fullName));
+        ok = RemoveDirectory(ExtractFileDir(fullName));
     }
     return ok;
 }
 
 bool CopyFileToFolder(const QString& /*machine*/, const QString& sourceFile, const QString& folder) {
-    const QString name = LastNameOf(sourceFile);
+    const QString name = LastPathName(sourceFile);
     if (!CheckTargetFolder(folder, QStringLiteral("the file \"%1\"").arg(sourceFile)))
         return false;
     if (!IsEntryName(name)) {
         ReportErrorText(QStringLiteral("The source file \"%1\" names no file to copy").arg(sourceFile));
         return false;
     }
-    return CopyFileWithMode(sourceFile, JoinFolder(folder, name), cmOverwrite);
+    return CopyFileWithMode(sourceFile, JoinPath(folder, name), cmOverwrite);
 }
 
 bool DeleteFileFromFolder(const QString& /*machine*/, const QString& fileName, const QString& folder,
                           bool removeFolder) {
-    const QString name = LastNameOf(fileName);
+    const QString name = LastPathName(fileName);
     if (!CheckTargetFolder(folder, QStringLiteral("the file \"%1\"").arg(fileName)))
         return false;
     if (!IsEntryName(name)) {
         ReportErrorText(QStringLiteral("The file \"%1\" names no file to delete").arg(fileName));
         return false;
     }
-    if (!DeleteFile(JoinFolder(folder, name)))
+    if (!DeleteFile(JoinPath(folder, name)))
         return false;
     if (!removeFolder)
         return true;
     QThread::msleep(kRemoveFolderDelayMs);
-    return RemoveEmptyFolder(WithoutTrailingSeparators(folder));
+    return RemoveEmptyFolder(ExcludeTrailingBackslash(folder));
 }
 
 bool CopyDirectoryToFolder(const QString& /*machine*/, const QString& sourceDir, const QString& folder,
@@ -234,21 +194,21 @@ bool CopyDirectoryToFolder(const QString& /*machine*/, const QString& sourceDir,
         ReportErrorText(QStringLiteral("\"%1\" is no folder name to copy into").arg(subName));
         return false;
     }
-    const QString destination = subName.isEmpty() ? WithoutTrailingSeparators(folder) : JoinFolder(folder, subName);
-    return CopyFolderTree(WithoutTrailingSeparators(sourceDir), QStringLiteral("*.*"), destination, stopOnError,
+    const QString destination = subName.isEmpty() ? ExcludeTrailingBackslash(folder) : JoinPath(folder, subName);
+    return CopyFolderTree(ExcludeTrailingBackslash(sourceDir), QStringLiteral("*.*"), destination, stopOnError,
                           copyMode, true);
 }
 
 bool DeleteDirectoryFromFolder(const QString& /*machine*/, const QString& sourceDir, const QString& folder) {
     if (!CheckTargetFolder(folder, QStringLiteral("the folder \"%1\"").arg(sourceDir)))
         return false;
-    const QString name = LastNameOf(sourceDir);
+    const QString name = LastPathName(sourceDir);
     if (!IsEntryName(name)) {
         ReportErrorText(
             QStringLiteral("The source folder \"%1\" names no folder to remove from \"%2\"").arg(sourceDir, folder));
         return false;
     }
-    return DeleteFolderTree(JoinFolder(folder, name), QStringLiteral("*.*"), true, true);
+    return DeleteFolderTree(JoinPath(folder, name), QStringLiteral("*.*"), true, true);
 }
 
 bool CreateRemoteShellLink(const QString& /*machine*/, const QString& target, const QString& linkName,
@@ -273,7 +233,7 @@ bool DeleteFileFromRemoteFolder(const QString& machine, const QString& fileName,
 }
 
 bool CopyDirectoryToRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder) {
-    const QString name = LastNameOf(sourceDir);
+    const QString name = LastPathName(sourceDir);
     if (!IsEntryName(name)) {
         ReportErrorText(QStringLiteral("The source folder \"%1\" names no folder to copy").arg(sourceDir));
         return false;
