@@ -23,8 +23,8 @@ QString ParamStr(int index);
 void OverrideCommandLine(const QStringList& arguments);
 void ClearCommandLineOverride();
 
-/// The Windows system directory of the local (simulated) machine (its Windows folder + "\system32"), copied into buffer when it holds
-/// bufferSize characters including the terminating zero. Returns the length copied; when the buffer is
+/// The Windows system directory of the local (simulated) machine (its Windows folder + "\system32"), copied into buffer
+/// when it holds bufferSize characters including the terminating zero. Returns the length copied; when the buffer is
 /// too small, the size needed (terminating zero included) and nothing copied; 0 on failure with the last
 /// error set.
 UINT GetSystemDirectory(QString& buffer, UINT bufferSize);

@@ -129,9 +129,7 @@ const TSystemMessageEntry kSystemMessages[] = {
 };
 
 struct TRegisterBuiltIns {
-    TRegisterBuiltIns() {
-        RegisterSystemMessages(kSystemMessages, int(std::size(kSystemMessages)));
-    }
+    TRegisterBuiltIns() { RegisterSystemMessages(kSystemMessages, int(std::size(kSystemMessages))); }
 };
 
 bool IsNetworkManagementCode(DWORD code) {

@@ -6,7 +6,10 @@
 TEST(LastOSError, IsKeptPerThread) {
     SetLastError(ERROR_ACCESS_DENIED);
     DWORD seenByOther = 12345;
-    QThread* other = QThread::create([&] { seenByOther = GetLastError(); SetLastError(ERROR_BAD_NETPATH); });
+    QThread* other = QThread::create([&] {
+        seenByOther = GetLastError();
+        SetLastError(ERROR_BAD_NETPATH);
+    });
     other->start();
     other->wait();
     delete other;
