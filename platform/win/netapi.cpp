@@ -97,6 +97,23 @@ NET_API_STATUS ServerMachine(LPCWSTR serverName, TSimMachine*& machine) {
     return net.CheckReachable(machine);
 }
 
+// The checks every enumeration starts with: its out parameters (emptied first) and the one level it knows.
+NET_API_STATUS StartEnumeration(DWORD level, LPBYTE* bufPtr, DWORD* entriesRead, DWORD* totalEntries) {
+    if (!bufPtr || !entriesRead || !totalEntries)
+        return ERROR_INVALID_PARAMETER;
+    *bufPtr = nullptr;
+    *entriesRead = 0;
+    *totalEntries = 0;
+    return level == 0 ? NERR_Success : ERROR_INVALID_LEVEL;
+}
+
+// The machine a call is addressed to, when the caller may reach it.
+NET_API_STATUS ReachServer(LPCWSTR serverName, TSimMachine*& machine) {
+    if (const NET_API_STATUS rc = ServerMachine(serverName, machine))
+        return rc;
+    return machine->Network().CheckAccess(machine, TSimAccess::Connect);
+}
+
 std::optional<simnet::TSimFault> Fault(TSimMachine* machine, const char* call) {
     return machine->TakeFault(QString::fromLatin1(call));
 }
@@ -207,19 +224,12 @@ NET_API_STATUS NetRemoteTOD(LPCWSTR uncServerName, LPBYTE* bufferPtr) {
 
 NET_API_STATUS NetUserGetGroups(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE* bufPtr, DWORD prefMaxLen,
                                 DWORD* entriesRead, DWORD* totalEntries) {
-    if (!bufPtr || !entriesRead || !totalEntries)
-        return ERROR_INVALID_PARAMETER;
-    *bufPtr = nullptr;
-    *entriesRead = 0;
-    *totalEntries = 0;
-    if (level != 0)
-        return ERROR_INVALID_LEVEL;
-    TSimNetwork& net = TSimNetwork::Shared();
+    if (const NET_API_STATUS rc = StartEnumeration(level, bufPtr, entriesRead, totalEntries))
+        return rc;
     TSimMachine* machine = nullptr;
-    if (const NET_API_STATUS rc = ServerMachine(serverName, machine))
+    if (const NET_API_STATUS rc = ReachServer(serverName, machine))
         return rc;
-    if (const DWORD rc = net.CheckAccess(machine, TSimAccess::Connect))
-        return rc;
+    TSimNetwork& net = machine->Network();
     const auto fault = Fault(machine, "NetUserGetGroups");
     if (fault && fault->Code != NERR_Success && fault->Code != ERROR_MORE_DATA)
         return fault->Code;
@@ -260,21 +270,14 @@ NET_API_STATUS NetUserGetGroups(LPCWSTR serverName, LPCWSTR userName, DWORD leve
 
 NET_API_STATUS NetUserGetLocalGroups(LPCWSTR serverName, LPCWSTR userName, DWORD level, DWORD flags, LPBYTE* bufPtr,
                                      DWORD prefMaxLen, DWORD* entriesRead, DWORD* totalEntries) {
-    if (!bufPtr || !entriesRead || !totalEntries)
-        return ERROR_INVALID_PARAMETER;
-    *bufPtr = nullptr;
-    *entriesRead = 0;
-    *totalEntries = 0;
-    if (level != 0)
-        return ERROR_INVALID_LEVEL;
+    if (const NET_API_STATUS rc = StartEnumeration(level, bufPtr, entriesRead, totalEntries))
+        return rc;
     if (flags & ~LG_INCLUDE_INDIRECT)
         return ERROR_INVALID_PARAMETER;
-    TSimNetwork& net = TSimNetwork::Shared();
     TSimMachine* machine = nullptr;
-    if (const NET_API_STATUS rc = ServerMachine(serverName, machine))
+    if (const NET_API_STATUS rc = ReachServer(serverName, machine))
         return rc;
-    if (const DWORD rc = net.CheckAccess(machine, TSimAccess::Connect))
-        return rc;
+    TSimNetwork& net = machine->Network();
     const auto fault = Fault(machine, "NetUserGetLocalGroups");
     if (fault && fault->Code != NERR_Success && fault->Code != ERROR_MORE_DATA)
         return fault->Code;
@@ -332,18 +335,10 @@ NET_API_STATUS NetGetDCName(LPCWSTR serverName, LPCWSTR domainName, LPBYTE* bufP
 
 NET_API_STATUS NetWkstaTransportEnum(LPWSTR serverName, DWORD level, LPBYTE* bufPtr, DWORD prefMaxLen,
                                      DWORD* entriesRead, DWORD* totalEntries, DWORD* resumeHandle) {
-    if (!bufPtr || !entriesRead || !totalEntries)
-        return ERROR_INVALID_PARAMETER;
-    *bufPtr = nullptr;
-    *entriesRead = 0;
-    *totalEntries = 0;
-    if (level != 0)
-        return ERROR_INVALID_LEVEL;
-    TSimNetwork& net = TSimNetwork::Shared();
-    TSimMachine* machine = nullptr;
-    if (const NET_API_STATUS rc = ServerMachine(serverName, machine))
+    if (const NET_API_STATUS rc = StartEnumeration(level, bufPtr, entriesRead, totalEntries))
         return rc;
-    if (const DWORD rc = net.CheckAccess(machine, TSimAccess::Connect))
+    TSimMachine* machine = nullptr;
+    if (const NET_API_STATUS rc = ReachServer(serverName, machine))
         return rc;
     if (auto fault = Fault(machine, "NetWkstaTransportEnum"))
         return fault->Code ? fault->Code : ERROR_GEN_FAILURE;

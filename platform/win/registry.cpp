@@ -102,6 +102,13 @@ LONG Resolve(HKEY key, TRegKeyHandle& out) {
     return ERROR_SUCCESS;
 }
 
+// Resolve, then the right the handle must have been opened with.
+LONG ResolveWithRight(HKEY key, REGSAM right, TRegKeyHandle& h) {
+    if (const LONG rc = Resolve(key, h))
+        return rc;
+    return (h.Access & right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 // Writes over a connection need an administrator of the machine.
 LONG CheckWrite(const TRegKeyHandle& h) {
     if (!h.Remote)
@@ -342,10 +349,8 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, QString* name, DWORD* nameSize, DWORD* 
                   DWORD* classSize, FILETIME* lastWriteTime) {
     Q_UNUSED(reserved);
     TRegKeyHandle h;
-    if (const LONG rc = Resolve(key, h))
+    if (const LONG rc = ResolveWithRight(key, KEY_ENUMERATE_SUB_KEYS, h))
         return rc;
-    if (!(h.Access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
     QMutexLocker lock(&h.Machine->Mutex());
     if (h.Key->IsDeleted())
         return ERROR_KEY_DELETED;
@@ -367,10 +372,8 @@ LONG RegEnumValue(HKEY key, DWORD index, QString* valueName, DWORD* valueNameSiz
                   BYTE* data, DWORD* dataSize) {
     Q_UNUSED(reserved);
     TRegKeyHandle h;
-    if (const LONG rc = Resolve(key, h))
+    if (const LONG rc = ResolveWithRight(key, KEY_QUERY_VALUE, h))
         return rc;
-    if (!(h.Access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     QMutexLocker lock(&h.Machine->Mutex());
     if (h.Key->IsDeleted())
         return ERROR_KEY_DELETED;
@@ -391,10 +394,8 @@ LONG RegQueryInfoKey(HKEY key, QString* className, DWORD* classSize, DWORD* rese
                      DWORD* maxValueLength, DWORD* securityDescriptorSize, FILETIME* lastWriteTime) {
     Q_UNUSED(reserved);
     TRegKeyHandle h;
-    if (const LONG rc = Resolve(key, h))
+    if (const LONG rc = ResolveWithRight(key, KEY_QUERY_VALUE, h))
         return rc;
-    if (!(h.Access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     QMutexLocker lock(&h.Machine->Mutex());
     if (h.Key->IsDeleted())
         return ERROR_KEY_DELETED;
@@ -424,10 +425,8 @@ LONG RegQueryInfoKey(HKEY key, QString* className, DWORD* classSize, DWORD* rese
 LONG RegQueryValueEx(HKEY key, const QString& valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize) {
     Q_UNUSED(reserved);
     TRegKeyHandle h;
-    if (const LONG rc = Resolve(key, h))
+    if (const LONG rc = ResolveWithRight(key, KEY_QUERY_VALUE, h))
         return rc;
-    if (!(h.Access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     QMutexLocker lock(&h.Machine->Mutex());
     if (h.Key->IsDeleted())
         return ERROR_KEY_DELETED;
@@ -444,10 +443,8 @@ LONG RegQueryValueEx(HKEY key, const QString& valueName, DWORD* reserved, DWORD*
 LONG RegSetValueEx(HKEY key, const QString& valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize) {
     Q_UNUSED(reserved);
     TRegKeyHandle h;
-    if (const LONG rc = Resolve(key, h))
+    if (const LONG rc = ResolveWithRight(key, KEY_SET_VALUE, h))
         return rc;
-    if (!(h.Access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     if (dataSize && !data)
         return ERROR_NOACCESS;
     if (const LONG rc = CheckWrite(h))
@@ -464,10 +461,8 @@ LONG RegSetValueEx(HKEY key, const QString& valueName, DWORD reserved, DWORD typ
 
 LONG RegDeleteValue(HKEY key, const QString& valueName) {
     TRegKeyHandle h;
-    if (const LONG rc = Resolve(key, h))
+    if (const LONG rc = ResolveWithRight(key, KEY_SET_VALUE, h))
         return rc;
-    if (!(h.Access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     if (const LONG rc = CheckWrite(h))
         return rc;
     QMutexLocker lock(&h.Machine->Mutex());
