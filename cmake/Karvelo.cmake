@@ -1,10 +1,12 @@
-# One library per folder: every .cpp of the folder (and its subfolders named in SUBDIRS) is part of it.
+# One library per folder: every .cpp (.h, .ui, .qrc) of the folder (and its subfolders named in SUBDIRS) is part of it.
 # karvelo_library(<name> [SUBDIRS dir...] [QT Core Widgets ...] [LINKS lib...])
 function(karvelo_library name)
     cmake_parse_arguments(ARG "" "" "SUBDIRS;QT;LINKS" ${ARGN})
-    set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ui
+                 ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
     foreach(dir IN LISTS ARG_SUBDIRS)
-        list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+        list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h
+                             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.qrc)
     endforeach()
     file(GLOB sources CONFIGURE_DEPENDS ${patterns})
     add_library(${name} STATIC ${sources})
