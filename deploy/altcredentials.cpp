@@ -1,0 +1,169 @@
+#include "deploy/altcredentials.h"
+
+#include "core/base64.h"
+#include "platform/codepage/ansicodepage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+
+const TAltCredentialRecord* FindCredentialFor(const std::vector<TAltCredentialRecord>& rows, const QString& domain) {
+    for (const TAltCredentialRecord& row : rows) {
+        if (row.Domain.compare(domain, Qt::CaseInsensitive) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+TAltCredentials::TAltCredentials() : m_table(QStringLiteral("tbAltCredentials")), m_format(MakeMainBinaryFormat()) {
+    m_table.AddField(QStringLiteral("Domain"), ftString, 150);
+    m_table.AddField(QStringLiteral("UserName"), ftString, 150);
+    m_table.AddField(QStringLiteral("Password"), ftString, kPasswordFieldSize);
+    m_table.AddField(QStringLiteral("Description"), ftString, 255);
+    m_table.DefaultFormat = m_format.get();
+    m_table.Open();
+}
+
+TAltCredentials::~TAltCredentials() {
+    m_table.DefaultFormat = nullptr;
+}
+
+QString TAltCredentials::FilePath() const {
+    return QDir(m_folder.isEmpty() ? ProgramFolder() : m_folder).filePath(FileName());
+}
+
+void TAltCredentials::Load() {
+    const QString path = FilePath();
+    try {
+        LoadTableFile(m_table, path, true);
+        m_loadedOk = true;
+    } catch (const std::exception&) {
+        m_table.EmptyTable();
+        m_loadedOk = !QFileInfo::exists(path);
+    }
+    m_table.First();
+}
+
+TCredentialSaveResult TAltCredentials::Save() {
+    TCredentialSaveResult result;
+    if (!m_loadedOk && QFileInfo::exists(FilePath())) {
+        result.Error = QStringLiteral("\"%1\" could not be read at start and has been left as it is; the credentials "
+                                      "are not saved.")
+                           .arg(QDir::toNativeSeparators(FilePath()));
+        return result;
+    }
+    try {
+        m_table.SaveToFile(FilePath());
+    } catch (const EMemTableError& e) {
+        result.Error = QStringLiteral("The credentials could not be saved.\r%1").arg(e.Message());
+        return result;
+    } catch (const std::exception& e) {
+        result.Error = QStringLiteral("The credentials could not be saved.\r%1").arg(QString::fromLocal8Bit(e.what()));
+        return result;
+    }
+    m_loadedOk = true;
+    result.Ok = true;
+    return result;
+}
+
+std::optional<QByteArray> TAltCredentials::EncodePassword(const QString& password, QString* refusal) {
+    bool lossless = true;
+    const QByteArray bytes = ansi::FromUnicode(password, &lossless);
+    if (!lossless) {
+        if (refusal)
+            *refusal = QStringLiteral("The password holds characters that cannot be stored.");
+        return std::nullopt;
+    }
+    if (Base64EncodedLength(int(bytes.size())) > kPasswordFieldSize) {
+        if (refusal)
+            *refusal = QStringLiteral("The password is too long: at most 111 characters can be stored.");
+        return std::nullopt;
+    }
+    return Base64Encode(bytes);
+}
+
+QString TAltCredentials::DecodePassword(const QString& stored) {
+    return ansi::ToUnicode(Base64Decode(stored.toLatin1()));
+}
+
+bool TAltCredentials::EditorOkEnabled(const QString& domain, const QString& userName, const QString& password) {
+    return !domain.isEmpty() && !userName.isEmpty() && !password.isEmpty();
+}
+
+QString TAltCredentials::StoreFromEditor(TEditorMode mode, const QString& domain, const QString& userName,
+                                         const QString& password, const QString& description) {
+    if (!EditorOkEnabled(domain, userName, password))
+        return QStringLiteral("Please fill required fields!");
+    QString refusal;
+    const std::optional<QByteArray> encoded = EncodePassword(password, &refusal);
+    if (!encoded)
+        return refusal;
+    const QString upperDomain = domain.toUpper();
+    try {
+        if (mode == emEdit) {
+            if (m_table.CurrentRow() < 0)
+                return QStringLiteral("Failed save alt-credential data");
+            m_table.Edit();
+        } else if (mode == emAdd) {
+            if (m_table.FindRow(QStringLiteral("Domain"), upperDomain) >= 0)
+                return QStringLiteral("Domain/Workgroup already exist!");
+            m_table.Append();
+            m_table.FieldByName(QStringLiteral("Domain"))->SetAsString(upperDomain);
+        } else {
+            return {};
+        }
+        m_table.FieldByName(QStringLiteral("UserName"))->SetAsString(userName);
+        m_table.FieldByName(QStringLiteral("Password"))->SetAsString(QString::fromLatin1(*encoded));
+        m_table.FieldByName(QStringLiteral("Description"))->SetAsString(description);
+        m_table.Post();
+    } catch (const std::exception&) {
+        if (m_table.State() == dsEdit || m_table.State() == dsInsert)
+            m_table.Cancel();
+        return QStringLiteral("Failed save alt-credential data");
+    }
+    return {};
+}
+
+TAltCredentialRecord TAltCredentials::RowValues(int row) const {
+    TAltCredentialRecord record;
+    record.Domain = m_table.RowValue(row, 0).toString();
+    record.UserName = m_table.RowValue(row, 1).toString();
+    record.Password = DecodePassword(m_table.RowValue(row, 2).toString());
+    record.Description = m_table.RowValue(row, 3).toString();
+    return record;
+}
+
+TAltCredentialRecord TAltCredentials::CurrentValues() const {
+    const int row = m_table.CurrentRow();
+    return row < 0 ? TAltCredentialRecord{} : RowValues(row);
+}
+
+void TAltCredentials::DeleteCurrent() {
+    try {
+        if (m_table.CurrentRow() >= 0)
+            m_table.Delete();
+    } catch (const std::exception&) {
+        // A failed delete leaves the row; the window refreshes its buttons either way.
+    }
+}
+
+void TAltCredentials::ClearAll() {
+    m_table.DisableControls();
+    m_table.EmptyTable();
+    m_table.EnableControls();
+}
+
+std::optional<TAltCredentialRecord> TAltCredentials::FindCredential(const QString& domain) const {
+    const int row = m_table.FindRow(QStringLiteral("Domain"), domain, loCaseInsensitive);
+    if (row < 0)
+        return std::nullopt;
+    return RowValues(row);
+}
+
+std::vector<TAltCredentialRecord> TAltCredentials::CopyCredentialRows() const {
+    std::vector<TAltCredentialRecord> rows;
+    rows.reserve(size_t(m_table.RecordCount()));
+    for (int row = 0; row < m_table.RecordCount(); ++row)
+        rows.push_back(RowValues(row));
+    return rows;
+}

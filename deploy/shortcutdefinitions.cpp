@@ -1,0 +1,390 @@
+#include "deploy/shortcutdefinitions.h"
+
+#include "core/strings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+#include <utility>
+
+namespace {
+
+struct TFieldSpec {
+    const char* Name;
+    int Size;
+};
+
+const std::vector<TFieldSpec>& FieldSpecs(TShortCutKind kind) {
+    static const std::vector<TFieldSpec> normal = {
+        {"ShortCutName", 200}, {"TargetFileName", 200}, {"LinkName", 200}, {"ShellSpecialFolder", 100},
+        {"WorkingDir", 200},   {"Description", 200},    {"ShowCmd", 100},  {"IconFileName", 200},
+        {"IconIndex", 100},    {"Arguments", 200}};
+    static const std::vector<TFieldSpec> fileCopy = {
+        {"ShortCutName", 200}, {"SourceLinkFileName", 200}, {"ShellSpecialFolder", 100}};
+    static const std::vector<TFieldSpec> directoryCopy = {
+        {"ShortCutName", 200}, {"SourceDirectory", 200}, {"ShellSpecialFolder", 100}};
+    switch (kind) {
+    case skFileCopy:
+        return fileCopy;
+    case skDirectoryCopy:
+        return directoryCopy;
+    default:
+        return normal;
+    }
+}
+
+/// The record's value of a definition field by name.
+QString* ValueOf(TShortcutDefinitionRecord& r, const QString& field) {
+    const std::pair<const char*, QString*> map[] = {{"ShortCutName", &r.ShortCutName},
+                                                    {"ShellSpecialFolder", &r.ShellSpecialFolder},
+                                                    {"TargetFileName", &r.TargetFileName},
+                                                    {"LinkName", &r.LinkName},
+                                                    {"WorkingDir", &r.WorkingDir},
+                                                    {"Description", &r.Description},
+                                                    {"ShowCmd", &r.ShowCmd},
+                                                    {"IconFileName", &r.IconFileName},
+                                                    {"IconIndex", &r.IconIndex},
+                                                    {"Arguments", &r.Arguments},
+                                                    {"SourceLinkFileName", &r.SourceLinkFileName},
+                                                    {"SourceDirectory", &r.SourceDirectory}};
+    for (const auto& [name, value] : map) {
+        if (field.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return nullptr;
+}
+
+const QString kShortCutName = QStringLiteral("ShortCutName");
+
+} // namespace
+
+const QStringList& ShellSpecialFolderNames() {
+    static const QStringList names = {
+        "rsfDeskTop",          "rsfPrograms",         "rsfPersonal",        "rsfFavorites",
+        "rsfStartup",          "rsfRecent",           "rsfSendTo",          "rsfStartMenu",
+        "rsfDesktopDirectory", "rsfNetHood",          "rsfFonts",           "rsfTemplates",
+        "rsfCommonStartmenu",  "rsfCommonPrograms",   "rsfCommonStartup",   "rsfCommonDesktopDirectory",
+        "rsfAppdata",          "rsfPrintHood",        "rsfLocalAppData",    "rsfCommonFavorites",
+        "rsfInternetCache",    "rsfCookies",          "rsfHistory",         "rsfCommonAppData",
+        "rsfWindows",          "rsfSystem",           "rsfProgramFiles",    "rsfMyPictures",
+        "rsfUserProfile",      "rsfCommonTemplates",  "rsfCommonDocuments", "rsfCommonAdmintools",
+        "rsfAdmintools",       "rsfProfileDirectory", "rsfTasks",           "rsfQuickLaunch"};
+    return names;
+}
+
+int SpecialFolderIndex(const QString& name) {
+    return std::max<int>(0, int(ShellSpecialFolderNames().indexOf(name)));
+}
+
+int ShowCmdValue(const QString& name) {
+    if (name == QLatin1String("Maximized"))
+        return 3;
+    if (name == QLatin1String("Minimized"))
+        return 2;
+    return 1;
+}
+
+const QStringList& ShowWindowNames() {
+    static const QStringList names = {"Normal", "Minimized", "Maximized"};
+    return names;
+}
+
+TShortcutDefinitionRecord DemoNormalDefinition() {
+    TShortcutDefinitionRecord demo;
+    demo.Kind = skNormal;
+    demo.ShortCutName = QStringLiteral("Notepad Link");
+    demo.TargetFileName = QStringLiteral("%windir%\\notepad.exe");
+    demo.LinkName = QStringLiteral("Notepad");
+    // "rsfDesktop" selects the list item "rsfDeskTop" (the list matches without letter case).
+    demo.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+    demo.WorkingDir = QStringLiteral("%windir%");
+    demo.Description = QStringLiteral("Notepad Link Demo");
+    demo.ShowCmd = QStringLiteral("Normal");
+    demo.IconIndex = QStringLiteral("0");
+    return demo;
+}
+
+QString CleanSourceFileName(const QString& text) {
+    QString cleaned = text;
+    if (text.count(QLatin1Char('"')) >= 2 && ExtractBetween(cleaned, QStringLiteral("\""), QStringLiteral("\"")))
+        return cleaned;
+    return text;
+}
+
+TExecuteActionMenuState ExecuteActionMenuState(int queuedMachines, bool anyDefinitions) {
+    TExecuteActionMenuState state;
+    if (queuedMachines == 0) {
+        state.NoComputersLine = true;
+    } else if (anyDefinitions) {
+        state.CreateAndRemove = true;
+    } else {
+        state.NoShortcutsLine = true;
+        state.AddItems = true;
+    }
+    return state;
+}
+
+// ---- TShortcutDefinitions ----
+
+TShortcutDefinitions::TShortcutDefinitions() : m_format(MakeDefinitionCsvFormat()) {
+    for (int k = 0; k < kShortCutKindCount; ++k) {
+        const auto kind = TShortCutKind(k);
+        auto table = std::make_unique<TkbmMemTable>(TableName(kind));
+        for (const TFieldSpec& spec : FieldSpecs(kind))
+            table->AddField(QLatin1String(spec.Name), ftString, spec.Size);
+        table->DefaultFormat = m_format.get();
+        table->Open();
+        m_tables[size_t(k)] = std::move(table);
+    }
+}
+
+TShortcutDefinitions::~TShortcutDefinitions() {
+    for (auto& table : m_tables)
+        table->DefaultFormat = nullptr;
+}
+
+QString TShortcutDefinitions::FileName(TShortCutKind kind) {
+    switch (kind) {
+    case skFileCopy:
+        return QStringLiteral("ShortCut_FileCopy.dat");
+    case skDirectoryCopy:
+        return QStringLiteral("ShortCut_DirectoryCopy.dat");
+    default:
+        return QStringLiteral("ShortCut_Normal.dat");
+    }
+}
+
+QString TShortcutDefinitions::TableName(TShortCutKind kind) {
+    switch (kind) {
+    case skFileCopy:
+        return QStringLiteral("kbmMTShortCutFile");
+    case skDirectoryCopy:
+        return QStringLiteral("kbmMTShortCutDirectory");
+    default:
+        return QStringLiteral("kbmMTShortCut");
+    }
+}
+
+QString TShortcutDefinitions::Folder() const {
+    return m_folder.isEmpty() ? ProgramFolder() : m_folder;
+}
+
+QString TShortcutDefinitions::FilePath(TShortCutKind kind) const {
+    return QDir(Folder()).filePath(FileName(kind));
+}
+
+bool TShortcutDefinitions::HasDefinitionFields(TShortCutKind kind) const {
+    const TkbmMemTable& table = *m_tables[size_t(kind)];
+    for (const TFieldSpec& spec : FieldSpecs(kind)) {
+        if (!table.FindField(QLatin1String(spec.Name)))
+            return false;
+    }
+    return true;
+}
+
+TDefinitionLoadResult TShortcutDefinitions::LoadShortcutTables(bool reload) {
+    TDefinitionLoadResult result;
+    if (reload) {
+        for (int k = 0; k < kShortCutKindCount && result.Completed; ++k) {
+            const auto kind = TShortCutKind(k);
+            if (m_unsaved[size_t(k)])
+                continue; // the user's edits are worth more than the file's older rows
+            TkbmMemTable& table = *m_tables[size_t(k)];
+            const TkbmMemTable::Snapshot before = table.TakeSnapshot();
+            try {
+                table.LoadFromFile(FilePath(kind));
+                if (!HasDefinitionFields(kind))
+                    throw EMemTableError(
+                        QStringLiteral("\"%1\" does not hold the fields of its definitions.").arg(FileName(kind)));
+                m_inSync[size_t(k)] = true;
+            } catch (const std::exception& e) {
+                table.RestoreSnapshot(before);
+                table.Refresh();
+                m_inSync[size_t(k)] = false;
+                result.Completed = false;
+                const auto* tableError = dynamic_cast<const EMemTableError*>(&e);
+                result.Error = tableError ? tableError->Message() : QString::fromLocal8Bit(e.what());
+            }
+        }
+        for (auto& table : m_tables)
+            table->First();
+    }
+    for (int k = 0; k < kShortCutKindCount; ++k) {
+        TkbmMemTable& table = *m_tables[size_t(k)];
+        const TField* name = table.FindField(kShortCutName);
+        if (!name)
+            continue;
+        for (int row = 0; row < table.RecordCount(); ++row)
+            result.Names[size_t(k)] << table.RowValue(row, name->Index()).toString();
+        table.First();
+    }
+    return result;
+}
+
+bool TShortcutDefinitions::MayWriteFile(TShortCutKind kind) const {
+    return m_inSync[size_t(kind)] || !QFileInfo::exists(FilePath(kind));
+}
+
+TDefinitionSaveResult TShortcutDefinitions::SaveShortcutTables() {
+    TDefinitionSaveResult result;
+    for (int k = 0; k < kShortCutKindCount; ++k) {
+        const auto kind = TShortCutKind(k);
+        if (!MayWriteFile(kind)) {
+            result.Skipped << FileName(kind);
+            continue;
+        }
+        try {
+            m_tables[size_t(k)]->SaveToFile(FilePath(kind));
+            m_inSync[size_t(k)] = true;
+            m_unsaved[size_t(k)] = false;
+        } catch (const std::exception& e) {
+            const auto* tableError = dynamic_cast<const EMemTableError*>(&e);
+            result.Ok = false;
+            result.Error = QStringLiteral("The shortcut definitions could not be saved to \"%1\".\r%2")
+                               .arg(QDir::toNativeSeparators(FilePath(kind)),
+                                    tableError ? tableError->Message() : QString::fromLocal8Bit(e.what()));
+            break;
+        }
+    }
+    if (result.Ok && !result.Skipped.isEmpty()) {
+        result.Ok = false;
+        result.Error = QStringLiteral("%1 could not be read and has been left as it is; changes to its "
+                                      "definitions are not saved.")
+                           .arg(result.Skipped.join(QStringLiteral(", ")));
+    }
+    return result;
+}
+
+bool TShortcutDefinitions::AnyDefinitions() const {
+    for (const auto& table : m_tables) {
+        if (!table->IsEmpty())
+            return true;
+    }
+    return false;
+}
+
+QString TShortcutDefinitions::ValidateDefinition(const TShortcutDefinitionRecord& definition, int editRow) const {
+    if (definition.ShortCutName.isEmpty())
+        return QStringLiteral("Empty name not allowed");
+    const TkbmMemTable& table = *m_tables[size_t(definition.Kind)];
+    if (const TField* name = table.FindField(kShortCutName)) {
+        for (int row = 0; row < table.RecordCount(); ++row) {
+            if (row != editRow && IsSameText(table.RowValue(row, name->Index()).toString(), definition.ShortCutName))
+                return QStringLiteral("Dublicate name not allowed");
+        }
+    }
+    TShortcutDefinitionRecord values = definition;
+    for (const TField* field : table.Fields()) {
+        const QString* value = ValueOf(values, field->FieldName());
+        if (value && field->Size() > 0 && value->size() > field->Size())
+            return QStringLiteral("%1 may hold at most %2 characters.").arg(field->FieldName()).arg(field->Size());
+    }
+    return {};
+}
+
+void TShortcutDefinitions::SetRecordFields(TkbmMemTable& table, const TShortcutDefinitionRecord& definition) {
+    TShortcutDefinitionRecord values = definition;
+    for (TField* field : table.Fields()) {
+        if (const QString* value = ValueOf(values, field->FieldName()))
+            field->SetAsString(*value);
+    }
+}
+
+QString TShortcutDefinitions::AddDefinition(const TShortcutDefinitionRecord& definition) {
+    const QString refusal = ValidateDefinition(definition, -1);
+    if (!refusal.isEmpty())
+        return refusal;
+    TkbmMemTable& table = *m_tables[size_t(definition.Kind)];
+    table.Append();
+    try {
+        SetRecordFields(table, definition);
+        table.Post();
+    } catch (...) {
+        table.Cancel();
+        throw;
+    }
+    m_unsaved[size_t(definition.Kind)] = true;
+    return {};
+}
+
+QString TShortcutDefinitions::UpdateDefinition(int row, const TShortcutDefinitionRecord& definition) {
+    const QString refusal = ValidateDefinition(definition, row);
+    if (!refusal.isEmpty())
+        return refusal;
+    TkbmMemTable& table = *m_tables[size_t(definition.Kind)];
+    if (!table.MoveToRow(row))
+        return QStringLiteral("The definition to update no longer exists.");
+    table.Edit();
+    try {
+        SetRecordFields(table, definition);
+        table.Post();
+    } catch (...) {
+        table.Cancel();
+        throw;
+    }
+    m_unsaved[size_t(definition.Kind)] = true;
+    return {};
+}
+
+void TShortcutDefinitions::DeleteDefinition(TShortCutKind kind, int row) {
+    TkbmMemTable& table = *m_tables[size_t(kind)];
+    if (!table.MoveToRow(row))
+        return;
+    table.Delete();
+    m_unsaved[size_t(kind)] = true;
+}
+
+TShortcutDefinitionRecord TShortcutDefinitions::CopyDefinitionRow(TShortCutKind kind, int row) const {
+    TShortcutDefinitionRecord record;
+    record.Kind = kind;
+    const TkbmMemTable& table = *m_tables[size_t(kind)];
+    if (row < 0 || row >= table.RecordCount())
+        return record;
+    for (const TField* field : table.Fields()) {
+        if (QString* value = ValueOf(record, field->FieldName()))
+            *value = table.RowValue(row, field->Index()).toString();
+    }
+    return record;
+}
+
+TShortcutDefinitionRecord TShortcutDefinitions::EditorValues(TShortCutKind kind, int row) const {
+    TShortcutDefinitionRecord record = CopyDefinitionRow(kind, row);
+    record.ShellSpecialFolder = ShellSpecialFolderNames().at(SpecialFolderIndex(record.ShellSpecialFolder));
+    if (kind == skNormal && !ShowWindowNames().contains(record.ShowCmd))
+        record.ShowCmd.clear();
+    return record;
+}
+
+// ---- TDefinitionChoice ----
+
+const TDefinitionLoadResult& TDefinitionChoice::SetAction(TShortCutKind kind) {
+    if (kind < skNormal || kind > skDirectoryCopy)
+        return m_lists;
+    m_kind = kind;
+    m_lists = m_definitions.LoadShortcutTables(true);
+    for (int k = 0; k < kShortCutKindCount; ++k) {
+        const QStringList& names = m_lists.Names[size_t(k)];
+        m_selected[size_t(k)] = names.isEmpty() ? QString() : names.first();
+    }
+    return m_lists;
+}
+
+void TDefinitionChoice::SelectName(TShortCutKind kind, const QString& name) {
+    m_selected[size_t(kind)] = name;
+    m_definitions.Table(kind).Locate(kShortCutName, name);
+}
+
+void TDefinitionChoice::Execute() {
+    TkbmMemTable& table = m_definitions.Table(m_kind);
+    SelectedShortcutName = m_selected[size_t(m_kind)];
+    SelectedSpecialFolder.clear();
+    const TField* folder = table.FindField(QStringLiteral("ShellSpecialFolder"));
+    if (folder && table.CurrentRow() >= 0)
+        SelectedSpecialFolder = table.RowValue(table.CurrentRow(), folder->Index()).toString();
+    ShortcutChosen = true;
+}
+
+TShortcutDefinitionRecord TDefinitionChoice::ChosenDefinition() const {
+    TkbmMemTable& table = m_definitions.Table(m_kind);
+    return m_definitions.CopyDefinitionRow(m_kind, table.CurrentRow());
+}

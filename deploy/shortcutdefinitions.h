@@ -1,0 +1,168 @@
+#pragma once
+// The three kinds of shortcut definition: their tables (kbmMTShortCut, kbmMTShortCutFile,
+// kbmMTShortCutDirectory), their CSV files beside the program ("ShortCut_Normal.dat",
+// "ShortCut_FileCopy.dat", "ShortCut_DirectoryCopy.dat"), what the editors check and store, and the
+// definition choice before a run.
+//
+// Loading and saving are each one sequence over the three files in that order, which the first error
+// ends. A file is written back only when the table holds what the file held (it was loaded or saved
+// successfully) or the file does not exist, so a damaged or unread file is never replaced by a table
+// that never saw its rows. A reload leaves a table with unsaved edits alone.
+#include "deploy/editormode.h"
+#include "deploy/tablefilesettings.h"
+#include "platform/data/memtable.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+enum TShortCutKind : int { skNormal = 0, skFileCopy = 1, skDirectoryCopy = 2 };
+constexpr int kShortCutKindCount = 3;
+
+/// The 36 "rsf" names the editors offer, in the order SpecialFolderIndex counts.
+const QStringList& ShellSpecialFolderNames();
+/// Position of a name in ShellSpecialFolderNames (exact letter case); 0 for any other text.
+int SpecialFolderIndex(const QString& name);
+/// "Maximized" 3, "Minimized" 2, anything else 1 (exact letter case).
+int ShowCmdValue(const QString& name);
+/// "Normal", "Minimized", "Maximized".
+const QStringList& ShowWindowNames();
+
+/// One definition of any kind as plain values; the fields of the other kinds stay empty. This is also
+/// what the editors show and store, and what a run takes of the chosen definition.
+struct TShortcutDefinitionRecord {
+    TShortCutKind Kind = skNormal;
+    QString ShortCutName;
+    QString ShellSpecialFolder;
+    // Normal
+    QString TargetFileName;
+    QString LinkName;
+    QString WorkingDir;
+    QString Description;
+    QString ShowCmd;
+    QString IconFileName;
+    QString IconIndex;
+    QString Arguments;
+    // File Copy
+    QString SourceLinkFileName;
+    // Directory Copy
+    QString SourceDirectory;
+};
+
+/// The sample that the Normal editor's "&Demo" fills in.
+TShortcutDefinitionRecord DemoNormalDefinition();
+/// A source file name typed or picked with quotes around it loses them ("\"C:\x.lnk\"" gives C:\x.lnk).
+QString CleanSourceFileName(const QString& text);
+
+struct TDefinitionLoadResult {
+    /// False when an error ended the sequence; Error then names it (the windows do not show it).
+    bool Completed = true;
+    QString Error;
+    /// The name lists of the choice dialog, per kind, in table order.
+    std::array<QStringList, kShortCutKindCount> Names;
+};
+
+struct TDefinitionSaveResult {
+    bool Ok = true;
+    /// The failure that ended the sequence, to be shown to the user.
+    QString Error;
+    /// Files left as they are because their tables never held their rows.
+    QStringList Skipped;
+};
+
+/// Visibility of the "&Execute Action" drop-down when it opens (the two separators always show).
+struct TExecuteActionMenuState {
+    bool CreateAndRemove = false;
+    bool NoComputersLine = false;
+    bool NoShortcutsLine = false;
+    bool AddItems = false;
+};
+TExecuteActionMenuState ExecuteActionMenuState(int queuedMachines, bool anyDefinitions);
+
+class TShortcutDefinitions {
+public:
+    TShortcutDefinitions();
+    ~TShortcutDefinitions();
+    TShortcutDefinitions(const TShortcutDefinitions&) = delete;
+    TShortcutDefinitions& operator=(const TShortcutDefinitions&) = delete;
+
+    TkbmMemTable& Table(TShortCutKind kind) { return *m_tables[size_t(kind)]; }
+    static QString FileName(TShortCutKind kind);
+    static QString TableName(TShortCutKind kind);
+    /// Folder of the three files; the program's folder unless set.
+    QString Folder() const;
+    void SetFolder(const QString& folder) { m_folder = folder; }
+    QString FilePath(TShortCutKind kind) const;
+
+    /// With Reload, reads the three files (a table with unsaved edits is not reloaded); always gives the
+    /// name lists and moves each table to its first row.
+    TDefinitionLoadResult LoadShortcutTables(bool reload);
+    /// Writes the three tables when the database window closes.
+    TDefinitionSaveResult SaveShortcutTables();
+    /// Whether the table holds what its file holds (or the file can be created without loss).
+    bool MayWriteFile(TShortCutKind kind) const;
+    bool HasUnsavedChanges(TShortCutKind kind) const { return m_unsaved[size_t(kind)]; }
+    bool AnyDefinitions() const;
+
+    // ---- The editors ----
+    /// "Empty name not allowed", "Dublicate name not allowed" (another definition of the kind with the
+    /// name in any letter case; EditRow is the row being edited, -1 when adding) or a text too long for
+    /// its field; empty when the values can be stored.
+    QString ValidateDefinition(const TShortcutDefinitionRecord& definition, int editRow) const;
+    /// Appends the definition; returns the refusal text, empty when stored.
+    QString AddDefinition(const TShortcutDefinitionRecord& definition);
+    /// Replaces the definition of a row (the table's cursor goes to it); returns the refusal text.
+    QString UpdateDefinition(int row, const TShortcutDefinitionRecord& definition);
+    void DeleteDefinition(TShortCutKind kind, int row);
+
+    /// The values of a row as stored.
+    TShortcutDefinitionRecord CopyDefinitionRow(TShortCutKind kind, int row) const;
+    /// The values an editor shows for a row: a folder the list does not hold shows as "rsfDeskTop", a
+    /// window state that is not one of the three as empty.
+    TShortcutDefinitionRecord EditorValues(TShortCutKind kind, int row) const;
+
+private:
+    void SetRecordFields(TkbmMemTable& table, const TShortcutDefinitionRecord& definition);
+    bool HasDefinitionFields(TShortCutKind kind) const;
+
+    std::array<std::unique_ptr<TkbmMemTable>, kShortCutKindCount> m_tables;
+    std::unique_ptr<TkbmCSVStreamFormat> m_format;
+    std::array<bool, kShortCutKindCount> m_inSync{};
+    std::array<bool, kShortCutKindCount> m_unsaved{};
+    QString m_folder;
+};
+
+/// The choice dialog's state without its window: the action type, the selected name per kind (whose row
+/// is the table's current row), and the selection handed to the run.
+class TDefinitionChoice {
+public:
+    explicit TDefinitionChoice(TShortcutDefinitions& definitions) : m_definitions(definitions) {}
+
+    /// cbActionsChange: selects the kind's page and reloads the tables; fills the name lists.
+    const TDefinitionLoadResult& SetAction(TShortCutKind kind);
+    TShortCutKind Action() const { return m_kind; }
+    const QStringList& Names(TShortCutKind kind) const { return m_lists.Names[size_t(kind)]; }
+    /// The name list's selected text per kind (item 0 after a load).
+    QString SelectedName(TShortCutKind kind) const { return m_selected[size_t(kind)]; }
+    /// A name list's change: the row with exactly this name becomes current.
+    void SelectName(TShortCutKind kind, const QString& name);
+
+    /// Run control clears the flag before each showing.
+    void Reset() { ShortcutChosen = false; }
+    /// The Execute button: the selection of the active page's list and the folder of its current row.
+    void Execute();
+
+    QString SelectedShortcutName;
+    QString SelectedSpecialFolder;
+    bool ShortcutChosen = false;
+
+    /// The chosen definition as plain values for the run (empty values when the kind has none).
+    TShortcutDefinitionRecord ChosenDefinition() const;
+
+private:
+    TShortcutDefinitions& m_definitions;
+    TShortCutKind m_kind = skNormal;
+    TDefinitionLoadResult m_lists;
+    std::array<QString, kShortCutKindCount> m_selected;
+};

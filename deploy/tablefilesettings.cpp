@@ -1,0 +1,97 @@
+#include "deploy/tablefilesettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+void ApplyMainBinaryFormatSettings(TkbmCustomBinaryStreamFormat& format) {
+    format.sfData = sfSaveData | sfLoadData;
+    format.sfCalculated = {};
+    format.sfLookup = {};
+    format.sfNonVisible = sfSaveNonVisible;
+    format.sfBlobs = sfSaveBlobs | sfLoadBlobs;
+    format.sfDef = sfSaveDef;
+    format.sfIndexDef = sfSaveIndexDef;
+    format.sfUsingIndex = sfSaveUsingIndex;
+    format.sfFiltered = sfSaveFiltered;
+    format.sfIgnoreRange = sfSaveIgnoreRange;
+    format.sfIgnoreMasterDetail = sfSaveIgnoreMasterDetail;
+    format.sfDeltas = {};
+    format.sfDontFilterDeltas = {};
+    format.sfAppend = {};
+    format.sfFieldKind = sfSaveFieldKind;
+    format.sfFromStart = sfLoadFromStart;
+    format.SetBufferSize(16384);
+}
+
+std::unique_ptr<TkbmBinaryStreamFormat> MakeMainBinaryFormat() {
+    auto format = std::make_unique<TkbmBinaryStreamFormat>();
+    ApplyMainBinaryFormatSettings(*format);
+    return format;
+}
+
+void ApplyDefinitionCsvSettings(TkbmCustomCSVStreamFormat& format) {
+    format.CSVQuote = '"';
+    format.SetCSVFieldDelimiter(',');
+    format.CSVRecordDelimiter = ',';
+    format.CSVTrueString = QStringLiteral("True");
+    format.CSVFalseString = QStringLiteral("False");
+    format.sfLocalFormat = {};
+    format.sfQuoteOnlyStrings = {};
+    format.sfNoHeader = {};
+    format.sfPlaceHolders = {};
+    format.sfData = sfSaveData | sfLoadData;
+    format.sfCalculated = {};
+    format.sfLookup = {};
+    format.sfNonVisible = sfSaveNonVisible | sfLoadNonVisible;
+    format.sfBlobs = sfSaveBlobs | sfLoadBlobs;
+    format.sfDef = sfSaveDef | sfLoadDef;
+    format.sfIndexDef = sfSaveIndexDef | sfLoadIndexDef;
+    format.sfFiltered = sfSaveFiltered;
+    format.sfIgnoreRange = sfSaveIgnoreRange;
+    format.sfIgnoreMasterDetail = sfSaveIgnoreMasterDetail;
+    format.sfDeltas = {};
+    format.sfDontFilterDeltas = {};
+    format.sfAppend = {};
+    format.sfFieldKind = sfSaveFieldKind;
+    format.sfFromStart = sfLoadFromStart;
+}
+
+std::unique_ptr<TkbmCSVStreamFormat> MakeDefinitionCsvFormat() {
+    auto format = std::make_unique<TkbmCSVStreamFormat>();
+    ApplyDefinitionCsvSettings(*format);
+    return format;
+}
+
+namespace {
+QString& ProgramFolderOverride() {
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString ProgramFolder() {
+    if (!ProgramFolderOverride().isEmpty())
+        return ProgramFolderOverride();
+    return QCoreApplication::applicationDirPath();
+}
+
+void SetProgramFolder(const QString& folder) {
+    ProgramFolderOverride() = folder;
+}
+
+QString ProgramFilePath(const QString& fileName) {
+    return QDir(ProgramFolder()).filePath(fileName);
+}
+
+void LoadTableFile(TkbmMemTable& table, const QString& fileName, bool emptyFirst) {
+    const TkbmMemTable::Snapshot before = table.TakeSnapshot();
+    try {
+        if (emptyFirst)
+            table.EmptyTable();
+        table.LoadFromFile(fileName);
+    } catch (...) {
+        table.RestoreSnapshot(before);
+        table.Refresh();
+        throw;
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The table file settings of the main window's own files. One binary formatter setting serves the queue
+// (".mdf"), the results (".sti"), the failed computers (".fcl") and "AlternateCredentials.acr"; one CSV
+// setting serves the three shortcut-definition files beside the program.
+//
+// Binary: data saved and loaded, invisible fields saved, blobs saved and loaded, field and index
+// definitions saved but never loaded (a file is read into the table's own fields), records written in
+// index order and whole while a filter hides some, field kinds saved, load from the start of the stream,
+// a 16384-byte buffer.
+//
+// CSV: '"' quotes, ',' separates fields and ends every line, "True"/"False", neutral number formats, every
+// value quoted, header written; definitions saved and loaded, so a load re-creates the table from the file.
+#include "ui/tablefiles/binarystreamformat.h"
+#include "ui/tablefiles/csvstreamformat.h"
+
+#include <QString>
+#include <memory>
+
+void ApplyMainBinaryFormatSettings(TkbmCustomBinaryStreamFormat& format);
+std::unique_ptr<TkbmBinaryStreamFormat> MakeMainBinaryFormat();
+
+void ApplyDefinitionCsvSettings(TkbmCustomCSVStreamFormat& format);
+std::unique_ptr<TkbmCSVStreamFormat> MakeDefinitionCsvFormat();
+
+/// The program's folder, where its own files live; tests point it at a temporary folder.
+QString ProgramFolder();
+void SetProgramFolder(const QString& folder);
+/// The program's folder joined with a file name.
+QString ProgramFilePath(const QString& fileName);
+
+/// Loads a whole file into a table through its default format and keeps the table exactly as it was when
+/// the file cannot be read, also when EmptyFirst emptied it: a load either replaces (or, for a merge,
+/// extends) the rows or changes nothing. Throws EMemTableError with the reason.
+void LoadTableFile(TkbmMemTable& table, const QString& fileName, bool emptyFirst);
