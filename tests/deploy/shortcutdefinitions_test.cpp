@@ -1,0 +1,284 @@
+// The shortcut definitions: their three CSV files (byte for byte, loaded and saved as one sequence that
+// the first error ends, never written over when unread), the editors' checks, the folder and window-state
+// names, and the definition choice handing its selection to a run.
+#include "deploy/shortcutdefinitions.h"
+#include "tests/deploy/deployfixtures.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using deploytest::TempFolder;
+
+const char* const kFiles[] = {"ShortCut_Normal.dat", "ShortCut_FileCopy.dat", "ShortCut_DirectoryCopy.dat"};
+
+void CopyAllFixtures(const TempFolder& folder) {
+    for (const char* name : kFiles)
+        folder.CopyFixture(name, QString::fromLatin1(name));
+}
+
+TShortcutDefinitionRecord Normal(const QString& name, const QString& target, const QString& link, const QString& folder,
+                                 const QString& workingDir, const QString& description, const QString& showCmd,
+                                 const QString& arguments) {
+    TShortcutDefinitionRecord d;
+    d.Kind = skNormal;
+    d.ShortCutName = name;
+    d.TargetFileName = target;
+    d.LinkName = link;
+    d.ShellSpecialFolder = folder;
+    d.WorkingDir = workingDir;
+    d.Description = description;
+    d.ShowCmd = showCmd;
+    d.IconIndex = "0";
+    d.Arguments = arguments;
+    return d;
+}
+
+TShortcutDefinitionRecord Copy(TShortCutKind kind, const QString& name, const QString& source, const QString& folder) {
+    TShortcutDefinitionRecord d;
+    d.Kind = kind;
+    d.ShortCutName = name;
+    (kind == skFileCopy ? d.SourceLinkFileName : d.SourceDirectory) = source;
+    d.ShellSpecialFolder = folder;
+    return d;
+}
+
+TEST(ShortcutDefinitions, DefinitionsTypedInSaveAsTheThreeFiles) {
+    TempFolder folder;
+    TShortcutDefinitions defs;
+    defs.SetFolder(folder.Path());
+    ASSERT_EQ(defs.AddDefinition(DemoNormalDefinition()), "");
+    ASSERT_EQ(defs.AddDefinition(Normal("Calculator", "%windir%\\system32\\calc.exe", "Calculator", "rsfPrograms", "",
+                                        "Calc", "Maximized", "/x")),
+              "");
+    ASSERT_EQ(defs.AddDefinition(
+                  Copy(skFileCopy, "Intranet", "\\\\server\\links\\Intranet.lnk", "rsfCommonDesktopDirectory")),
+              "");
+    ASSERT_EQ(defs.AddDefinition(Copy(skDirectoryCopy, "Tools", "\\\\server\\links\\Tools", "rsfStartMenu")), "");
+    ASSERT_EQ(defs.AddDefinition(Copy(skDirectoryCopy, "Reports", "\\\\server\\links\\Reports", "rsfFavorites")), "");
+
+    const TDefinitionSaveResult saved = defs.SaveShortcutTables();
+    ASSERT_TRUE(saved.Ok) << saved.Error.toStdString();
+    for (const char* name : kFiles)
+        EXPECT_EQ(folder.Read(QString::fromLatin1(name)), deploytest::Fixture(name)) << name;
+}
+
+TEST(ShortcutDefinitions, LoadFillsTheNameListsAndSavesBackUnchanged) {
+    TempFolder folder;
+    CopyAllFixtures(folder);
+    TShortcutDefinitions defs;
+    defs.SetFolder(folder.Path());
+    const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
+    ASSERT_TRUE(loaded.Completed) << loaded.Error.toStdString();
+    EXPECT_EQ(loaded.Names[skNormal], (QStringList{"Notepad Link", "Calculator"}));
+    EXPECT_EQ(loaded.Names[skFileCopy], (QStringList{"Intranet"}));
+    EXPECT_EQ(loaded.Names[skDirectoryCopy], (QStringList{"Tools", "Reports"}));
+    EXPECT_EQ(defs.Table(skNormal).CurrentRow(), 0);
+
+    const TShortcutDefinitionRecord calc = defs.CopyDefinitionRow(skNormal, 1);
+    EXPECT_EQ(calc.TargetFileName, "%windir%\\system32\\calc.exe");
+    EXPECT_EQ(calc.ShowCmd, "Maximized");
+    EXPECT_EQ(calc.Arguments, "/x");
+
+    // Reloading replaces the rows instead of adding to them.
+    EXPECT_EQ(defs.LoadShortcutTables(true).Names[skNormal].size(), 2);
+
+    for (const char* name : kFiles)
+        QFile::remove(folder.File(QString::fromLatin1(name)));
+    ASSERT_TRUE(defs.SaveShortcutTables().Ok);
+    for (const char* name : kFiles)
+        EXPECT_EQ(folder.Read(QString::fromLatin1(name)), deploytest::Fixture(name)) << name;
+}
+
+TEST(ShortcutDefinitions, AFileThatWasNotReadIsNeverWrittenOver) {
+    TempFolder folder;
+    CopyAllFixtures(folder);
+    // A damaged Normal file ends the load: the other two are not read either.
+    const QByteArray damaged = testsupport::ReadFile(testsupport::DataPath("BadCsvSize.dat"));
+    testsupport::WriteFile(folder.File("ShortCut_Normal.dat"), damaged);
+    TShortcutDefinitions defs;
+    defs.SetFolder(folder.Path());
+    const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
+    EXPECT_FALSE(loaded.Completed);
+    EXPECT_FALSE(loaded.Error.isEmpty());
+    EXPECT_TRUE(defs.Table(skFileCopy).IsEmpty());
+    for (int k = 0; k < kShortCutKindCount; ++k)
+        EXPECT_FALSE(defs.MayWriteFile(TShortCutKind(k)));
+
+    // Closing the definitions window writes none of them over, and says so.
+    ASSERT_EQ(defs.AddDefinition(Copy(skFileCopy, "New", "x.lnk", "rsfDeskTop")), "");
+    const TDefinitionSaveResult saved = defs.SaveShortcutTables();
+    EXPECT_FALSE(saved.Ok);
+    EXPECT_EQ(saved.Skipped, (QStringList{kFiles[0], kFiles[1], kFiles[2]}));
+    EXPECT_TRUE(saved.Error.contains("ShortCut_Normal.dat")) << saved.Error.toStdString();
+    EXPECT_EQ(folder.Read("ShortCut_Normal.dat"), damaged);
+    EXPECT_EQ(folder.Read("ShortCut_FileCopy.dat"), deploytest::Fixture("ShortCut_FileCopy.dat"));
+}
+
+TEST(ShortcutDefinitions, AMissingFileEndsTheLoadButMayBeCreated) {
+    TempFolder folder;
+    folder.CopyFixture("ShortCut_FileCopy.dat", "ShortCut_FileCopy.dat");
+    TShortcutDefinitions defs;
+    defs.SetFolder(folder.Path());
+    const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
+    EXPECT_FALSE(loaded.Completed);
+    EXPECT_TRUE(loaded.Names[skFileCopy].isEmpty());
+    EXPECT_TRUE(defs.MayWriteFile(skNormal));
+    EXPECT_FALSE(defs.MayWriteFile(skFileCopy));
+    EXPECT_TRUE(defs.MayWriteFile(skDirectoryCopy));
+
+    ASSERT_EQ(defs.AddDefinition(DemoNormalDefinition()), "");
+    const TDefinitionSaveResult saved = defs.SaveShortcutTables();
+    EXPECT_EQ(saved.Skipped, (QStringList{"ShortCut_FileCopy.dat"}));
+    EXPECT_TRUE(QFile::exists(folder.File("ShortCut_Normal.dat")));
+    EXPECT_TRUE(QFile::exists(folder.File("ShortCut_DirectoryCopy.dat")));
+    EXPECT_EQ(folder.Read("ShortCut_FileCopy.dat"), deploytest::Fixture("ShortCut_FileCopy.dat"));
+}
+
+TEST(ShortcutDefinitions, AFailedSaveIsReportedEndsTheSequenceAndKeepsTheEdits) {
+    TempFolder folder;
+    CopyAllFixtures(folder);
+    TShortcutDefinitions defs;
+    defs.SetFolder(folder.Path());
+    ASSERT_TRUE(defs.LoadShortcutTables(true).Completed);
+    ASSERT_EQ(defs.AddDefinition(Copy(skFileCopy, "Wiki", "wiki.lnk", "rsfDeskTop")), "");
+    ASSERT_EQ(defs.AddDefinition(Copy(skDirectoryCopy, "Docs", "docs", "rsfDeskTop")), "");
+    // The FileCopy file cannot be replaced: a folder stands in its place.
+    QFile::remove(folder.File("ShortCut_FileCopy.dat"));
+    QDir(folder.Path()).mkdir("ShortCut_FileCopy.dat");
+
+    const TDefinitionSaveResult saved = defs.SaveShortcutTables();
+    EXPECT_FALSE(saved.Ok);
+    EXPECT_TRUE(saved.Error.contains("ShortCut_FileCopy.dat")) << saved.Error.toStdString();
+    EXPECT_EQ(folder.Read("ShortCut_DirectoryCopy.dat"), deploytest::Fixture("ShortCut_DirectoryCopy.dat"));
+
+    // The choice dialog's reload does not throw the unsaved edits away.
+    EXPECT_TRUE(defs.HasUnsavedChanges(skFileCopy));
+    const TDefinitionLoadResult reloaded = defs.LoadShortcutTables(true);
+    EXPECT_EQ(reloaded.Names[skFileCopy], (QStringList{"Intranet", "Wiki"}));
+    EXPECT_EQ(reloaded.Names[skDirectoryCopy], (QStringList{"Tools", "Reports", "Docs"}));
+}
+
+TEST(ShortcutDefinitions, EditorChecks) {
+    TShortcutDefinitions defs;
+    ASSERT_EQ(defs.AddDefinition(DemoNormalDefinition()), "");
+    ASSERT_EQ(defs.AddDefinition(Normal("Calculator", "calc.exe", "Calc", "rsfPrograms", "", "", "Normal", "")), "");
+
+    TShortcutDefinitionRecord d = DemoNormalDefinition();
+    d.ShortCutName = "";
+    EXPECT_EQ(defs.AddDefinition(d), "Empty name not allowed");
+    d.ShortCutName = "NOTEPAD link";
+    EXPECT_EQ(defs.AddDefinition(d), "Dublicate name not allowed");
+    d.ShortCutName = "   ";
+    EXPECT_EQ(defs.ValidateDefinition(d, -1), "");
+    d.ShortCutName = QString(201, QLatin1Char('n'));
+    EXPECT_EQ(defs.ValidateDefinition(d, -1), "ShortCutName may hold at most 200 characters.");
+    // The same name in another kind is fine.
+    EXPECT_EQ(defs.AddDefinition(Copy(skFileCopy, "Notepad Link", "n.lnk", "rsfDeskTop")), "");
+
+    // Editing keeps its own name; renaming onto another definition is refused and changes nothing.
+    TShortcutDefinitionRecord edited = defs.EditorValues(skNormal, 0);
+    edited.Description = "Changed";
+    EXPECT_EQ(defs.UpdateDefinition(0, edited), "");
+    EXPECT_EQ(defs.CopyDefinitionRow(skNormal, 0).Description, "Changed");
+    edited.ShortCutName = "calculator";
+    EXPECT_EQ(defs.UpdateDefinition(0, edited), "Dublicate name not allowed");
+    EXPECT_EQ(defs.CopyDefinitionRow(skNormal, 0).ShortCutName, "Notepad Link");
+    EXPECT_EQ(defs.Table(skNormal).RecordCount(), 2);
+
+    defs.DeleteDefinition(skNormal, 1);
+    EXPECT_EQ(defs.Table(skNormal).RecordCount(), 1);
+}
+
+TEST(ShortcutDefinitions, EditorShowsUnknownFolderAndWindowStateAsTheListsDo) {
+    TShortcutDefinitions defs;
+    ASSERT_EQ(defs.AddDefinition(Normal("Odd", "x.exe", "x", "rsfNowhere", "", "", "Hidden", "")), "");
+    const TShortcutDefinitionRecord shown = defs.EditorValues(skNormal, 0);
+    EXPECT_EQ(shown.ShellSpecialFolder, "rsfDeskTop");
+    EXPECT_EQ(shown.ShowCmd, "");
+    EXPECT_EQ(defs.CopyDefinitionRow(skNormal, 0).ShellSpecialFolder, "rsfNowhere");
+}
+
+TEST(ShortcutDefinitions, FolderAndWindowStateNames) {
+    EXPECT_EQ(ShellSpecialFolderNames().size(), 36);
+    const std::pair<const char*, int> folders[] = {
+        {"rsfQuickLaunch", 35}, {"rsfCommonTemplates", 29}, {"rsfPrograms", 1}, {"rsfprograms", 0}, {"", 0},
+        {"rsfUserProfile", 28}};
+    for (const auto& [name, index] : folders)
+        EXPECT_EQ(SpecialFolderIndex(name), index) << name;
+    const std::pair<const char*, int> states[] = {
+        {"Normal", 1}, {"maximized", 1}, {"Maximized", 3}, {"Minimized", 2}, {"", 1}};
+    for (const auto& [name, value] : states)
+        EXPECT_EQ(ShowCmdValue(name), value) << name;
+
+    EXPECT_EQ(CleanSourceFileName("\"C:\\Links\\App.lnk\""), "C:\\Links\\App.lnk");
+    EXPECT_EQ(CleanSourceFileName("C:\\Links\\App.lnk"), "C:\\Links\\App.lnk");
+    EXPECT_EQ(CleanSourceFileName("\"C:\\Links\\App.lnk"), "\"C:\\Links\\App.lnk");
+}
+
+TEST(DefinitionChoice, ExecuteHandsTheChosenDefinitionToTheRun) {
+    TempFolder folder;
+    CopyAllFixtures(folder);
+    TShortcutDefinitions defs;
+    defs.SetFolder(folder.Path());
+    TDefinitionChoice choice(defs);
+    choice.SetAction(skNormal);
+    choice.SetAction(skDirectoryCopy);
+    choice.SetAction(skNormal);
+    EXPECT_EQ(choice.Names(skNormal), (QStringList{"Notepad Link", "Calculator"}));
+
+    choice.Reset();
+    choice.SelectName(skNormal, "Calculator");
+    choice.Execute();
+    EXPECT_TRUE(choice.ShortcutChosen);
+    EXPECT_EQ(choice.SelectedShortcutName, "Calculator");
+    EXPECT_EQ(choice.SelectedSpecialFolder, "rsfPrograms");
+    const TShortcutDefinitionRecord chosen = choice.ChosenDefinition();
+    EXPECT_EQ(chosen.Kind, skNormal);
+    EXPECT_EQ(chosen.TargetFileName, "%windir%\\system32\\calc.exe");
+
+    // The first name is selected after the action type is set.
+    choice.Reset();
+    choice.SetAction(skDirectoryCopy);
+    choice.Execute();
+    EXPECT_EQ(choice.SelectedShortcutName, "Tools");
+    EXPECT_EQ(choice.SelectedSpecialFolder, "rsfStartMenu");
+    EXPECT_EQ(choice.ChosenDefinition().SourceDirectory, "\\\\server\\links\\Tools");
+}
+
+TEST(DefinitionChoice, AKindWithoutDefinitionsHandsEmptyValues) {
+    TempFolder folder;
+    TShortcutDefinitions defs;
+    defs.SetFolder(folder.Path());
+    TDefinitionChoice choice(defs);
+    choice.SetAction(skFileCopy);
+    choice.Execute();
+    EXPECT_TRUE(choice.ShortcutChosen);
+    EXPECT_EQ(choice.SelectedShortcutName, "");
+    EXPECT_EQ(choice.SelectedSpecialFolder, "");
+    EXPECT_EQ(choice.ChosenDefinition().ShortCutName, "");
+}
+
+TEST(DefinitionChoice, ExecuteActionMenu) {
+    struct Case {
+        int Queued;
+        bool Definitions;
+        TExecuteActionMenuState Expected;
+    };
+    const Case cases[] = {
+        {0, true, {false, true, false, false}},
+        {0, false, {false, true, false, false}},
+        {3, true, {true, false, false, false}},
+        {3, false, {false, false, true, true}},
+    };
+    for (const Case& c : cases) {
+        const TExecuteActionMenuState s = ExecuteActionMenuState(c.Queued, c.Definitions);
+        EXPECT_EQ(s.CreateAndRemove, c.Expected.CreateAndRemove);
+        EXPECT_EQ(s.NoComputersLine, c.Expected.NoComputersLine);
+        EXPECT_EQ(s.NoShortcutsLine, c.Expected.NoShortcutsLine);
+        EXPECT_EQ(s.AddItems, c.Expected.AddItems);
+    }
+}
+
+} // namespace
