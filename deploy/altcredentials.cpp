@@ -29,7 +29,7 @@ TAltCredentials::~TAltCredentials() {
 }
 
 QString TAltCredentials::FilePath() const {
-    return QDir(m_folder.isEmpty() ? ProgramFolder() : m_folder).filePath(FileName());
+    return QDir(m_folder.isEmpty() ? OwnFilesFolder() : m_folder).filePath(FileName());
 }
 
 void TAltCredentials::Load() {

@@ -26,7 +26,7 @@ TQueueTable::TQueueTable() : m_table(QStringLiteral("tbServiceInstall")), m_form
     m_table.AddField(QStringLiteral("ProviderName"), ftString, 60)->SetDisplayLabel(QStringLiteral("Provider"));
     m_table.AddField(QStringLiteral("DomainName"), ftString, 60)->SetDisplayLabel(QStringLiteral("Domain"));
     m_table.AddField(QStringLiteral("MachineName"), ftString, 60)->SetDisplayLabel(QStringLiteral("Machine"));
-    // The first number given is 0, as the queue files of earlier versions number their rows.
+    // Rows are numbered from 0.
     m_table.DefaultFormat = m_format.get();
     m_table.Open();
 }

@@ -166,7 +166,7 @@ QString TShortcutDefinitions::TableName(TShortCutKind kind) {
 }
 
 QString TShortcutDefinitions::Folder() const {
-    return m_folder.isEmpty() ? ProgramFolder() : m_folder;
+    return m_folder.isEmpty() ? OwnFilesFolder() : m_folder;
 }
 
 QString TShortcutDefinitions::FilePath(TShortCutKind kind) const {

@@ -90,7 +90,7 @@ public:
     TkbmMemTable& Table(TShortCutKind kind) { return *m_tables[size_t(kind)]; }
     static QString FileName(TShortCutKind kind);
     static QString TableName(TShortCutKind kind);
-    /// Folder of the three files; the program's folder unless set.
+    /// Folder of the three files; the executable's folder unless set.
     QString Folder() const;
     void SetFolder(const QString& folder) { m_folder = folder; }
     QString FilePath(TShortCutKind kind) const;

@@ -1,7 +1,6 @@
 #include "deploy/tablefilesettings.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 void ApplyMainBinaryFormatSettings(TkbmCustomBinaryStreamFormat& format) {
     format.sfData = sfSaveData | sfLoadData;
@@ -62,25 +61,8 @@ std::unique_ptr<TkbmCSVStreamFormat> MakeDefinitionCsvFormat() {
     return format;
 }
 
-namespace {
-QString& ProgramFolderOverride() {
-    static QString folder;
-    return folder;
-}
-} // namespace
-
-QString ProgramFolder() {
-    if (!ProgramFolderOverride().isEmpty())
-        return ProgramFolderOverride();
+QString OwnFilesFolder() {
     return QCoreApplication::applicationDirPath();
-}
-
-void SetProgramFolder(const QString& folder) {
-    ProgramFolderOverride() = folder;
-}
-
-QString ProgramFilePath(const QString& fileName) {
-    return QDir(ProgramFolder()).filePath(fileName);
 }
 
 void LoadTableFile(TkbmMemTable& table, const QString& fileName, bool emptyFirst) {

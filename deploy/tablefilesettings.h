@@ -22,11 +22,8 @@ std::unique_ptr<TkbmBinaryStreamFormat> MakeMainBinaryFormat();
 void ApplyDefinitionCsvSettings(TkbmCustomCSVStreamFormat& format);
 std::unique_ptr<TkbmCSVStreamFormat> MakeDefinitionCsvFormat();
 
-/// The program's folder, where its own files live; tests point it at a temporary folder.
-QString ProgramFolder();
-void SetProgramFolder(const QString& folder);
-/// The program's folder joined with a file name.
-QString ProgramFilePath(const QString& fileName);
+/// The executable's folder, where the program keeps its own files (the definition files, the credentials).
+QString OwnFilesFolder();
 
 /// Loads a whole file into a table through its default format and keeps the table exactly as it was when
 /// the file cannot be read, also when EmptyFirst emptied it: a load either replaces (or, for a merge,
