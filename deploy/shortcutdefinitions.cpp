@@ -9,19 +9,19 @@
 
 namespace {
 
-struct TFieldSpec {
+struct TDefinitionField {
     const char* Name;
     int Size;
 };
 
-const std::vector<TFieldSpec>& FieldSpecs(TShortCutKind kind) {
-    static const std::vector<TFieldSpec> normal = {
+const std::vector<TDefinitionField>& DefinitionFields(TShortCutKind kind) {
+    static const std::vector<TDefinitionField> normal = {
         {"ShortCutName", 200}, {"TargetFileName", 200}, {"LinkName", 200}, {"ShellSpecialFolder", 100},
         {"WorkingDir", 200},   {"Description", 200},    {"ShowCmd", 100},  {"IconFileName", 200},
         {"IconIndex", 100},    {"Arguments", 200}};
-    static const std::vector<TFieldSpec> fileCopy = {
+    static const std::vector<TDefinitionField> fileCopy = {
         {"ShortCutName", 200}, {"SourceLinkFileName", 200}, {"ShellSpecialFolder", 100}};
-    static const std::vector<TFieldSpec> directoryCopy = {
+    static const std::vector<TDefinitionField> directoryCopy = {
         {"ShortCutName", 200}, {"SourceDirectory", 200}, {"ShellSpecialFolder", 100}};
     switch (kind) {
     case skFileCopy:
@@ -130,8 +130,8 @@ TShortcutDefinitions::TShortcutDefinitions() : m_format(MakeDefinitionCsvFormat(
     for (int k = 0; k < kShortCutKindCount; ++k) {
         const auto kind = TShortCutKind(k);
         auto table = std::make_unique<TkbmMemTable>(TableName(kind));
-        for (const TFieldSpec& spec : FieldSpecs(kind))
-            table->AddField(QLatin1String(spec.Name), ftString, spec.Size);
+        for (const TDefinitionField& column : DefinitionFields(kind))
+            table->AddField(QLatin1String(column.Name), ftString, column.Size);
         table->DefaultFormat = m_format.get();
         table->Open();
         m_tables[size_t(k)] = std::move(table);
@@ -175,8 +175,8 @@ QString TShortcutDefinitions::FilePath(TShortCutKind kind) const {
 
 bool TShortcutDefinitions::HasDefinitionFields(TShortCutKind kind) const {
     const TkbmMemTable& table = *m_tables[size_t(kind)];
-    for (const TFieldSpec& spec : FieldSpecs(kind)) {
-        if (!table.FindField(QLatin1String(spec.Name)))
+    for (const TDefinitionField& column : DefinitionFields(kind)) {
+        if (!table.FindField(QLatin1String(column.Name)))
             return false;
     }
     return true;
