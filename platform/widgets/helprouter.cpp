@@ -15,12 +15,12 @@ TUrlOpener& CurrentOpener() {
     return opener;
 }
 
-bool OpenUrl(const QUrl& url) {
+} // namespace
+
+bool OpenUrlWithDesktop(const QUrl& url) {
     const TUrlOpener& opener = CurrentOpener();
     return opener ? opener(url) : QDesktopServices::openUrl(url);
 }
-
-} // namespace
 
 TUrlOpener SetUrlOpener(TUrlOpener opener) {
     TUrlOpener previous = std::move(CurrentOpener());
@@ -42,7 +42,7 @@ bool THelpRouter::ShowKeyword(QWidget* parent, const QString& keyword) {
     QUrl url = QUrl::fromLocalFile(QFileInfo(HelpFile).absoluteFilePath());
     if (!keyword.isEmpty())
         url.setFragment(keyword.left(MaxKeywordLength));
-    return OpenUrl(url);
+    return OpenUrlWithDesktop(url);
 }
 
 void THelpRouter::InstallF1(QWidget* window) {

@@ -13,6 +13,8 @@ class QWidget;
 
 /// Opens a URL with the desktop's handler; returns whether it could be handed over.
 using TUrlOpener = std::function<bool(const QUrl&)>;
+/// Opens a URL through the opener in force.
+bool OpenUrlWithDesktop(const QUrl& url);
 /// Installs an opener (an empty one goes back to QDesktopServices::openUrl); returns the previous one.
 TUrlOpener SetUrlOpener(TUrlOpener opener);
 
