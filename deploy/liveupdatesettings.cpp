@@ -93,6 +93,17 @@ TUpdateConnection TLiveUpdateStore::Connection(const TLiveUpdateValues& values) 
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// The update client
+
+const QString DefaultUpdateInfoUrl = QStringLiteral("http://127.0.0.1:8711/karvelo/update.inf");
+
+void ConfigureUpdateClient(TUpdateClient& updater) {
+    updater.VersionNumber = 1;
+    const QString configured = qEnvironmentVariable("KARVELO_UPDATE_URL");
+    updater.InfoFileUrl = QUrl(configured.isEmpty() ? DefaultUpdateInfoUrl : configured);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // Messages of the update client's events
 
 TUpdateMessage UpdateEventMessage(const char* event) {

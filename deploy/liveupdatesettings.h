@@ -39,6 +39,12 @@ public:
     static TUpdateConnection Connection(const TLiveUpdateValues& values);
 };
 
+/// Where the update information file is unless KARVELO_UPDATE_URL names another address. The address of the
+/// maker's server is set here at release; until then the client asks this computer only.
+extern const QString DefaultUpdateInfoUrl;
+/// The update client's fixed settings: the program's version number (1) and the information file's address.
+void ConfigureUpdateClient(TUpdateClient& updater);
+
 /// The message the program shows for an event of the update client.
 struct TUpdateMessage {
     bool Error = false;

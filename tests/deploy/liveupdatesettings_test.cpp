@@ -161,6 +161,18 @@ TEST_F(LiveUpdateSettings, RegistryFailuresShowTheSectionsFullPath) {
     EXPECT_EQ(updater.Connection.ProxyServer, QStringLiteral("proxy")); // handed over all the same
 }
 
+TEST_F(LiveUpdateSettings, TheUpdaterAsksThisComputerUnlessTheEnvironmentNamesAServer) {
+    TUpdateClient updater;
+    qunsetenv("KARVELO_UPDATE_URL");
+    ConfigureUpdateClient(updater);
+    EXPECT_EQ(updater.VersionNumber, 1);
+    EXPECT_EQ(updater.InfoFileUrl.host(), QStringLiteral("127.0.0.1"));
+    qputenv("KARVELO_UPDATE_URL", "http://127.0.0.1:9000/info.txt");
+    ConfigureUpdateClient(updater);
+    EXPECT_EQ(updater.InfoFileUrl, QUrl(QStringLiteral("http://127.0.0.1:9000/info.txt")));
+    qunsetenv("KARVELO_UPDATE_URL");
+}
+
 TEST_F(LiveUpdateSettings, EachUpdateEventShowsItsMessage) {
     QWidget owner;
     TUpdateClient updater;
