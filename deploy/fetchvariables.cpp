@@ -1,0 +1,102 @@
+#include "deploy/fetchvariables.h"
+
+#include "deploy/machinesetting.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TMachineFetchVariables::TMachineFetchVariables(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("TMachineFetchVariables"));
+    setWindowTitle(QStringLiteral("Fetch variables"));
+    // The window comes up over the main window each time it is shown, and stays there while a run fills it.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::WindowMinMaxButtonsHint);
+    resize(960, 420);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("pnlHeader"));
+    header->setAutoFillBackground(true);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(12, 8, 12, 8);
+    headerLayout->setSpacing(2);
+    auto* title = new QLabel(QStringLiteral("Fetch variables"), header);
+    auto* text = new QLabel(QStringLiteral("Fetch variables from remote computers."), header);
+    text->setIndent(12);
+    headerLayout->addWidget(title);
+    headerLayout->addWidget(text);
+    StyleDialogHeader(header, title);
+    layout->addWidget(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+
+    FList = new QTreeWidget(this);
+    FList->setObjectName(QStringLiteral("ListViewVariables"));
+    FList->setRootIsDecorated(false);
+    FList->setUniformRowHeights(true);
+    FList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FList->setHeaderLabels(
+        {QStringLiteral("Domain"), QStringLiteral("Computer"), QStringLiteral("Variable"), QStringLiteral("Data")});
+    const int widths[] = {125, 125, 125, 563};
+    for (int column = 0; column < 4; ++column)
+        FList->setColumnWidth(column, widths[column]);
+    FList->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(FList, 1);
+
+    FMenu = new QMenu(this);
+    FMenu->setObjectName(QStringLiteral("PopupMenuFetchVariables"));
+    FExport = FMenu->addAction(QStringLiteral("&Export Data"), this,
+                               &TMachineFetchVariables::mmnExportDataFetchVariablesClick);
+    FExport->setObjectName(QStringLiteral("mmnExportDataFetchVariables"));
+    FMenu->addSeparator();
+    FClear = FMenu->addAction(QStringLiteral("&Clear"), this, &TMachineFetchVariables::mmnClearFetchVariablesClick);
+    FClear->setObjectName(QStringLiteral("mmnClearFetchVariables"));
+    connect(FMenu, &QMenu::aboutToShow, this, &TMachineFetchVariables::PopupMenuFetchVariablesPopup);
+    connect(FList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { FMenu->popup(FList->viewport()->mapToGlobal(pos)); });
+}
+
+void TMachineFetchVariables::AddVariable(const QString& domain, const QString& computer, const QString& variable,
+                                         const QString& data) {
+    static const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    auto* item = new QTreeWidgetItem(FList, {domain, computer, variable, data});
+    item->setIcon(0, icon);
+}
+
+void TMachineFetchVariables::Clear() {
+    FList->clear();
+}
+
+int TMachineFetchVariables::LineCount() const {
+    return FList->topLevelItemCount();
+}
+
+QStringList TMachineFetchVariables::Line(int index) const {
+    const QTreeWidgetItem* item = FList->topLevelItem(index);
+    if (!item)
+        return {};
+    return {item->text(0), item->text(1), item->text(2), item->text(3)};
+}
+
+void TMachineFetchVariables::PopupMenuFetchVariablesPopup() {
+    const bool hasLines = LineCount() > 0;
+    FExport->setVisible(hasLines);
+    FClear->setVisible(hasLines);
+}
+
+void TMachineFetchVariables::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,112 @@
+// The fetch-variables window and the about box: lines in the order reported, the context menu offering its
+// commands only over lines, export handed to the owner; the about box's picture decoded with libjpeg (and
+// unreadable data refused), its texts, and its web and e-mail entries opened through the URL seam.
+#include "deploy/aboutform.h"
+#include "deploy/fetchvariables.h"
+#include "platform/widgets/helprouter.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The texts of the menu entries a user would see.
+QStringList VisibleEntries(QMenu* menu) {
+    emit menu->aboutToShow();
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        if (action->isVisible())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return entries;
+}
+
+} // namespace
+
+TEST(FetchVariables, LinesKeepTheOrderReportedAndANewRunStartsEmpty) {
+    TMachineFetchVariables window;
+    QTreeWidget* list = window.ListViewVariables();
+    ASSERT_EQ(list->columnCount(), 4);
+    EXPECT_EQ(list->headerItem()->text(3), QStringLiteral("Data"));
+    EXPECT_EQ(list->columnWidth(3), 563);
+
+    window.AddVariable(QStringLiteral("CORP"), QStringLiteral("PC2"), QStringLiteral("%rootdir%"),
+                       QStringLiteral("C:\\WINDOWS"));
+    window.AddVariable(QStringLiteral("CORP"), QStringLiteral("PC1"), QStringLiteral("%desktop%"),
+                       QStringLiteral("\\\\PC1\\C$\\Documents and Settings\\jsmith\\Desktop"));
+    ASSERT_EQ(window.LineCount(), 2);
+    EXPECT_EQ(window.Line(0), (QStringList{"CORP", "PC2", "%rootdir%", "C:\\WINDOWS"}));
+    EXPECT_EQ(window.Line(1)[1], QStringLiteral("PC1"));
+    EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
+
+    window.Clear();
+    EXPECT_EQ(window.LineCount(), 0);
+}
+
+TEST(FetchVariables, TheMenuOffersExportAndClearOnlyOverLines) {
+    TMachineFetchVariables window;
+    QSignalSpy export_(&window, &TMachineFetchVariables::ExportRequested);
+    QMenu* menu = window.PopupMenuFetchVariables();
+    EXPECT_EQ(VisibleEntries(menu), QStringList{"-"});
+
+    window.AddVariable(QStringLiteral("WORKGROUP"), QStringLiteral("LAB1"), QStringLiteral("%temp%"),
+                       QStringLiteral("x"));
+    EXPECT_EQ(VisibleEntries(menu), (QStringList{"&Export Data", "-", "&Clear"}));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(export_.count(), 1);
+    menu->actions().last()->trigger();
+    EXPECT_EQ(window.LineCount(), 0);
+    EXPECT_EQ(VisibleEntries(menu), QStringList{"-"});
+}
+
+TEST(AboutBox, ShowsTheProductThePictureAndOpensItsContacts) {
+    std::vector<QUrl> opened;
+    const TUrlOpener previous = SetUrlOpener([&opened](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    TMachineAboutFrm about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("lblProduct"))->text(),
+              QStringLiteral("Sorvanto 2.x - (NT4, W2K, XP, VISTA)"));
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(), QStringLiteral("Version: 2.0.10.25"));
+    ASSERT_FALSE(about.Picture().isNull());
+    EXPECT_EQ(about.Picture().size(), QSize(360, 120));
+    const QColor corner = about.Picture().pixelColor(2, 2); // the dark blue of the picture's corner
+    EXPECT_GT(corner.blue(), corner.red() + 40);
+
+    const QList<QLabel*> labels = about.findChildren<QLabel*>();
+    int links = 0;
+    for (QLabel* label : labels)
+        if (label->text().startsWith(QLatin1String("<a href"))) {
+            emit label->linkActivated(QString());
+            ++links;
+        }
+    EXPECT_GE(links, 3);
+    ASSERT_EQ(int(opened.size()), links);
+    bool mail = false;
+    for (const QUrl& url : opened)
+        if (url.scheme() == QLatin1String("mailto")) {
+            mail = true;
+            EXPECT_EQ(url.query(QUrl::FullyDecoded), QStringLiteral("subject=Sorvanto 2.x - Version 2.0.10.25"));
+        } else {
+            EXPECT_EQ(url.scheme(), QStringLiteral("http"));
+        }
+    EXPECT_TRUE(mail);
+    SetUrlOpener(previous);
+
+    about.show();
+    about.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST(AboutBox, DataThatIsNotAJpegDecodesToNothing) {
+    EXPECT_TRUE(DecodeJpeg(QByteArray()).isNull());
+    EXPECT_TRUE(DecodeJpeg("GIF89a not a jpeg at all").isNull());
+    EXPECT_TRUE(DecodeJpeg(QByteArray("\xFF\xD8\xFF\xE0", 4)).isNull()); // a header and then nothing
+}

@@ -1,0 +1,253 @@
+// The settings window over the current user's registry: defaults of an empty registry, the thread count
+// brought into its bounds, the result list tabs and the warning as the count and live results change, "&Ok"
+// writing and confirming, "&Cancel" restoring, Esc keeping the edits without storing them, and both registry
+// error boxes with the thread count still usable after a failed read.
+#include "tests/deploy/settingsfixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+using settingsnet::SettingsRegistryTest;
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+const QString kWarning =
+    QStringLiteral("Having over 5. active threads can cause performance issue, Live results disabled.");
+
+class MachineSetting : public SettingsRegistryTest {
+protected:
+    // The window's controls, by the names the rest of the program knows them by.
+    struct TForm {
+        explicit TForm(QWidget& w)
+            : edEnumLoad(Find<QLineEdit>(w, "edEnumLoad")),
+              btnEnumLoadBrowse(Find<QToolButton>(w, "btnEnumLoadBrowse")),
+              cbEnableWorkDomainCheck(Find<QCheckBox>(w, "cbEnableWorkDomainCheck")),
+              cbAlwaysPing(Find<QCheckBox>(w, "cbAlwaysPing")),
+              cbCheckForRRSRunning(Find<QCheckBox>(w, "cbCheckForRRSRunning")),
+              cbUseAltCredentials(Find<QCheckBox>(w, "cbUseAltCredentials")),
+              cbLiveResults(Find<QCheckBox>(w, "cbLiveResults")), seMultiThreads(Find<QSpinBox>(w, "seMultiThreads")),
+              lblMultiThreads(Find<QLabel>(w, "lblMultiThreads")), btnOk(Find<QPushButton>(w, "btnOk")),
+              btnCancel(Find<QPushButton>(w, "btnCancel")) {}
+        template <typename T> static T* Find(QWidget& w, const char* name) {
+            T* control = w.findChild<T*>(QString::fromLatin1(name));
+            EXPECT_TRUE(control) << name;
+            return control;
+        }
+        QLineEdit* edEnumLoad;
+        QToolButton* btnEnumLoadBrowse;
+        QCheckBox *cbEnableWorkDomainCheck, *cbAlwaysPing, *cbCheckForRRSRunning, *cbUseAltCredentials, *cbLiveResults;
+        QSpinBox* seMultiThreads;
+        QLabel* lblMultiThreads;
+        QPushButton *btnOk, *btnCancel;
+    };
+
+    // Opens the window as the menu does (shown, so that it remembers its values).
+    std::unique_ptr<TForm> Show(TMachineSetting& window) {
+        window.show();
+        return std::make_unique<TForm>(window);
+    }
+};
+
+} // namespace
+
+TEST_F(MachineSetting, AnEmptyRegistryGivesTheDefaults) {
+    TMachineSetting window;
+    EXPECT_EQ(window.Values(), TMachineSettingValues());
+    const TMachineSettingValues values = window.Values();
+    EXPECT_TRUE(values.EnumFileToLoad.isEmpty());
+    EXPECT_FALSE(values.EnableWorkDomainCheck);
+    EXPECT_TRUE(values.AlwaysPing && values.CheckForAdminPrivilege && values.SkipAdminAssureRights &&
+                values.UseAltCredentials && values.LiveResults);
+    EXPECT_FALSE(values.CheckForRRSRunning);
+    EXPECT_EQ(values.MultiThreads, 1);
+    EXPECT_EQ(window.WorkerLimit(), 1);
+    EXPECT_EQ(window.ResultTabs(), (TResultTabs{true, false}));
+    EXPECT_TRUE(TForm(window).lblMultiThreads->text().isEmpty());
+    EXPECT_TRUE(Dialogs.Asked.empty());
+}
+
+TEST_F(MachineSetting, StoredValuesAreReadAndTheThreadCountKeptInItsBounds) {
+    struct Case {
+        const char* Stored;
+        int Threads;
+        bool Warning;
+        TResultTabs Tabs; // live results stay on
+    } const cases[] = {
+        {"45", 30, true, {true, true}},   {"0", 1, false, {true, false}}, {"-3", 1, false, {true, false}},
+        {"abc", 1, false, {true, false}}, {"5", 5, false, {true, true}},  {"6", 6, true, {true, true}},
+    };
+    for (const Case& c : cases) {
+        PutString(kSettings, QStringLiteral("MultiThreads"), QString::fromLatin1(c.Stored));
+        TMachineSetting window;
+        EXPECT_EQ(window.Values().MultiThreads, c.Threads) << c.Stored;
+        EXPECT_EQ(window.WorkerLimit(), c.Threads) << c.Stored;
+        EXPECT_EQ(TForm(window).lblMultiThreads->text(), c.Warning ? kWarning : QString()) << c.Stored;
+        EXPECT_EQ(window.ResultTabs(), c.Tabs) << c.Stored;
+    }
+
+    PutString(kSettings, QStringLiteral("EnumFileToLoad"), QStringLiteral("C:\\Lists\\Office.nml"));
+    PutString(kSettings, QStringLiteral("EnableWorkDomainCheck"), QStringLiteral("1"));
+    PutString(kSettings, QStringLiteral("AlwaysPing"), QStringLiteral("0"));
+    PutString(kSettings, QStringLiteral("LiveResults"), QStringLiteral("0"));
+    PutString(kSettings, QStringLiteral("MultiThreads"), QStringLiteral("1"));
+    TMachineSetting window;
+    EXPECT_EQ(window.Values().EnumFileToLoad, QStringLiteral("C:\\Lists\\Office.nml"));
+    EXPECT_TRUE(window.Values().EnableWorkDomainCheck);
+    EXPECT_FALSE(window.Values().AlwaysPing);
+    EXPECT_EQ(window.ResultTabs(), (TResultTabs{false, false})); // only the detailed results
+}
+
+TEST_F(MachineSetting, OkStaysDisabledUntilSomethingChanges) {
+    TMachineSetting window;
+    auto form = Show(window);
+    EXPECT_FALSE(form->btnOk->isEnabled());
+    form->cbCheckForRRSRunning->click();
+    EXPECT_TRUE(form->btnOk->isEnabled());
+
+    window.hide();
+    Show(window);
+    EXPECT_FALSE(form->btnOk->isEnabled());
+    form->edEnumLoad->setText(QStringLiteral("x.nml"));
+    EXPECT_TRUE(form->btnOk->isEnabled());
+}
+
+TEST_F(MachineSetting, TheThreadCountDrivesLiveResultsTheTabsAndTheWarning) {
+    TMachineSetting window;
+    auto form = Show(window);
+    QSignalSpy tabs(&window, &TMachineSetting::ResultTabsChanged);
+
+    form->cbLiveResults->click(); // off with one thread: no live list
+    EXPECT_EQ(window.ResultTabs(), (TResultTabs{false, false}));
+
+    form->seMultiThreads->setValue(2);
+    EXPECT_FALSE(form->cbLiveResults->isChecked());
+    EXPECT_FALSE(form->cbLiveResults->isEnabled());
+    EXPECT_EQ(window.ResultTabs(), (TResultTabs{false, true}));
+
+    form->seMultiThreads->setValue(6);
+    EXPECT_EQ(form->lblMultiThreads->text(), kWarning);
+    form->seMultiThreads->setValue(5);
+    EXPECT_TRUE(form->lblMultiThreads->text().isEmpty());
+
+    form->seMultiThreads->setValue(1); // back to one: live results on again, although they were off
+    EXPECT_TRUE(form->cbLiveResults->isChecked());
+    EXPECT_TRUE(form->cbLiveResults->isEnabled());
+    EXPECT_EQ(window.ResultTabs(), (TResultTabs{true, false}));
+    EXPECT_GE(tabs.count(), 5);
+
+    // The count only takes effect for runs when confirmed.
+    EXPECT_EQ(window.WorkerLimit(), 1);
+    EXPECT_EQ(window.RunSettings().ThreadCount, 1);
+}
+
+TEST_F(MachineSetting, OkWritesEveryValueAndConfirmsTheThreadCount) {
+    TMachineSetting window;
+    auto form = Show(window);
+    QSignalSpy limit(&window, &TMachineSetting::WorkerLimitChanged);
+    form->edEnumLoad->setText(QStringLiteral("\"C:\\Lists\\Branch.nml\""));
+    EXPECT_EQ(form->edEnumLoad->text(), QStringLiteral("C:\\Lists\\Branch.nml")); // the quotes are dropped
+    form->cbEnableWorkDomainCheck->click();
+    form->cbUseAltCredentials->click();
+    form->seMultiThreads->setValue(12);
+    form->btnOk->click();
+
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.WorkerLimit(), 12);
+    ASSERT_EQ(limit.count(), 1);
+    EXPECT_EQ(limit.at(0).at(0).toInt(), 12);
+    const std::pair<const char*, const char*> expected[] = {
+        {"EnumFileToLoad", "C:\\Lists\\Branch.nml"},
+        {"EnableWorkDomainCheck", "1"},
+        {"AlwaysPing", "1"},
+        {"CheckForAdminPrivilege", "1"},
+        {"CheckForRRSRunning", "0"},
+        {"SkipAdminAssureRights", "1"},
+        {"UseAltCredentials", "0"},
+        {"LiveResults", "0"},
+        {"MultiThreads", "12"},
+    };
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(Stored(kSettings, QString::fromLatin1(name)), QString::fromLatin1(value)) << name;
+
+    const TRunSettings run = window.RunSettings();
+    EXPECT_EQ(run.ThreadCount, 12);
+    EXPECT_FALSE(run.LiveResults);
+    EXPECT_TRUE(run.EnableWorkDomainCheck);
+    EXPECT_FALSE(run.UseAltCredentials);
+
+    TMachineSetting again; // a later start reads what was confirmed
+    EXPECT_EQ(again.Values(), window.Values());
+}
+
+TEST_F(MachineSetting, CancelRestoresTheControlsAndEscKeepsTheEditsUnstored) {
+    PutString(kSettings, QStringLiteral("LiveResults"), QStringLiteral("0"));
+    TMachineSetting window;
+    auto form = Show(window);
+    const TMachineSettingValues before = window.Values();
+    form->seMultiThreads->setValue(4);
+    form->cbAlwaysPing->click();
+    form->btnCancel->click();
+    EXPECT_EQ(window.Values(), before); // live results stay off although the count went through 1
+    EXPECT_EQ(window.ResultTabs(), (TResultTabs{false, false}));
+    EXPECT_EQ(Stored(kSettings, QStringLiteral("AlwaysPing")), QStringLiteral("<missing>"));
+
+    Show(window);
+    form->seMultiThreads->setValue(3);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.Values().MultiThreads, 3); // in force for what reads the controls
+    EXPECT_EQ(window.WorkerLimit(), 1);         // but not for the thread count of runs
+    EXPECT_EQ(Stored(kSettings, QStringLiteral("MultiThreads")), QStringLiteral("<missing>"));
+}
+
+TEST_F(MachineSetting, TheBrowseDialogFillsTheFileName) {
+    TMachineSetting window;
+    auto form = Show(window);
+    Dialogs.QueueFileName(QStringLiteral("/lists/Branch"));
+    form->btnEnumLoadBrowse->click();
+    EXPECT_EQ(form->edEnumLoad->text(), QStringLiteral("/lists/Branch.nmf"));
+    Dialogs.QueueFileName(QString());
+    form->btnEnumLoadBrowse->click(); // cancelled: nothing changes
+    EXPECT_EQ(form->edEnumLoad->text(), QStringLiteral("/lists/Branch.nmf"));
+}
+
+TEST_F(MachineSetting, AFailedReadShowsItsErrorAndKeepsAUsableThreadCount) {
+    PutString(kSettings, QStringLiteral("MultiThreads"), QStringLiteral("8"));
+    PutDword(kSettings, QStringLiteral("LiveResults"), 1); // not a text: the read fails there
+    TMachineSetting window;
+    ASSERT_EQ(Dialogs.Asked.size(), 1u);
+    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(
+        Dialogs.Asked[0].Text,
+        QStringLiteral("Unable to read settings from Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
+    EXPECT_EQ(window.WorkerLimit(), 1);
+    EXPECT_EQ(window.RunSettings().ThreadCount, 1);
+    EXPECT_EQ(window.Values().EnumFileToLoad, QString());
+
+    FailNext("RegOpenKeyEx");
+    TMachineSetting unopened;
+    EXPECT_EQ(Dialogs.Asked.size(), 2u);
+    EXPECT_EQ(unopened.WorkerLimit(), 1);
+}
+
+TEST_F(MachineSetting, AFailedWriteShowsItsErrorKeepsWhatWasWrittenAndCloses) {
+    TMachineSetting window;
+    auto form = Show(window);
+    form->seMultiThreads->setValue(3);
+    PutString(kSettings, QStringLiteral("Probe"), QStringLiteral("x")); // the key exists
+    FailNext("RegSetValueEx");
+    form->btnOk->click();
+    ASSERT_EQ(Dialogs.Asked.size(), 1u);
+    EXPECT_EQ(Dialogs.Asked[0].Text,
+              QStringLiteral("Error writing to Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.WorkerLimit(), 1);
+    EXPECT_EQ(Stored(kSettings, QStringLiteral("MultiThreads")), QStringLiteral("<missing>"));
+}
