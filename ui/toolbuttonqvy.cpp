@@ -477,6 +477,7 @@ TQvyToolbar::TQvyToolbar(QWidget* parent) : TQvyCustomDrawPanel(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     FLayout = new QHBoxLayout(this);
     FLayout->setSpacing(0);
+    FLayout->setContentsMargins(0, 0, 0, 0);
     FLayout->addStretch(1);
     Realign();
 }
