@@ -188,3 +188,26 @@ TEST(Toolbar, ButtonsSitInsideTheGroove) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ToolButtonKeys, TheCaptionsAcceleratorClicksAnEnabledButton) {
+    QWidget window;
+    window.resize(200, 40);
+    TQvyToolbar bar(&window);
+    auto* button = new TQvyToolButton;
+    button->SetCaption("&Fetch");
+    bar.AddButton(button);
+    int clicks = 0;
+    QObject::connect(button, &TQvyBaseToolButton::Clicked, [&] { ++clicks; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(clicks, 1);
+    button->setEnabled(false);
+    QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(clicks, 1);
+}
+
+} // namespace
