@@ -388,15 +388,16 @@ void TQvyPdoxMaskValidator::SetPictureMask(const QString& mask) {
 }
 
 void TQvyPdoxMaskValidator::Colour(const QColor& color) {
-    if (!FEdit)
+    QLineEdit* edit = EditControl();
+    if (!edit)
         return;
-    QPalette palette = FEdit->palette();
+    QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, color);
-    FEdit->setPalette(palette);
+    edit->setPalette(palette);
 }
 
 void TQvyPdoxMaskValidator::SetEditControl(QLineEdit* edit) {
-    if (edit == FEdit)
+    if (edit == FEdit.data())
         return;
     if (FEdit) {
         Colour(FValidColor);
@@ -405,13 +406,14 @@ void TQvyPdoxMaskValidator::SetEditControl(QLineEdit* edit) {
     }
     FEdit = edit;
     if (FEdit) {
-        FChangeHook = connect(FEdit, &QLineEdit::textChanged, this, [this] { EditChanged(); });
-        FEdit->installEventFilter(this);
+        FChangeHook = connect(edit, &QLineEdit::textChanged, this, [this] { EditChanged(); });
+        edit->installEventFilter(this);
     }
 }
 
 void TQvyPdoxMaskValidator::EditChanged() {
-    if (FInChange || !FEdit)
+    QLineEdit* edit = EditControl();
+    if (FInChange || !edit)
         return;
     if (FActive) {
         FInChange = true;
@@ -419,19 +421,19 @@ void TQvyPdoxMaskValidator::EditChanged() {
             bool& flag;
             ~Reset() { flag = false; }
         } reset{FInChange};
-        QString text = FEdit->text().left(kMaxPicture);
+        QString text = edit->text().left(kMaxPicture);
         const int position = TypingErrorPosition(FPictureMask, text, kMaxPicture, FAutoFill);
         if (position > 0) {
-            FEdit->setText(FEdit->text().left(position - 1));
-            FEdit->setCursorPosition(int(FEdit->text().size()));
+            edit->setText(edit->text().left(position - 1));
+            edit->setCursorPosition(int(edit->text().size()));
             PlaySystemSound(QStringLiteral(".Default"), false, false);
             return;
         }
-        if (FAutoFill && text != FEdit->text()) {
-            FEdit->setText(text);
-            FEdit->setCursorPosition(int(text.size()));
+        if (FAutoFill && text != edit->text()) {
+            edit->setText(text);
+            edit->setCursorPosition(int(text.size()));
         }
-        FLastValid = InvalidPosition(FPictureMask, FEdit->text()) == 0;
+        FLastValid = InvalidPosition(FPictureMask, edit->text()) == 0;
         Colour(FLastValid ? FValidColor : FInvalidColor);
     }
     if (OnEditChange)
@@ -439,15 +441,17 @@ void TQvyPdoxMaskValidator::EditChanged() {
 }
 
 bool TQvyPdoxMaskValidator::EditExit() {
-    if (!FEdit)
+    QPointer<QLineEdit> edit = EditControl();
+    if (!edit)
         return true;
-    if (FActive && !FEdit->text().isEmpty()) {
-        if (!FAllowInvalidExit && InvalidPosition(FPictureMask, FEdit->text()) != 0) {
+    if (FActive && !edit->text().isEmpty()) {
+        if (!FAllowInvalidExit && InvalidPosition(FPictureMask, edit->text()) != 0) {
             FInExit = true;
             ShowError(FCustomInvalidExitMessage.isEmpty() ? QStringLiteral("Entry does not match mask")
                                                           : FCustomInvalidExitMessage);
             FInExit = false;
-            QPointer<QLineEdit> edit = FEdit;
+            if (!edit)
+                return false;
             edit->setFocus(Qt::OtherFocusReason);
             edit->setCursorPosition(int(edit->text().size()));
             return false;

@@ -78,7 +78,7 @@ public:
     /// Stores the picture when it is well formed; otherwise raises EPdoxMaskError and keeps the old one.
     void SetPictureMask(const QString& mask);
 
-    QLineEdit* EditControl() const { return FEdit; }
+    QLineEdit* EditControl() const { return qobject_cast<QLineEdit*>(FEdit.data()); }
     /// Hooks the edit's change and exit; the previous edit gets ValidColor back and is unhooked.
     void SetEditControl(QLineEdit* edit);
 
@@ -108,7 +108,9 @@ private:
     QColor FValidColor;
     QString FPictureMask;
     QString FCustomInvalidExitMessage;
-    QPointer<QLineEdit> FEdit;
+    // Held as an object: an edit that is being destroyed (the validator may be its child) is no longer
+    // a QLineEdit.
+    QPointer<QObject> FEdit;
     QMetaObject::Connection FChangeHook;
     bool FInChange = false;
     bool FLastValid = true;

@@ -218,3 +218,28 @@ TEST_F(MaskEdit, ReplacingTheEditUnhooksTheOldOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MaskValidatorLifetime, EitherSideMayGoFirst) {
+    auto* edit = new QLineEdit;
+    auto* owned = new TQvyPdoxMaskValidator(edit); // goes with its edit
+    owned->SetPictureMask("###");
+    owned->SetActive(true);
+    owned->SetEditControl(edit);
+    delete edit;
+
+    QLineEdit other;
+    {
+        TQvyPdoxMaskValidator validator;
+        validator.SetPictureMask("###");
+        validator.SetActive(true);
+        validator.SetEditControl(&other);
+        other.setText("12a");
+        EXPECT_EQ(other.text(), "12");
+    }
+    other.setText("12a"); // unhooked
+    EXPECT_EQ(other.text(), "12a");
+}
+
+} // namespace
