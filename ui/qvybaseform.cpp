@@ -208,6 +208,13 @@ void TQvyBaseForm::hideEvent(QHideEvent* event) {
     }
 }
 
+void TQvyBaseForm::keyPressEvent(QKeyEvent* event) {
+    if (FMainWindow)
+        QWidget::keyPressEvent(event);
+    else
+        QDialog::keyPressEvent(event);
+}
+
 void TQvyBaseForm::WMAfterShow(TMessage&) {
     // Everything pending now (the first paint among it) runs before the start-up.
     QCoreApplication::sendPostedEvents();

@@ -125,6 +125,8 @@ protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    /// A main window takes keys as a window does: Escape does not close it and Enter presses no button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void AttachPrefs();

@@ -233,6 +233,18 @@ TEST_F(BaseForm, AMainWindowEmbedsAQMainWindow) {
     EXPECT_EQ(window->parentWidget(), &form);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form.UseAsMainWindow(), window);
+
+    // Escape does not close a main window, nor does Enter press its buttons.
+    auto* button = new QPushButton("&Execute Action", window);
+    button->setAutoDefault(true);
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+    form.show();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QTest::keyClick(&form, Qt::Key_Return);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(pressed, 0);
+    form.hide();
 }
 
 } // namespace
