@@ -1,0 +1,75 @@
+#include "tools/render/gallery.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace gallery {
+
+namespace {
+std::vector<TEntry>& Registry() {
+    static std::vector<TEntry> entries;
+    return entries;
+}
+} // namespace
+
+void Register(const QString& name, TFactory factory) {
+    Registry().push_back({name, std::move(factory)});
+}
+
+std::vector<TEntry> Entries() {
+    std::vector<TEntry> entries = Registry();
+    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+    return entries;
+}
+
+QImage Render(QWidget* widget, int settleMs) {
+    widget->show();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < settleMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    const QImage client = widget->grab().toImage();
+    if (!widget->isWindow() || widget->windowTitle().isEmpty())
+        return client;
+    // A title strip, so that captions show in the picture as they do on the screen.
+    const QFontMetrics fm(QApplication::font());
+    const int strip = fm.height() + 10;
+    QImage framed(client.width() + 2, client.height() + strip + 1, QImage::Format_ARGB32_Premultiplied);
+    framed.fill(QColor(0x3c, 0x55, 0x6c));
+    QPainter painter(&framed);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(8, 0, framed.width() - 16, strip), Qt::AlignVCenter | Qt::AlignLeft, widget->windowTitle());
+    painter.drawImage(1, strip, client);
+    return framed;
+}
+
+bool RenderToFile(const TEntry& entry, const QString& folder) {
+    std::unique_ptr<QWidget> widget(entry.Factory());
+    if (!widget) {
+        std::fprintf(stderr, "%s: the factory made nothing\n", qPrintable(entry.Name));
+        return false;
+    }
+    const QString path = QDir(folder).filePath(entry.Name + QStringLiteral(".png"));
+    const QImage image = Render(widget.get());
+    widget->close();
+    if (!image.save(path)) {
+        std::fprintf(stderr, "%s: cannot write %s\n", qPrintable(entry.Name), qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace gallery
