@@ -608,6 +608,12 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
               QStringLiteral("MsiExec.exe /X") + (app ? QString::fromLatin1(app->UninstallKey) : key));
     }
 
+    // The server comment the network browser shows beside the machine's name.
+    const QString comment = m.value(QLatin1StringView("description")).toString();
+    if (!comment.isEmpty())
+        SetSz(root->CreatePath(QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\parameters")),
+              QStringLiteral("srvcomment"), comment);
+
     const TRegKeyPtr cpu = root->CreatePath(QStringLiteral("HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0"));
     const int mhz = m.value(QLatin1StringView("cpuMhz")).toInt(IsVista(os) ? 2400 : (IsNT4(os) ? 450 : 1800));
     SetDword(cpu, QStringLiteral("~MHz"), quint32(mhz));
