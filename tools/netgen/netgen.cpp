@@ -499,6 +499,11 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
     SetSz(cv, QStringLiteral("CSDVersion"),
           m.value(QLatin1StringView("servicePack")).toString(QString::fromLatin1(os.ServicePack)));
     SetSz(cv, QStringLiteral("SystemRoot"), systemRoot);
+    SetSz(cv, QStringLiteral("ProductId"),
+          QStringLiteral("55274-%1-%2-%3")
+              .arg(640 + int(h % 9), 3, 10, QLatin1Char('0'))
+              .arg(int(h / 9 % 10000000), 7, 10, QLatin1Char('0'))
+              .arg(int(h / 90000000 % 100000), 5, 10, QLatin1Char('0')));
     SetSz(cv, QStringLiteral("RegisteredOwner"), QStringLiteral("IT Department"));
     SetSz(cv, QStringLiteral("RegisteredOrganization"), QStringLiteral("Example Corp"));
     // Installed between 2003 and 2008, the same day for the same machine every time it is generated.
