@@ -34,14 +34,14 @@ TEnumTreeListFrame::~TEnumTreeListFrame() {
 }
 
 void TEnumTreeListFrame::PostScanReport(quint64 scanId, std::function<void(TEnumTreeListFrame&)> report) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, scanId, report = std::move(report)] {
-            // Reports of a scan that was stopped hard (or has ended) are dropped.
-            if (scanId != 0 && scanId == FScanId)
-                report(*this);
-        },
-        Qt::QueuedConnection);
+    // A scan's reports carry its ID: those of a scan stopped hard (or ended) are dropped.
+    if (scanId != 0)
+        PostToUiThread(scanId, [this, report = std::move(report)] { report(*this); });
+}
+
+void TEnumTreeListFrame::ThreadEnded(TBaseDataSetThread* thread) {
+    // Runs in the user-interface thread while the thread waits; its end is handled after its last report.
+    PostToUiThread(0, [this, thread] { ScanThreadTerminated(thread); });
 }
 
 void TEnumTreeListFrame::StartScan(TBaseDataSetThread* thread) {
@@ -50,7 +50,10 @@ void TEnumTreeListFrame::StartScan(TBaseDataSetThread* thread) {
     thread->ScanId = FScanId;
     FScanThread = thread;
     emit OnThreadStart(thread);
-    thread->OnTerminate = [this](TThread* t) { ScanThreadTerminated(static_cast<TBaseDataSetThread*>(t)); };
+    thread->OnTerminate = [this](TThread* t) {
+        if (!FDestroying)
+            ThreadEnded(static_cast<TBaseDataSetThread*>(t));
+    };
     if (!thread->Start()) {
         const QString reason = SystemErrorText(GetLastError());
         FinishScan(thread);

@@ -46,6 +46,9 @@ public:
     /// The scan that reports may still reach the frame (0 when none).
     quint64 CurrentScanId() const { return FScanId; }
 
+protected:
+    bool AcceptsReports(quint64 tag) const override { return tag == 0 || tag == FScanId; }
+
 signals:
     /// A scan thread starts (Thread: the thread).
     void OnThreadStart(TBaseDataSetThread* thread);
@@ -61,6 +64,7 @@ signals:
     void MachinesFetched(const QDateTime& start);
 
 private:
+    void ThreadEnded(TBaseDataSetThread* thread);
     void StartScan(TBaseDataSetThread* thread);
     void ScanThreadTerminated(TBaseDataSetThread* thread);
     void FinishScan(TBaseDataSetThread* thread);

@@ -124,19 +124,52 @@ TEnumTreeListDataFrame::~TEnumTreeListDataFrame() {
 }
 
 void TEnumTreeListDataFrame::PostMachineCount() {
-    const int count = tbMachineData->RecordCount();
+    FLatestCount.store(tbMachineData->RecordCount());
     if (TThread::IsMainThread()) {
-        emit MachineCountChanged(count);
+        emit MachineCountChanged(FLatestCount.load());
         return;
     }
-    QPointer<TEnumTreeListDataFrame> self(this);
+    if (FCountPosted.exchange(true))
+        return; // the count already on its way is read when it is shown
+    PostToUiThread(0, [this] {
+        FCountPosted.store(false);
+        emit MachineCountChanged(FLatestCount.load());
+    });
+}
+
+void TEnumTreeListDataFrame::PostToUiThread(quint64 tag, std::function<void()> work) {
+    QMutexLocker lock(&FPendingLock);
+    FPending.push_back({tag, std::move(work)});
+    if (FRunPosted)
+        return;
+    FRunPosted = true;
     QMetaObject::invokeMethod(
-        this,
-        [self, count] {
-            if (self)
-                emit self->MachineCountChanged(count);
-        },
-        Qt::QueuedConnection);
+        this, [this] { RunPendingWork(); }, Qt::QueuedConnection);
+}
+
+void TEnumTreeListDataFrame::RunPendingWork() {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        TPendingWork next;
+        {
+            QMutexLocker lock(&FPendingLock);
+            if (FPending.empty()) {
+                FRunPosted = false;
+                return;
+            }
+            next = std::move(FPending.front());
+            FPending.pop_front();
+        }
+        if (AcceptsReports(next.Tag))
+            next.Work();
+        if (timer.elapsed() >= 8) {
+            // The rest after the window's own events.
+            QMetaObject::invokeMethod(
+                this, [this] { RunPendingWork(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
 }
 
 QString TEnumTreeListDataFrame::ProgramFolder() const {
@@ -397,7 +430,7 @@ bool TEnumTreeListDataFrame::RebuildStep(int maxMs) {
         if (!domain)
             domain = tlMachineList->AddNode(provider, row.DomainName, QString(), nkDomain, row.Id);
         AddMachineNode(row, domain);
-        if (maxMs >= 0 && (r.Row & 15) == 0 && timer.elapsed() >= maxMs)
+        if (maxMs >= 0 && timer.elapsed() >= maxMs)
             return r.Row >= rows;
     }
     return true;
@@ -436,7 +469,7 @@ void TEnumTreeListDataFrame::RebuildTreeInSlices(std::function<void()> done) {
             return;
         bool finished = true;
         try {
-            finished = self->RebuildStep(15);
+            finished = self->RebuildStep(5);
         } catch (const std::exception& e) {
             LogErrorEntry(QString::fromLocal8Bit(e.what()), QStringLiteral("RebuildTree"));
         }

@@ -13,7 +13,10 @@
 
 #include <QFrame>
 #include <QHash>
+#include <QMutex>
 #include <QPointer>
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -118,8 +121,17 @@ protected:
     /// Rebuilds in slices of the event loop, so that the window stays responsive; Done runs at the end.
     void RebuildTreeInSlices(std::function<void()> done);
     bool RebuildPending() const { return FRebuild != nullptr; }
-    /// Posts the table's row count (from any thread).
+    /// Posts the table's row count (from any thread); counts posted faster than they are shown are merged.
     void PostMachineCount();
+    /// Queues work for the user-interface thread (from any thread). The queue is worked off in order, a few
+    /// milliseconds at a time, so that a thread reporting faster than the window can show never keeps the
+    /// window from its events. Work whose tag the frame no longer accepts is dropped.
+    void PostToUiThread(quint64 tag, std::function<void()> work);
+    /// Whether work of that tag still runs (0 always does).
+    virtual bool AcceptsReports(quint64 tag) const {
+        Q_UNUSED(tag);
+        return true;
+    }
 
 private:
     struct TRebuild;
@@ -134,6 +146,18 @@ private:
     void SetCurrentNodeField(qint32 id);
     QString AskText(const QString& caption, const QString& prompt, const QString& text, bool& ok);
     QString ProgramFolder() const;
+
+    struct TPendingWork {
+        quint64 Tag = 0;
+        std::function<void()> Work;
+    };
+    void RunPendingWork();
+
+    QMutex FPendingLock;
+    std::deque<TPendingWork> FPending; // guarded by FPendingLock
+    bool FRunPosted = false;           // guarded by FPendingLock
+    std::atomic<bool> FCountPosted{false};
+    std::atomic<int> FLatestCount{0};
 
     QString FFileName;
     std::unique_ptr<TkbmMemTable> FTable;
