@@ -91,7 +91,7 @@ TEnumTreeListDataFrame::TEnumTreeListDataFrame(QWidget* parent) : QFrame(parent)
     tlMachineList = new TdxTreeList(this);
     tlMachineList->setObjectName(QStringLiteral("tlMachineList"));
     tlMachineList->setHeaderLabels({QStringLiteral("Caption"), QStringLiteral("Value")});
-    tlMachineList->header()->resizeSection(0, 180);
+    tlMachineList->header()->resizeSection(0, 240); // the longest item labels fit
     tlMachineList->header()->setStretchLastSection(true);
     tlMachineList->SetImages({QIcon(QStringLiteral(":/inventory/icons/provider.png")),
                               QIcon(QStringLiteral(":/inventory/icons/machine.png")),
