@@ -17,6 +17,7 @@ TEnumTreeListFrame::~TEnumTreeListFrame() {
     FDestroying = true;
     FScanId = 0;
     std::vector<TBaseDataSetThread*> threads = FAbandoned;
+    threads.insert(threads.end(), FEnded.begin(), FEnded.end());
     if (FScanThread) {
         FScanThread->Abandon();
         threads.push_back(FScanThread);
@@ -94,7 +95,9 @@ void TEnumTreeListFrame::FinishScan(TBaseDataSetThread* thread) {
 }
 
 void TEnumTreeListFrame::FreeThreadLater(TBaseDataSetThread* thread) {
-    QTimer::singleShot(0, this, [thread] {
+    FEnded.push_back(thread);
+    QTimer::singleShot(0, this, [this, thread] {
+        FEnded.erase(std::remove(FEnded.begin(), FEnded.end(), thread), FEnded.end());
         thread->WaitFor();
         delete thread;
     });

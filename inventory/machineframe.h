@@ -74,5 +74,6 @@ private:
     quint64 FScanId = 0;
     quint64 FLastScanId = 0;
     std::vector<TBaseDataSetThread*> FAbandoned;
+    std::vector<TBaseDataSetThread*> FEnded; // waiting to be freed
     bool FDestroying = false;
 };

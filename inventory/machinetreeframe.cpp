@@ -462,25 +462,24 @@ void TEnumTreeListDataFrame::RebuildTree() {
 void TEnumTreeListDataFrame::RebuildTreeInSlices(std::function<void()> done) {
     BeginRebuild();
     FRebuild->Done = std::move(done);
-    QPointer<TEnumTreeListDataFrame> self(this);
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [self, step] {
-        if (!self || !self->FRebuild)
+    RebuildSliceLater();
+}
+
+void TEnumTreeListDataFrame::RebuildSliceLater() {
+    QTimer::singleShot(0, this, [this] {
+        if (!FRebuild)
             return;
         bool finished = true;
         try {
-            finished = self->RebuildStep(5);
+            finished = RebuildStep(5);
         } catch (const std::exception& e) {
             LogErrorEntry(QString::fromLocal8Bit(e.what()), QStringLiteral("RebuildTree"));
         }
-        if (finished) {
-            self->EndRebuild();
-            *step = nullptr; // breaks the cycle
-        } else {
-            QTimer::singleShot(0, self, *step);
-        }
-    };
-    QTimer::singleShot(0, this, *step);
+        if (finished)
+            EndRebuild();
+        else
+            RebuildSliceLater();
+    });
 }
 
 // ---- commands -------------------------------------------------------------------------------------

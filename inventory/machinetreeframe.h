@@ -137,6 +137,7 @@ private:
     struct TRebuild;
     void BeginRebuild();
     bool RebuildStep(int maxMs);
+    void RebuildSliceLater();
     void EndRebuild();
     void ForgetMachineNodes(QTreeWidgetItem* node);
     bool CanNodeSelected(QTreeWidgetItem* node, const QList<QTreeWidgetItem*>& selected) const;
