@@ -499,6 +499,11 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
     SetSz(cv, QStringLiteral("CSDVersion"),
           m.value(QLatin1StringView("servicePack")).toString(QString::fromLatin1(os.ServicePack)));
     SetSz(cv, QStringLiteral("SystemRoot"), systemRoot);
+    SetSz(cv, QStringLiteral("ProductId"),
+          QStringLiteral("55274-%1-%2-%3")
+              .arg(640 + int(h % 9), 3, 10, QLatin1Char('0'))
+              .arg(int(h / 9 % 10000000), 7, 10, QLatin1Char('0'))
+              .arg(int(h / 90000000 % 100000), 5, 10, QLatin1Char('0')));
     SetSz(cv, QStringLiteral("RegisteredOwner"), QStringLiteral("IT Department"));
     SetSz(cv, QStringLiteral("RegisteredOrganization"), QStringLiteral("Example Corp"));
     // Installed between 2003 and 2008, the same day for the same machine every time it is generated.
@@ -607,6 +612,12 @@ void TGenerator::FillHklm(TRegHive& hive, const QJsonObject& m, const TOsFacts& 
         SetSz(k, QStringLiteral("UninstallString"),
               QStringLiteral("MsiExec.exe /X") + (app ? QString::fromLatin1(app->UninstallKey) : key));
     }
+
+    // The server comment the network browser shows beside the machine's name.
+    const QString comment = m.value(QLatin1StringView("description")).toString();
+    if (!comment.isEmpty())
+        SetSz(root->CreatePath(QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\parameters")),
+              QStringLiteral("srvcomment"), comment);
 
     const TRegKeyPtr cpu = root->CreatePath(QStringLiteral("HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0"));
     const int mhz = m.value(QLatin1StringView("cpuMhz")).toInt(IsVista(os) ? 2400 : (IsNT4(os) ? 450 : 1800));

@@ -15,7 +15,7 @@
 //                    profiles: [user | {name, folder}, ...], loggedOn: user, lastUser: user,
 //                    localUsers: [{name, password, admin}], admins: [extra members of Administrators],
 //                    installerUserData: [user | SID, ...] (default: S-1-5-18 on a machine with apps),
-//                    faults: {...}, openFiles: [...]}]
+//                    description: the server comment, faults: {...}, openFiles: [...]}]
 //   A profile's folder is the user's name unless "folder" names another ("jsmith.CORP"). Each profile has
 //   its shell folders (Shell Folders, User Shell Folders), Internet Explorer's Quick Launch folder
 //   (GrpConv\MapGroups) and a Temp folder on disk; Vista machines record the last user in LogonUI.

@@ -1,0 +1,256 @@
+#include "inventory/machineframe.h"
+
+#include "core/lists.h"
+#include "core/log.h"
+#include "core/profiles.h"
+#include "platform/widgets/dialogseam.h"
+
+#include <QApplication>
+#include <QTimer>
+
+TEnumTreeListFrame::TEnumTreeListFrame(QWidget* parent) : TEnumTreeListDataFrame(parent) {
+    setObjectName(QStringLiteral("EnumTreeListFrame"));
+}
+
+TEnumTreeListFrame::~TEnumTreeListFrame() {
+    // The program does not leave a scan thread behind: the table and the frame it reports to go now.
+    FDestroying = true;
+    FScanId = 0;
+    std::vector<TBaseDataSetThread*> threads = FAbandoned;
+    threads.insert(threads.end(), FEnded.begin(), FEnded.end());
+    if (FScanThread) {
+        FScanThread->Abandon();
+        threads.push_back(FScanThread);
+    }
+    FScanThread = nullptr;
+    if (!threads.empty())
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (TBaseDataSetThread* thread : threads) {
+        thread->Terminate();
+        thread->WaitFor();
+        delete thread;
+    }
+    if (!threads.empty())
+        QApplication::restoreOverrideCursor();
+}
+
+void TEnumTreeListFrame::PostScanReport(quint64 scanId, std::function<void(TEnumTreeListFrame&)> report) {
+    // A scan's reports carry its ID: those of a scan stopped hard (or ended) are dropped.
+    if (scanId != 0)
+        PostToUiThread(scanId, [this, report = std::move(report)] { report(*this); });
+}
+
+void TEnumTreeListFrame::ThreadEnded(TBaseDataSetThread* thread) {
+    // Runs in the user-interface thread while the thread waits; its end is handled after its last report.
+    PostToUiThread(0, [this, thread] { ScanThreadTerminated(thread); });
+}
+
+void TEnumTreeListFrame::StartScan(TBaseDataSetThread* thread) {
+    tlMachineList->BeginUpdate();
+    FScanId = ++FLastScanId;
+    thread->ScanId = FScanId;
+    FScanThread = thread;
+    emit OnThreadStart(thread);
+    thread->OnTerminate = [this](TThread* t) {
+        if (!FDestroying)
+            ThreadEnded(static_cast<TBaseDataSetThread*>(t));
+    };
+    if (!thread->Start()) {
+        const QString reason = SystemErrorText(GetLastError());
+        FinishScan(thread);
+        RaiseErrorMessage(reason);
+    }
+}
+
+void TEnumTreeListFrame::ScanThreadTerminated(TBaseDataSetThread* thread) {
+    if (FDestroying)
+        return;
+    if (thread->Abandoned() || thread != FScanThread) {
+        // A thread given up by a hard stop has ended by itself: only its object is left to free.
+        FAbandoned.erase(std::remove(FAbandoned.begin(), FAbandoned.end(), thread), FAbandoned.end());
+        FreeThreadLater(thread);
+        return;
+    }
+    if (dynamic_cast<TLoadDataSetThread*>(thread)) {
+        // The tree is built anew from the rows loaded, in slices, so that the window keeps answering; the scan
+        // counts as running until it is done.
+        FScanId = 0;
+        RebuildTreeInSlices([this, thread] { FinishScan(thread); });
+        return;
+    }
+    FinishScan(thread);
+}
+
+void TEnumTreeListFrame::FinishScan(TBaseDataSetThread* thread) {
+    tlMachineList->EndUpdate();
+    FScanThread = nullptr;
+    FScanId = 0;
+    emit OnThreadTerminate(thread);
+    if (auto* fetch = dynamic_cast<TFetchDataSetThread*>(thread))
+        emit MachinesFetched(fetch->FetchStart);
+    if (thread->Started())
+        FreeThreadLater(thread);
+    else
+        delete thread;
+}
+
+void TEnumTreeListFrame::FreeThreadLater(TBaseDataSetThread* thread) {
+    FEnded.push_back(thread);
+    QTimer::singleShot(0, this, [this, thread] {
+        FEnded.erase(std::remove(FEnded.begin(), FEnded.end(), thread), FEnded.end());
+        thread->WaitFor();
+        delete thread;
+    });
+}
+
+void TEnumTreeListFrame::StopScan(bool hard) {
+    TBaseDataSetThread* thread = FScanThread;
+    if (!thread)
+        return;
+    if (!hard) {
+        thread->Terminate();
+        return;
+    }
+    if (RebuildPending())
+        return; // the scan itself is over; its tree is being finished
+    thread->Abandon();
+    thread->Terminate();
+    FAbandoned.push_back(thread);
+    FScanId = 0;
+    tlMachineList->EndUpdate();
+    FScanThread = nullptr;
+    emit OnThreadTerminate(nullptr);
+}
+
+void TEnumTreeListFrame::LoadAll(TDataContentFlags mask) {
+    StartScan(new TLoadDataSetThread(this, tbMachineData, mask));
+}
+
+void TEnumTreeListFrame::LoadSpecificDomain(const QString& provider, const QString& domain, TDataContentFlags mask) {
+    StartScan(new TLoadSpecificDomainDataSetThread(this, tbMachineData, mask, provider, domain));
+}
+
+void TEnumTreeListFrame::LoadViaIPRange(const QString& provider, const QString& domain, TDataContentFlags mask,
+                                        const QStringList& ignoreList, const QString& fromAddress,
+                                        const QString& toAddress) {
+    StartScan(new TLoadViaIPRangeDataSetThread(this, tbMachineData, mask, provider, domain, ignoreList, fromAddress,
+                                               toAddress));
+}
+
+void TEnumTreeListFrame::FetchNew(QTreeWidgetItem* node, TScanAgeMode mode, TDataContentFlags mask) {
+    if (!node)
+        return;
+    int days = 30;
+    if (mode == smCustom && !(AskScanDays && AskScanDays(QStringLiteral("Fetch with Scan Dates"), days)))
+        return;
+    QString provider;
+    QString domain;
+    if (TdxTreeList::Level(node) > 0 && node->parent()) {
+        provider = node->parent()->text(0);
+        domain = node->text(0);
+    } else {
+        provider = node->text(0);
+    }
+    StartScan(new TFetchDataSetThread(this, tbMachineData, mask, provider, domain, mode != smAll, days));
+}
+
+void TEnumTreeListFrame::RefreshSelected(TDataContentFlags mask) {
+    TIntegerList ids;
+    SelectedMachineIds(true, ids);
+    auto* thread = new TRefreshDataSetThread(this, tbMachineData, mask, false);
+    thread->Total = ids.Count();
+    for (qint32 id : ids.Items()) {
+        const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
+        if (row >= 0)
+            thread->Machines.push_back({tbMachineData->RowValue(row, mfMachineName).toString(), id});
+    }
+    StartScan(thread);
+}
+
+void TEnumTreeListFrame::UpdateByScanDate(TScanAgeMode mode, TDataContentFlags mask) {
+    int days = mode == smAll ? -1 : 30;
+    if (mode == smCustom && !(AskScanDays && AskScanDays(QStringLiteral("Update with Scan Dates"), days)))
+        return;
+    TIntegerList ids;
+    SelectedMachineIds(true, ids);
+    auto* thread = new TRefreshDataSetThread(this, tbMachineData, mask, true);
+    const QDate today = QDate::currentDate();
+    for (qint32 id : ids.Items()) {
+        const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
+        if (row < 0)
+            continue;
+        const QDate scanned = tbMachineData->RowValue(row, mfScanDate).toDate();
+        if (scanned.isValid() && scanned.addDays(days) >= today)
+            continue;
+        ++thread->Total;
+        thread->Machines.push_back({tbMachineData->RowValue(row, mfMachineName).toString(), id});
+    }
+    StartScan(thread);
+}
+
+bool TEnumTreeListFrame::RefreshMachineNow(qint32 id, TDataContentFlags mask) {
+    // Runs on the caller's thread (the disconnected-machines refresh), under the table's lock while it writes;
+    // the nodes are made by the user-interface thread.
+    TkbmMemTable& table = *tbMachineData;
+    QString machine;
+    QString domainName;
+    table.Lock();
+    const int row = table.FindRow(QStringLiteral("ID"), QVariant(id));
+    if (row >= 0) {
+        machine = table.RowValue(row, mfMachineName).toString();
+        domainName = table.RowValue(row, mfDomainName).toString();
+    }
+    table.Unlock();
+    if (row < 0)
+        return false;
+    qint32 nodeId = -1;
+    const auto findNode = [&] {
+        QTreeWidgetItem* domain = nullptr;
+        QTreeWidgetItem* node = nullptr;
+        if (FindNodeAtLevel(domainName, 1, domain) && FindChildNode(domain, machine, node))
+            nodeId = NodeId(node);
+    };
+    if (TThread::IsMainThread())
+        findNode();
+    else
+        QMetaObject::invokeMethod(this, findNode, Qt::BlockingQueuedConnection);
+    if (nodeId < 0)
+        return false;
+    const TMachineInfo info = GatherMachineInfo(IncludeUncPrefix(machine), mask, TConnectMode::Always);
+    table.Lock();
+    TMachineRowSnapshot snapshot;
+    const bool written = UpdateMachineRecord(table, nodeId, false, info);
+    if (written) {
+        snapshot = SnapshotCurrentMachine(table);
+        table.Edit();
+        table.Field(mfNode)->SetAsInteger(snapshot.Id);
+        table.Post();
+    }
+    table.Unlock();
+    if (written) {
+        if (TThread::IsMainThread())
+            ReplaceMachineNodes(snapshot);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, snapshot] { ReplaceMachineNodes(snapshot); }, Qt::QueuedConnection);
+    }
+    return !(info.Flags & dcDisconnected);
+}
+
+void TEnumTreeListFrame::ShowLoggedOnUser() {
+    QTreeWidgetItem* node = tlMachineList->FirstSelected();
+    if (!node)
+        return;
+    const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(NodeId(node)));
+    if (row < 0)
+        return;
+    QString user;
+    QString domain;
+    QString sid;
+    const QString machine = IncludeUncPrefix(tbMachineData->RowValue(row, mfMachineName).toString());
+    const QString text = GetInteractiveUser(machine, user, domain, sid)
+                             ? QStringLiteral(" User: %1%2 Domain: %3%4 SID: %5")
+                                   .arg(user, QStringLiteral("\r\n"), domain, QStringLiteral("\r\n"), sid)
+                             : QStringLiteral("Unable to access current logged on user information!");
+    ShowInformation(this, QString(), text);
+}

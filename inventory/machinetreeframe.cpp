@@ -1,0 +1,848 @@
+#include "inventory/machinetreeframe.h"
+
+#include "core/log.h"
+#include "platform/widgets/dialogseam.h"
+#include "platform/win/thread.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIODevice>
+#include <QInputDialog>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+#include <QVBoxLayout>
+
+static void InitInventoryResources() {
+    Q_INIT_RESOURCE(inventory);
+}
+
+namespace {
+
+// The frames alive in this program, so that drag data naming a frame is only believed while it lives.
+QSet<const TEnumTreeListDataFrame*>& LiveFrames() {
+    static QSet<const TEnumTreeListDataFrame*> frames;
+    return frames;
+}
+
+QString FoldKey(const QString& name) {
+    return name.toCaseFolded();
+}
+
+// Sorts the applications memo into lines: sorted without regard to case, duplicates (any case) dropped.
+QStringList ApplicationLines(const QString& memo) {
+    QStringList lines;
+    for (const QString& line : memo.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts))
+        lines.append(line);
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QStringList unique;
+    for (const QString& line : lines) {
+        if (unique.isEmpty() || unique.last().compare(line, Qt::CaseInsensitive) != 0)
+            unique.append(line);
+    }
+    return unique;
+}
+
+} // namespace
+
+const QString TEnumTreeListDataFrame::MachineMimeType = QStringLiteral("application/x-karvelo-machines");
+
+// The state of a rebuild that runs in slices: the walk's position and the group nodes made so far.
+struct TEnumTreeListDataFrame::TRebuild {
+    int Row = 0;
+    QHash<QString, QTreeWidgetItem*> Providers;
+    QHash<QString, QTreeWidgetItem*> Domains;
+    std::function<void()> Done;
+};
+
+TEnumTreeListDataFrame::TEnumTreeListDataFrame(QWidget* parent) : QFrame(parent) {
+    InitInventoryResources();
+    LiveFrames().insert(this);
+    setObjectName(QStringLiteral("EnumTreeListDataFrame"));
+    FTable = std::make_unique<TkbmMemTable>(QStringLiteral("tbMachineData"));
+    tbMachineData = FTable.get();
+    SetupMachineTable(*tbMachineData);
+    tbMachineData->DefaultFormat = &kbmBinaryStreamFormat;
+    kbmBinaryStreamFormat.sfData = sfSaveData | sfLoadData;
+    kbmBinaryStreamFormat.sfNonVisible = sfSaveNonVisible | sfLoadNonVisible;
+    kbmBinaryStreamFormat.sfBlobs = sfSaveBlobs | sfLoadBlobs;
+    kbmBinaryStreamFormat.sfDef = sfSaveDef;
+    kbmBinaryStreamFormat.sfIndexDef = sfSaveIndexDef;
+    kbmBinaryStreamFormat.sfFiltered = sfSaveFiltered;
+    kbmBinaryStreamFormat.sfIgnoreRange = sfSaveIgnoreRange;
+    kbmBinaryStreamFormat.sfIgnoreMasterDetail = sfSaveIgnoreMasterDetail;
+    kbmBinaryStreamFormat.sfFieldKind = sfSaveFieldKind;
+    kbmBinaryStreamFormat.SetBufferSize(16384);
+    tbMachineData->AfterPost = [this](TkbmMemTable&) { PostMachineCount(); };
+    tbMachineData->AfterDelete = [this](TkbmMemTable&) { PostMachineCount(); };
+    tbMachineData->OnProgress = [this](TkbmMemTable&, int percent, TkbmProgressCode) {
+        if (TThread::IsMainThread())
+            emit FileProgress(percent);
+    };
+
+    tlMachineList = new TdxTreeList(this);
+    tlMachineList->setObjectName(QStringLiteral("tlMachineList"));
+    tlMachineList->setHeaderLabels({QStringLiteral("Caption"), QStringLiteral("Value")});
+    tlMachineList->header()->resizeSection(0, 240); // the longest item labels fit
+    tlMachineList->header()->setStretchLastSection(true);
+    tlMachineList->SetImages({QIcon(QStringLiteral(":/inventory/icons/provider.png")),
+                              QIcon(QStringLiteral(":/inventory/icons/machine.png")),
+                              QIcon(QStringLiteral(":/inventory/icons/domain.png")),
+                              QIcon(QStringLiteral(":/inventory/icons/unconfirmed.png")),
+                              QIcon(QStringLiteral(":/inventory/icons/server.png")),
+                              QIcon(QStringLiteral(":/inventory/icons/network.png"))});
+    tlMachineList->setIconSize(QSize(16, 16));
+    tlMachineList->OnCanNodeSelected = [this](QTreeWidgetItem* node, const QList<QTreeWidgetItem*>& selected) {
+        return CanNodeSelected(node, selected);
+    };
+    tlMachineList->OnCompare = [this](const QTreeWidgetItem* a, const QTreeWidgetItem* b, Qt::SortOrder order) {
+        return CompareNodes(a, b, order);
+    };
+    tlMachineList->DragMimeType = MachineMimeType;
+    tlMachineList->OnStartDrag = [this] { return MachineDragData(); };
+    connect(tlMachineList, &TdxTreeList::SortingStarted, this, [] { QApplication::setOverrideCursor(Qt::WaitCursor); });
+    connect(tlMachineList, &TdxTreeList::SortingFinished, this, [] { QApplication::restoreOverrideCursor(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tlMachineList);
+}
+
+TEnumTreeListDataFrame::~TEnumTreeListDataFrame() {
+    LiveFrames().remove(this);
+    tbMachineData->AfterPost = nullptr;
+    tbMachineData->AfterDelete = nullptr;
+    tbMachineData->OnProgress = nullptr;
+}
+
+void TEnumTreeListDataFrame::PostMachineCount() {
+    FLatestCount.store(tbMachineData->RecordCount());
+    if (TThread::IsMainThread()) {
+        emit MachineCountChanged(FLatestCount.load());
+        return;
+    }
+    if (FCountPosted.exchange(true))
+        return; // the count already on its way is read when it is shown
+    PostToUiThread(0, [this] {
+        FCountPosted.store(false);
+        emit MachineCountChanged(FLatestCount.load());
+    });
+}
+
+void TEnumTreeListDataFrame::PostToUiThread(quint64 tag, std::function<void()> work) {
+    QMutexLocker lock(&FPendingLock);
+    FPending.push_back({tag, std::move(work)});
+    if (FRunPosted)
+        return;
+    FRunPosted = true;
+    QMetaObject::invokeMethod(
+        this, [this] { RunPendingWork(); }, Qt::QueuedConnection);
+}
+
+void TEnumTreeListDataFrame::RunPendingWork() {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        TPendingWork next;
+        {
+            QMutexLocker lock(&FPendingLock);
+            if (FPending.empty()) {
+                FRunPosted = false;
+                return;
+            }
+            next = std::move(FPending.front());
+            FPending.pop_front();
+        }
+        if (AcceptsReports(next.Tag))
+            next.Work();
+        if (timer.elapsed() >= 8) {
+            // The rest after the window's own events.
+            QMetaObject::invokeMethod(
+                this, [this] { RunPendingWork(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
+QString TEnumTreeListDataFrame::ProgramFolder() const {
+    return QCoreApplication::applicationDirPath();
+}
+
+// ---- nodes ----------------------------------------------------------------------------------------
+
+bool TEnumTreeListDataFrame::FindNodeAtLevel(const QString& text, int level, QTreeWidgetItem*& node) const {
+    node = nullptr;
+    // Depth first in display order; only the nodes down to Level need a visit.
+    std::function<bool(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* parent, int depth) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            if (depth == level) {
+                if (child->text(0).compare(text, Qt::CaseInsensitive) == 0) {
+                    node = child;
+                    return true;
+                }
+            } else if (walk(child, depth + 1)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return walk(tlMachineList->invisibleRootItem(), 0);
+}
+
+bool TEnumTreeListDataFrame::FindChildNode(QTreeWidgetItem* parent, const QString& text, QTreeWidgetItem*& node) {
+    node = nullptr;
+    if (!parent)
+        return false;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (parent->child(i)->text(0).compare(text, Qt::CaseInsensitive) == 0) {
+            node = parent->child(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TEnumTreeListDataFrame::FindOrAddGroupNodes(const TMachineRowSnapshot& row, QTreeWidgetItem*& providerNode,
+                                                 QTreeWidgetItem*& domainNode) {
+    domainNode = nullptr;
+    if (FindNodeAtLevel(row.ProviderName, 0, providerNode))
+        FindChildNode(providerNode, row.DomainName, domainNode);
+    else
+        providerNode = tlMachineList->AddNode(nullptr, row.ProviderName, QString(), nkProvider, row.Id);
+    if (!domainNode)
+        domainNode = tlMachineList->AddNode(providerNode, row.DomainName, QString(), nkDomain, row.Id);
+}
+
+QTreeWidgetItem* TEnumTreeListDataFrame::AddMachineNode(const TMachineRowSnapshot& row, QTreeWidgetItem* domainNode) {
+    const bool unconfirmed = row.Flags & dcDisconnected;
+    QTreeWidgetItem* machine =
+        tlMachineList->MakeNode(row.MachineName, (row.Flags & dcDescription) ? row.Description : QString(),
+                                unconfirmed ? nkDisconnectedMachine : nkMachine, row.Id);
+    if (!unconfirmed) {
+        QList<QTreeWidgetItem*> details;
+        details.reserve(int(row.Details.size()) + 1);
+        for (const auto& [caption, text] : row.Details)
+            details.append(tlMachineList->MakeNode(caption, text, nkDetail, row.Id));
+        const QStringList apps = ApplicationLines(row.InstalledApps);
+        if (!apps.isEmpty()) {
+            QTreeWidgetItem* heading =
+                tlMachineList->MakeNode(QStringLiteral("Installed Apps"), QString(), nkAppsHeading, row.Id);
+            QList<QTreeWidgetItem*> lines;
+            for (const QString& app : apps)
+                lines.append(tlMachineList->MakeNode(app, QString(), nkDetail, row.Id));
+            tlMachineList->AddNodes(heading, lines);
+            details.append(heading);
+        }
+        tlMachineList->AddNodes(machine, details);
+    }
+    QTreeWidgetItem* owner = domainNode ? domainNode : tlMachineList->invisibleRootItem();
+    // Sorted place among the domain's machines.
+    if (tlMachineList->SortedByCaption()) {
+        int low = 0;
+        int count = owner->childCount();
+        while (count > 0) {
+            const int step = count / 2;
+            const int middle = low + step;
+            if (CompareNodes(owner->child(middle), machine, tlMachineList->CaptionSortOrder()) <= 0) {
+                low = middle + 1;
+                count -= step + 1;
+            } else {
+                count = step;
+            }
+        }
+        owner->insertChild(low, machine);
+    } else {
+        owner->addChild(machine);
+    }
+    FMachineNodes.insert(row.Id, machine);
+    return machine;
+}
+
+void TEnumTreeListDataFrame::FindOrAddGroupNodes(QTreeWidgetItem*& providerNode, QTreeWidgetItem*& domainNode) {
+    FindOrAddGroupNodes(SnapshotCurrentMachine(*tbMachineData), providerNode, domainNode);
+}
+
+void TEnumTreeListDataFrame::SetCurrentNodeField(qint32 id) {
+    TField* node = tbMachineData->Field(mfNode);
+    if (node->IsNull() || node->AsInteger() != id) {
+        tbMachineData->Edit();
+        node->SetAsInteger(id);
+        tbMachineData->Post();
+    }
+}
+
+QTreeWidgetItem* TEnumTreeListDataFrame::AddMachineNode(QTreeWidgetItem* domainNode) {
+    const TMachineRowSnapshot row = SnapshotCurrentMachine(*tbMachineData);
+    SetCurrentNodeField(row.Id);
+    return AddMachineNode(row, domainNode);
+}
+
+QTreeWidgetItem* TEnumTreeListDataFrame::ReplaceMachineNodes(const TMachineRowSnapshot& row) {
+    QTreeWidgetItem* old = FMachineNodes.value(row.Id);
+    QTreeWidgetItem* provider = nullptr;
+    QTreeWidgetItem* domain = nullptr;
+    FindOrAddGroupNodes(row, provider, domain);
+    QTreeWidgetItem* node = AddMachineNode(row, domain);
+    if (old)
+        FreeNode(old);
+    FMachineNodes.insert(row.Id, node);
+    return node;
+}
+
+void TEnumTreeListDataFrame::RefreshMachineNode(QTreeWidgetItem* node) {
+    tlMachineList->BeginUpdate();
+    const TMachineRowSnapshot row = SnapshotCurrentMachine(*tbMachineData);
+    SetCurrentNodeField(row.Id);
+    QTreeWidgetItem* provider = nullptr;
+    QTreeWidgetItem* domain = nullptr;
+    FindOrAddGroupNodes(row, provider, domain);
+    QTreeWidgetItem* made = AddMachineNode(row, domain);
+    if (node && node != made)
+        FreeNode(node);
+    FMachineNodes.insert(row.Id, made);
+    tlMachineList->EndUpdate();
+}
+
+void TEnumTreeListDataFrame::ForgetMachineNodes(QTreeWidgetItem* node) {
+    const int kind = NodeKind(node);
+    if (kind == nkMachine || kind == nkDisconnectedMachine) {
+        const qint32 id = NodeId(node);
+        if (FMachineNodes.value(id) == node)
+            FMachineNodes.remove(id);
+        return;
+    }
+    if (kind == nkProvider || kind == nkDomain) {
+        for (int i = 0; i < node->childCount(); ++i)
+            ForgetMachineNodes(node->child(i));
+    }
+}
+
+void TEnumTreeListDataFrame::FreeNode(QTreeWidgetItem* node) {
+    if (!node)
+        return;
+    ForgetMachineNodes(node);
+    delete node;
+}
+
+// ---- sorting and selection ------------------------------------------------------------------------
+
+int TEnumTreeListDataFrame::CompareNodes(const QTreeWidgetItem* a, const QTreeWidgetItem* b,
+                                         Qt::SortOrder order) const {
+    const bool aDetail = NodeKind(a) == nkDetail;
+    const bool bDetail = NodeKind(b) == nkDetail;
+    // Detail rows come before anything else (the applications heading), whichever the direction.
+    if (aDetail != bDetail)
+        return aDetail ? -1 : 1;
+    const int c = a->text(0).localeAwareCompare(b->text(0));
+    return order == Qt::AscendingOrder ? c : -c;
+}
+
+bool TEnumTreeListDataFrame::CanNodeSelected(QTreeWidgetItem* node, const QList<QTreeWidgetItem*>& selected) const {
+    const unsigned kind = unsigned(NodeKind(node));
+    if (selected.isEmpty())
+        return kind <= 3u;
+    switch (NodeKind(selected.first())) {
+    case nkProvider:
+        return false;
+    case nkMachine:
+    case nkDisconnectedMachine:
+        return kind == nkMachine || kind == nkDisconnectedMachine;
+    case nkDomain:
+        return kind == nkDomain;
+    default:
+        return false;
+    }
+}
+
+void TEnumTreeListDataFrame::CollectMachineNodes(QTreeWidgetItem* node, int kind,
+                                                 QList<QTreeWidgetItem*>& machines) const {
+    if (kind == nkMachine || kind == nkDisconnectedMachine) {
+        machines.append(node);
+        return;
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem* child = node->child(i);
+        const int childKind = NodeKind(child);
+        if (kind == nkProvider && childKind == nkDomain)
+            CollectMachineNodes(child, childKind, machines);
+        else if (kind == nkDomain && (childKind == nkMachine || childKind == nkDisconnectedMachine))
+            machines.append(child);
+    }
+}
+
+bool TEnumTreeListDataFrame::LocateId(qint32 id) {
+    return tbMachineData->Locate(QStringLiteral("ID"), QVariant(id));
+}
+
+bool TEnumTreeListDataFrame::SelectedMachineIds(bool includeDisconnected, TIntegerList& ids) {
+    const QList<QTreeWidgetItem*> selected = tlMachineList->SelectedNodes();
+    if (!selected.isEmpty()) {
+        const int kind = NodeKind(selected.first());
+        QList<QTreeWidgetItem*> machines;
+        for (QTreeWidgetItem* node : selected)
+            CollectMachineNodes(node, kind == nkDisconnectedMachine ? nkMachine : kind, machines);
+        // A machine is found by the ID its node holds: captions may repeat in other domains or differ in case.
+        for (QTreeWidgetItem* node : machines) {
+            const qint32 id = NodeId(node);
+            if (tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id)) < 0)
+                continue;
+            if (includeDisconnected || NodeKind(node) == nkMachine)
+                ids.Add(id);
+        }
+    }
+    return ids.Count() > 0;
+}
+
+// ---- rebuild --------------------------------------------------------------------------------------
+
+void TEnumTreeListDataFrame::BeginRebuild() {
+    FRebuild = std::make_unique<TRebuild>();
+    tlMachineList->BeginUpdate();
+    tlMachineList->clear();
+    FMachineNodes.clear();
+    tbMachineData->DisableControls();
+}
+
+bool TEnumTreeListDataFrame::RebuildStep(int maxMs) {
+    QElapsedTimer timer;
+    timer.start();
+    TRebuild& r = *FRebuild;
+    const int rows = tbMachineData->RecordCount();
+    while (r.Row < rows) {
+        if (!tbMachineData->MoveToRow(r.Row++))
+            break;
+        const TMachineRowSnapshot row = SnapshotCurrentMachine(*tbMachineData);
+        SetCurrentNodeField(row.Id);
+        QTreeWidgetItem*& provider = r.Providers[FoldKey(row.ProviderName)];
+        if (!provider)
+            provider = tlMachineList->AddNode(nullptr, row.ProviderName, QString(), nkProvider, row.Id);
+        // One node per domain name, under the provider where it first occurs.
+        QTreeWidgetItem*& domain = r.Domains[FoldKey(row.DomainName)];
+        if (!domain)
+            domain = tlMachineList->AddNode(provider, row.DomainName, QString(), nkDomain, row.Id);
+        AddMachineNode(row, domain);
+        if (maxMs >= 0 && timer.elapsed() >= maxMs)
+            return r.Row >= rows;
+    }
+    return true;
+}
+
+void TEnumTreeListDataFrame::EndRebuild() {
+    tbMachineData->EnableControls();
+    tlMachineList->EndUpdate();
+    std::function<void()> done = std::move(FRebuild->Done);
+    FRebuild.reset();
+    if (done)
+        done();
+}
+
+void TEnumTreeListDataFrame::RebuildTree() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BeginRebuild();
+    try {
+        RebuildStep(-1);
+    } catch (...) {
+        EndRebuild();
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    EndRebuild();
+    QApplication::restoreOverrideCursor();
+}
+
+void TEnumTreeListDataFrame::RebuildTreeInSlices(std::function<void()> done) {
+    BeginRebuild();
+    FRebuild->Done = std::move(done);
+    RebuildSliceLater();
+}
+
+void TEnumTreeListDataFrame::RebuildSliceLater() {
+    QTimer::singleShot(0, this, [this] {
+        if (!FRebuild)
+            return;
+        bool finished = true;
+        try {
+            finished = RebuildStep(5);
+        } catch (const std::exception& e) {
+            LogErrorEntry(QString::fromLocal8Bit(e.what()), QStringLiteral("RebuildTree"));
+        }
+        if (finished)
+            EndRebuild();
+        else
+            RebuildSliceLater();
+    });
+}
+
+// ---- commands -------------------------------------------------------------------------------------
+
+void TEnumTreeListDataFrame::IgnoreDeadMachines() {
+    for (QTreeWidgetItem* node : tlMachineList->SelectedNodes()) {
+        if (NodeKind(node) != nkDisconnectedMachine || !LocateId(NodeId(node)))
+            continue;
+        tbMachineData->Edit();
+        TField* flags = tbMachineData->Field(mfDataContentFlag);
+        flags->SetAsLargeInt(qint64(TDataContentFlags(flags->AsLargeInt()) & ~TDataContentFlags(dcDisconnected)));
+        tbMachineData->Post();
+        tlMachineList->SetImageIndex(node, nkMachine);
+    }
+}
+
+void TEnumTreeListDataFrame::AddMachines(QTreeWidgetItem* node) {
+    QString provider;
+    QString domain;
+    if (node && LocateId(NodeId(node))) {
+        provider = tbMachineData->Field(mfProviderName)->AsString();
+        domain = tbMachineData->Field(mfDomainName)->AsString();
+    }
+    QStringList names;
+    if (!AskMachines || !AskMachines(provider, domain, names))
+        return;
+    AddMachineNames(provider, domain, names);
+}
+
+void TEnumTreeListDataFrame::AddMachineNames(const QString& provider, const QString& domain, const QStringList& names) {
+    tlMachineList->BeginUpdate();
+    for (const QString& line : names) {
+        if (line.trimmed().isEmpty())
+            continue;
+        tbMachineData->Append();
+        tbMachineData->Field(mfDataContentFlag)->SetAsLargeInt(qint64(dcBasic | dcDisconnected));
+        tbMachineData->Field(mfProviderName)->SetAsString(provider);
+        tbMachineData->Field(mfDomainName)->SetAsString(domain);
+        tbMachineData->Field(mfMachineName)->SetAsString(line);
+        tbMachineData->Field(mfLastUpdateDateTime)->SetValue(QDateTime::currentDateTime());
+        tbMachineData->Post();
+        if (LocateId(qint32(tbMachineData->AutoIncMax()))) {
+            QTreeWidgetItem* providerNode = nullptr;
+            QTreeWidgetItem* domainNode = nullptr;
+            FindOrAddGroupNodes(providerNode, domainNode);
+            AddMachineNode(domainNode);
+        }
+    }
+    tlMachineList->EndUpdate();
+}
+
+void TEnumTreeListDataFrame::ClearMachines() {
+    tbMachineData->EmptyTable();
+    tlMachineList->clear();
+    FMachineNodes.clear();
+    PostMachineCount();
+}
+
+QString TEnumTreeListDataFrame::AskText(const QString& caption, const QString& prompt, const QString& text, bool& ok) {
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("InputBox"));
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(text);
+    ok = Dialogs().ExecDialog(&dialog) == QDialog::Accepted;
+    return ok ? dialog.textValue() : QString();
+}
+
+void TEnumTreeListDataFrame::RenameNode(QTreeWidgetItem* node) {
+    if (!node)
+        return;
+    bool ok = false;
+    QString name = AskText(QStringLiteral("Rename"), QStringLiteral("Enter a new name"), node->text(0), ok);
+    if (!ok || name.isEmpty())
+        return;
+    const int depth = TdxTreeList::Level(node);
+    const int field = depth == 0 ? mfProviderName : depth == 1 ? mfDomainName : mfMachineName;
+    if (field == mfMachineName)
+        name = QLocale().toUpper(name);
+    const QString old = node->text(0);
+    tbMachineData->DisableControls();
+    for (int row = 0; row < tbMachineData->RecordCount(); ++row) {
+        if (tbMachineData->RowValue(row, field).toString().compare(old, Qt::CaseInsensitive) != 0)
+            continue;
+        tbMachineData->MoveToRow(row);
+        tbMachineData->Edit();
+        tbMachineData->Field(field)->SetAsString(name);
+        tbMachineData->Post();
+    }
+    tbMachineData->EnableControls();
+    node->setText(0, name);
+}
+
+void TEnumTreeListDataFrame::EditDescription() {
+    bool ok = false;
+    const QString text = AskText(QStringLiteral("Description"), QStringLiteral("Enter a new description"), {}, ok);
+    if (!ok)
+        return;
+    for (QTreeWidgetItem* node : tlMachineList->SelectedNodes()) {
+        if (!LocateId(NodeId(node)))
+            continue;
+        tbMachineData->Edit();
+        tbMachineData->Field(mfDescription)->SetAsString(text);
+        tbMachineData->Post();
+        node->setText(1, text);
+    }
+}
+
+bool TEnumTreeListDataFrame::DeleteMachineById(qint32 id) {
+    if (!LocateId(id))
+        return false;
+    DeleteCurrentMachine();
+    return true;
+}
+
+void TEnumTreeListDataFrame::DeleteCurrentMachine() {
+    const TField* nodeField = tbMachineData->Field(mfNode);
+    QTreeWidgetItem* node = nodeField->IsNull() ? nullptr : FMachineNodes.value(qint32(nodeField->AsInteger()));
+    tbMachineData->Delete();
+    if (!node)
+        return;
+    // The machine's node goes, and with it a domain and a provider that it would leave empty.
+    while (node->parent() && node->parent()->childCount() == 1)
+        node = node->parent();
+    FreeNode(node);
+}
+
+void TEnumTreeListDataFrame::DeleteSelectedNodes() {
+    if (IsScanRunning())
+        return;
+    const QList<QTreeWidgetItem*> selected = tlMachineList->SelectedNodes();
+    if (selected.isEmpty())
+        return;
+    if (Dialogs().MessageBox(this, QMessageBox::Question, QStringLiteral("Delete itmes"),
+                             QStringLiteral("Delete selected items?"), QMessageBox::Ok | QMessageBox::Cancel,
+                             QMessageBox::Ok) != QMessageBox::Ok)
+        return;
+    // The IDs first: deleting a node may free others of the selection.
+    QList<qint32> ids;
+    for (QTreeWidgetItem* node : selected)
+        ids.append(NodeId(node));
+    tlMachineList->BeginUpdate();
+    for (qsizetype i = ids.size() - 1; i >= 0; --i)
+        DeleteMachineById(ids[i]);
+    tlMachineList->EndUpdate();
+}
+
+// ---- machine list files ---------------------------------------------------------------------------
+
+QString TEnumTreeListDataFrame::MachineFileFilter() {
+    return QStringLiteral("Network Machine List (*.nml)");
+}
+
+void TEnumTreeListDataFrame::LoadMachineFile(bool merge, QString fileName) {
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
+        fileName = Dialogs().OpenFileName(
+            this, merge ? QStringLiteral("Merge Enumerate File") : QStringLiteral("Open Enumerate File"),
+            ProgramFolder(), MachineFileFilter());
+        if (fileName.isEmpty())
+            return;
+        if (QFileInfo(fileName).suffix().isEmpty() && !QFileInfo::exists(fileName))
+            fileName += QStringLiteral(".nml");
+    }
+    tbMachineData->DisableControls();
+    try {
+        if (merge) {
+            // Read the whole file first: a damaged file adds nothing. Merged rows get IDs of their own, so no
+            // ID is held twice.
+            TkbmMemTable file(QStringLiteral("MachineFile"));
+            SetupMachineTable(file);
+            file.LoadFromFileViaFormat(fileName, &kbmBinaryStreamFormat);
+            for (int row = 0; row < file.RecordCount(); ++row) {
+                tbMachineData->Append();
+                for (int f = mfNode; f < mfFieldCount; ++f)
+                    tbMachineData->Field(f)->SetValue(file.RowValue(row, f));
+                tbMachineData->Post();
+            }
+        } else {
+            // A failed load puts every row back, so the list on screen and the file behind it stay as they were.
+            const TkbmMemTable::Snapshot before = tbMachineData->TakeSnapshot();
+            try {
+                tbMachineData->EmptyTable();
+                tbMachineData->LoadFromFile(fileName);
+            } catch (...) {
+                tbMachineData->RestoreSnapshot(before);
+                throw;
+            }
+        }
+    } catch (...) {
+        tbMachineData->EnableControls();
+        PostMachineCount();
+        throw;
+    }
+    tbMachineData->EnableControls();
+    RebuildTree();
+    FFileName = fileName;
+    PostMachineCount();
+}
+
+void TEnumTreeListDataFrame::SaveMachineFile(QString fileName) {
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
+        fileName = Dialogs().SaveFileName(this, QStringLiteral("Save Enumerate File"),
+                                          fileName.isEmpty() ? ProgramFolder() : fileName, MachineFileFilter());
+        if (fileName.isEmpty())
+            return;
+        if (QFileInfo(fileName).suffix().isEmpty())
+            fileName += QStringLiteral(".nml");
+    }
+    tbMachineData->DisableControls();
+    try {
+        tbMachineData->SaveToFile(fileName);
+    } catch (...) {
+        tbMachineData->EnableControls();
+        throw;
+    }
+    tbMachineData->EnableControls();
+}
+
+// ---- drag and drop --------------------------------------------------------------------------------
+
+QMimeData* TEnumTreeListDataFrame::MachineDragData() {
+    TIntegerList ids;
+    if (!SelectedMachineIds(true, ids))
+        return nullptr;
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out << quint64(QCoreApplication::applicationPid()) << quint64(quintptr(this)) << ids.Items();
+    QStringList names;
+    for (qint32 id : ids.Items()) {
+        const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
+        if (row >= 0)
+            names.append(tbMachineData->RowValue(row, mfDomainName).toString() + u'\\' +
+                         tbMachineData->RowValue(row, mfMachineName).toString());
+    }
+    auto* data = new QMimeData;
+    data->setData(MachineMimeType, payload);
+    data->setText(names.join(u'\n'));
+    return data;
+}
+
+TEnumTreeListDataFrame* TEnumTreeListDataFrame::DragSource(const QMimeData* data) {
+    if (!data || !data->hasFormat(MachineMimeType))
+        return nullptr;
+    QDataStream in(data->data(MachineMimeType));
+    quint64 pid = 0;
+    quint64 frame = 0;
+    in >> pid >> frame;
+    if (in.status() != QDataStream::Ok || pid != quint64(QCoreApplication::applicationPid()))
+        return nullptr;
+    auto* source = reinterpret_cast<TEnumTreeListDataFrame*>(quintptr(frame));
+    return LiveFrames().contains(source) ? source : nullptr;
+}
+
+QString MachineDragText(const QMimeData* data) {
+    return data ? data->text() : QString();
+}
+
+bool TEnumTreeListDataFrame::DragOverControl(QObject* target, QObject* source) const {
+    return source == tlMachineList && target != source && qobject_cast<QAbstractItemView*>(target) &&
+           !tlMachineList->SelectedNodes().isEmpty();
+}
+
+int TEnumTreeListDataFrame::DropOnTable(TkbmMemTable& queue, bool includeDisconnected) {
+    TIntegerList ids;
+    if (!SelectedMachineIds(includeDisconnected, ids))
+        return 0;
+    int added = 0;
+    tbMachineData->DisableControls();
+    queue.DisableControls();
+    for (qint32 id : ids.Items()) {
+        const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
+        if (row < 0)
+            continue;
+        const QString domain = tbMachineData->RowValue(row, mfDomainName).toString();
+        const QString machine = tbMachineData->RowValue(row, mfMachineName).toString();
+        const auto flags = TDataContentFlags(tbMachineData->RowValue(row, mfDataContentFlag).toLongLong());
+        if ((flags & dcDisconnected) && !includeDisconnected)
+            continue;
+        if (queue.FindRow(QStringLiteral("DomainName;MachineName"), QVariantList{domain, machine}) >= 0)
+            continue;
+        queue.Append();
+        queue.FieldByName(QStringLiteral("ProviderName"))
+            ->SetAsString(tbMachineData->RowValue(row, mfProviderName).toString());
+        queue.FieldByName(QStringLiteral("DomainName"))->SetAsString(domain);
+        queue.FieldByName(QStringLiteral("MachineName"))->SetAsString(machine);
+        queue.Post();
+        ++added;
+    }
+    queue.EnableControls();
+    tbMachineData->EnableControls();
+    return added;
+}
+
+void TEnumTreeListDataFrame::DropOnControl(QObject* target, QObject* source, bool includeDisconnected) {
+    Q_UNUSED(source);
+    auto* tree = qobject_cast<QTreeWidget*>(target);
+    if (!tree)
+        RaiseErrorMessage(QStringLiteral("No event handler for this control type"));
+    TIntegerList ids;
+    if (!SelectedMachineIds(includeDisconnected, ids))
+        return;
+    auto* targetFrame = qobject_cast<TEnumTreeListDataFrame*>(tree->parentWidget());
+    if (targetFrame && targetFrame->tlMachineList == tree && targetFrame != this) {
+        // Another machine frame: the rows are copied (with IDs of the target's own) and shown there.
+        TkbmMemTable& to = *targetFrame->tbMachineData;
+        to.DisableControls();
+        targetFrame->tlMachineList->BeginUpdate();
+        for (qint32 id : ids.Items()) {
+            const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
+            if (row < 0)
+                continue;
+            const auto flags = TDataContentFlags(tbMachineData->RowValue(row, mfDataContentFlag).toLongLong());
+            if ((flags & dcDisconnected) && !includeDisconnected)
+                continue;
+            const QVariantList key{tbMachineData->RowValue(row, mfProviderName),
+                                   tbMachineData->RowValue(row, mfDomainName),
+                                   tbMachineData->RowValue(row, mfMachineName)};
+            if (to.FindRow(QStringLiteral("ProviderName;DomainName;MachineName"), key) >= 0)
+                continue;
+            to.Append();
+            for (int f = mfNode; f < mfFieldCount; ++f)
+                to.Field(f)->SetValue(tbMachineData->RowValue(row, f));
+            to.Post();
+            to.Locate(QStringLiteral("ID"), QVariant(qint32(to.AutoIncMax())));
+            QTreeWidgetItem* provider = nullptr;
+            QTreeWidgetItem* domain = nullptr;
+            targetFrame->FindOrAddGroupNodes(provider, domain);
+            targetFrame->AddMachineNode(domain);
+        }
+        targetFrame->tlMachineList->EndUpdate();
+        to.EnableControls();
+        return;
+    }
+    // Any other tree: domains at the top, their machines below.
+    tree->setUpdatesEnabled(false);
+    for (qint32 id : ids.Items()) {
+        const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
+        if (row < 0)
+            continue;
+        const QString domainName = tbMachineData->RowValue(row, mfDomainName).toString();
+        const QString machineName = tbMachineData->RowValue(row, mfMachineName).toString();
+        const bool unconfirmed =
+            TDataContentFlags(tbMachineData->RowValue(row, mfDataContentFlag).toLongLong()) & dcDisconnected;
+        QTreeWidgetItem* domain = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount() && !domain; ++i) {
+            if (tree->topLevelItem(i)->text(0).compare(domainName, Qt::CaseInsensitive) == 0)
+                domain = tree->topLevelItem(i);
+        }
+        if (!domain) {
+            domain = new QTreeWidgetItem(tree, QStringList{domainName});
+            domain->setData(0, TdxTreeList::ImageIndexRole, int(nkDomain));
+            domain->setData(0, TdxTreeList::DataRole, id);
+            domain->setIcon(0, QIcon(QStringLiteral(":/inventory/icons/domain.png")));
+        }
+        QTreeWidgetItem* existing = nullptr;
+        if (FindChildNode(domain, machineName, existing) || (unconfirmed && !includeDisconnected))
+            continue;
+        auto* machine = new QTreeWidgetItem(domain, QStringList{machineName});
+        const int kind = unconfirmed ? nkDisconnectedMachine : nkMachine;
+        machine->setData(0, TdxTreeList::ImageIndexRole, kind);
+        machine->setData(0, TdxTreeList::DataRole, id);
+        machine->setIcon(0, QIcon(unconfirmed ? QStringLiteral(":/inventory/icons/unconfirmed.png")
+                                              : QStringLiteral(":/inventory/icons/machine.png")));
+    }
+    tree->setUpdatesEnabled(true);
+}
