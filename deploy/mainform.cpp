@@ -11,6 +11,7 @@
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
 #include "deploy/tablefilesettings.h"
+#include "inventory/machineframe.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/helprouter.h"
 #include "platform/widgets/updateclient.h"
@@ -21,6 +22,8 @@
 #include "ui/tsavedform.h"
 #include "ui_mainform.h"
 
+#include "core/network.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,11 +32,16 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextDocument>
 
 #include <array>
 
@@ -56,6 +64,15 @@ const std::array<const char*, 10> kStateTexts = {
     "collecting Disk Information...",
     "collection Drive Mappings...",
     "refreshing via IP Range...",
+};
+
+/// The hourglass for the life of a command.
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 QString MessageOf(const std::exception& e) {
@@ -447,8 +464,6 @@ void TMainForm::CreateActions() {
               QStringLiteral("Preview|Preview the printed grid"), 20);
 
     // The commands of this window (the machine frame's commands are connected with the frame).
-    Connect("aiExpandAll", [] {});
-    Connect("aiCollapse", [] {});
 }
 
 void TMainForm::CreateMenus() {
@@ -670,11 +685,125 @@ void TMainForm::StyleWindow() {
 }
 
 void TMainForm::CreateMachineFrame() {
-    // The machine frame of the inventory goes into EnumTreeListFrameHost.
+    EnumTreeListFrame1 = new TEnumTreeListFrame(ui->EnumTreeListFrameHost);
+    EnumTreeListFrame1->setObjectName(QStringLiteral("EnumTreeListFrame1"));
+    ui->EnumTreeListFrameHost->layout()->addWidget(EnumTreeListFrame1);
+    FilterPage->SetTable(EnumTreeListFrame1->tbMachineData);
+    TdxTreeList* tree = EnumTreeListFrame1->tlMachineList;
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this,
+            [this, tree](const QPoint& pos) { EnumPopupMenu->popup(tree->viewport()->mapToGlobal(pos)); });
+    // Del deletes machines only while the tree has the focus (the queue's grid has its own Del).
+    tree->addAction(Action(QStringLiteral("aiActionDelete")));
+    ConnectFrame();
+}
+
+void TMainForm::ConnectFrame() {
+    TEnumTreeListFrame* frame = EnumTreeListFrame1;
+    connect(frame, &TEnumTreeListFrame::OnThreadStart, this, [this] { EnumThreadStarted(); });
+    connect(frame, &TEnumTreeListFrame::OnThreadTerminate, this, [this] { EnumThreadTerminated(); });
+    connect(frame, &TEnumTreeListFrame::BuildingNetwork, this, &TMainForm::WMBuildingNetwork);
+    connect(frame, &TEnumTreeListFrame::ProcessingMachine, this, &TMainForm::WMProcessingMachine);
+    connect(frame, &TEnumTreeListFrame::ScanProgress, this, &TMainForm::WMWorkerProgress);
+    connect(frame, &TEnumTreeListDataFrame::FileProgress, this, &TMainForm::SetProgress);
+    connect(frame, &TEnumTreeListDataFrame::MachineCountChanged, this,
+            [this](int count) { EnumStatusPane->SetCaption(MainFormTexts::MachineCount(count)); });
+
+    const auto flags = [this] { return TDataContentFlags(EnumOptionFlags()); };
+    Connect("aiActionRefreshAll", [frame, flags] { frame->LoadAll(flags()); });
+    Connect("aiActionRefreshSelected", [frame, flags] { frame->RefreshSelected(flags()); });
+    Connect("aiActionRefreshviaDomain", [this, frame, flags] {
+        QString provider = GetNetworkProviderName();
+        QString domain;
+        if (!MachineDialogs.AskDomain || !MachineDialogs.AskDomain(provider, domain))
+            return;
+        frame->LoadSpecificDomain(provider, domain, flags());
+    });
+    Connect("aiActionRefreshviaIPRange", [this, frame, flags] {
+        TAddressRangeScan range;
+        range.Provider = GetNetworkProviderName();
+        if (!MachineDialogs.AskAddressRange || !MachineDialogs.AskAddressRange(range))
+            return;
+        frame->tbMachineData->EmptyTable();
+        frame->RebuildTree();
+        frame->LoadViaIPRange(range.Provider, range.Domain, flags(), range.IgnoreList, range.From, range.To);
+    });
+    Connect("aiActionFetchNew", [this, frame, flags] { frame->FetchNew(SelectedNode, smAll, flags()); });
+    Connect("aiActionFetchAged30Days", [this, frame, flags] { frame->FetchNew(SelectedNode, smOver30Days, flags()); });
+    Connect("aiActionFetchCustom", [this, frame, flags] { frame->FetchNew(SelectedNode, smCustom, flags()); });
+    Connect("aiActionUpdateAllSelected", [frame, flags] { frame->UpdateByScanDate(smAll, flags()); });
+    Connect("aiActionUpdateExistingScanDate30", [frame, flags] { frame->UpdateByScanDate(smOver30Days, flags()); });
+    Connect("aiActionUpdateExistingCustom", [frame, flags] { frame->UpdateByScanDate(smCustom, flags()); });
+    Connect("aiActionAddMachines", [this, frame] {
+        frame->AddMachines(SelectedNode);
+        UpdateActions();
+    });
+    Connect("aiActionAddMachinesviaIPRange", [this, frame] {
+        if (MachineDialogs.AddMachinesViaAddressRange && MachineDialogs.AddMachinesViaAddressRange(SelectedNode)) {
+            frame->RebuildTree();
+            UpdateActions();
+        }
+    });
+    Connect("aiActionRename", [this, frame] {
+        if (SelectedNode)
+            frame->RenameNode(SelectedNode);
+    });
+    Connect("aiActionDelete", [this, frame] {
+        TWaitCursor wait;
+        frame->DeleteSelectedNodes();
+        SelectedNode = nullptr;
+        UpdateActions();
+    });
+    Connect("aiAdddescription", [this, frame] {
+        if (SelectedNode)
+            frame->EditDescription();
+    });
+    Connect("aiIgnoreDeadMachine", [frame] {
+        TWaitCursor wait;
+        frame->IgnoreDeadMachines();
+    });
+    Connect("aiEditData", [this, frame] {
+        if (!SelectedNode || !MachineDialogs.EditExtraData)
+            return;
+        if (!frame->tbMachineData->Locate(QStringLiteral("ID"), QVariant(frame->NodeId(SelectedNode))))
+            return;
+        if (MachineDialogs.EditExtraData())
+            frame->RefreshMachineNode(SelectedNode);
+    });
+    Connect("aiExpandAll", [frame] { frame->tlMachineList->expandAll(); });
+    Connect("aiCollapse", [frame] { frame->tlMachineList->collapseAll(); });
+    Connect("aiClear", [this, frame] {
+        if (!ShowConfirmation(QStringLiteral("Continue clearing all data?"), QStringLiteral("Clearing Data")))
+            return;
+        frame->ClearMachines();
+        SelectedNode = nullptr;
+        UpdateActions();
+    });
+    Connect("aiToolsCurrentloggedonUser", [frame] {
+        TWaitCursor wait;
+        frame->ShowLoggedOnUser();
+    });
+    Connect("aiToolsDisplayRedMachines", [this] {
+        if (MachineDialogs.DisplayRedMachines)
+            MachineDialogs.DisplayRedMachines();
+    });
+    Connect("aiToolsHaveIAdminRights", [this, frame] {
+        TIntegerList ids;
+        if (frame->SelectedMachineIds(false, ids) && MachineDialogs.HaveIAdminRights)
+            MachineDialogs.HaveIAdminRights(ids.Items());
+    });
+    Connect("aiAddActiveMachinesToQueue", [this] {
+        if (MachineDialogs.AddActiveMachinesToQueue)
+            MachineDialogs.AddActiveMachinesToQueue();
+    });
+    Connect("aiToolsAllMachinesToText", [this] { MachineNamesToText(true); });
+    Connect("aiToolsConnectedMachinesToText", [this] { MachineNamesToText(false); });
+    Connect("aiPrintMachineList", [this] { PrintMachineTree(false); });
+    Connect("aiPrintPreviewMachineList", [this] { PrintMachineTree(true); });
 }
 
 bool TMainForm::Scanning() const {
-    return false;
+    return EnumTreeListFrame1 && EnumTreeListFrame1->IsScanRunning();
 }
 
 // ---- Status line ----------------------------------------------------------------------------------------------
@@ -697,7 +826,8 @@ QString TMainForm::StatusText() const {
 }
 
 void TMainForm::ShowMachineCount() {
-    EnumStatusPane->SetCaption(MainFormTexts::MachineCount(0));
+    const int count = EnumTreeListFrame1 ? EnumTreeListFrame1->tbMachineData->RecordCount() : 0;
+    EnumStatusPane->SetCaption(MainFormTexts::MachineCount(count));
 }
 
 void TMainForm::ShowQueueCount() {
@@ -745,6 +875,13 @@ int TMainForm::EnumOptionFlags() const {
 
 TActionInputs TMainForm::GatherActionInputs() const {
     TActionInputs in;
+    const QList<QTreeWidgetItem*> selected = EnumTreeListFrame1->tlMachineList->SelectedNodes();
+    in.SelectedCount = int(selected.size());
+    if (!selected.isEmpty()) {
+        in.NodeKind = TEnumTreeListDataFrame::NodeKind(selected.first());
+        in.NodeHasChildren = selected.first()->childCount() > 0;
+    }
+    in.MachineTableEmpty = EnumTreeListFrame1->tbMachineData->RecordCount() == 0;
     in.MachinesPageActive = EnumPageControl->currentWidget() == ui->tsAvailableMachines;
     in.Scanning = Scanning();
     in.RunActive = RunActive();
@@ -790,6 +927,10 @@ void TMainForm::UpdateActions() {
     FUpdatingActions = true;
     try {
         const TActionInputs in = GatherActionInputs();
+        SelectedNode = nullptr;
+        const QList<QTreeWidgetItem*> selected = EnumTreeListFrame1->tlMachineList->SelectedNodes();
+        if (!selected.isEmpty())
+            SelectedNode = selected.first();
         const TActionStates states = TMainFormActionRules::Compute(in);
         SetPaneButton(ProcessingCancelStatusPane, states.ProcessingCancelButton);
         SetPaneButton(EnumCancelStatusPane, states.EnumCancelButton);
@@ -821,6 +962,74 @@ void TMainForm::OnIdle() {
 
 void TMainForm::EnumPopupMenuPopup() {
     UpdateActions();
+    const QList<QTreeWidgetItem*> selected = EnumTreeListFrame1->tlMachineList->SelectedNodes();
+    if (!selected.isEmpty())
+        SelectedNode = selected.first();
+    const bool ready = !Scanning() && SelectedNode;
+    const int kind = SelectedNode ? TEnumTreeListDataFrame::NodeKind(SelectedNode) : -1;
+    const bool group = kind == kProvider || kind == kDomain;
+    auto menu = [this](const char* name) { return EnumPopupMenu->findChild<QMenu*>(QString::fromLatin1(name)); };
+    menu("mniFetch")->menuAction()->setEnabled(ready && selected.size() == 1 && group);
+    menu("mniMachineNamesToText")->menuAction()->setEnabled(ready && !selected.isEmpty());
+    menu("mniPrint")->menuAction()->setEnabled(ready && !selected.isEmpty());
+}
+
+void TMainForm::MachineNamesToText(bool includeDisconnected) {
+    TWaitCursor wait;
+    TIntegerList ids;
+    EnumTreeListFrame1->SelectedMachineIds(includeDisconnected, ids);
+    QStringList names;
+    TkbmMemTable* table = EnumTreeListFrame1->tbMachineData;
+    for (qint32 id : ids.Items()) {
+        const int row = table->FindRow(QStringLiteral("ID"), QVariant(id));
+        if (row >= 0)
+            names << table->RowValue(row, mfMachineName).toString();
+    }
+    // The dialog comes also for an empty list; a file chosen without an extension gets ".txt".
+    QString fileName = Dialogs().SaveFileName(this, QStringLiteral("Machine Names to Text"), FProgramFolder,
+                                              QStringLiteral("Text files (*.txt *.TXT)"));
+    if (fileName.isEmpty())
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".txt");
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    for (const QString& name : std::as_const(names))
+        file.write(name.toLocal8Bit() + "\r\n");
+    if (!file.commit())
+        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
+void TMainForm::PrintMachineTree(bool preview) {
+    TdxTreeList* tree = EnumTreeListFrame1->tlMachineList;
+    tree->expandAll();
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    auto render = [tree](QPrinter* target) {
+        QTextDocument document;
+        QString html = QStringLiteral("<h3>Network computers</h3><table cellspacing=0 cellpadding=1>");
+        std::function<void(QTreeWidgetItem*, int)> add = [&](QTreeWidgetItem* node, int level) {
+            html += QStringLiteral("<tr><td style='padding-left:%1px'>%2</td><td>%3</td></tr>")
+                        .arg(level * 16)
+                        .arg(node->text(0).toHtmlEscaped(), node->text(1).toHtmlEscaped());
+            for (int i = 0; i < node->childCount(); ++i)
+                add(node->child(i), level + 1);
+        };
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            add(tree->topLevelItem(i), 0);
+        html += QStringLiteral("</table>");
+        document.setHtml(html);
+        document.print(target);
+    };
+    if (preview) {
+        QPrintPreviewDialog dialog(printer.get(), this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, render);
+        Dialogs().ExecDialog(&dialog);
+    } else {
+        QPrintDialog dialog(printer.get(), this);
+        if (Dialogs().ExecDialog(&dialog) == QDialog::Accepted)
+            render(printer.get());
+    }
 }
 
 // ---- Commands -------------------------------------------------------------------------------------------------
@@ -838,11 +1047,24 @@ void TMainForm::RunGuarded(const std::function<void()>& command, const std::func
         always();
 }
 
-void TMainForm::mniOpenFileClick(bool) {}
+void TMainForm::mniOpenFileClick(bool merge) {
+    ResetProgress(true);
+    RunGuarded([this, merge] { EnumTreeListFrame1->LoadMachineFile(merge, QString()); },
+               [this] {
+                   UpdateActions();
+                   ResetProgress(false);
+               });
+}
 
-void TMainForm::mniSaveClick() {}
+void TMainForm::mniSaveClick() {
+    ResetProgress(true);
+    RunGuarded([this] { EnumTreeListFrame1->SaveFile(); }, [this] { ResetProgress(false); });
+}
 
-void TMainForm::mniSaveAsClick() {}
+void TMainForm::mniSaveAsClick() {
+    ResetProgress(true);
+    RunGuarded([this] { EnumTreeListFrame1->SaveMachineFile(QString()); }, [this] { ResetProgress(false); });
+}
 
 void TMainForm::mniExitClick() {
     close();
@@ -857,6 +1079,7 @@ void TMainForm::TerminateProcessingThread(bool hard) {
 void TMainForm::EnumCancelStatusPaneTerminate(bool hard) {
     if (Run.StopWorkers && WorkersRunning())
         Run.StopWorkers(hard);
+    EnumTreeListFrame1->StopScan(hard);
     UpdateActions();
 }
 
@@ -874,9 +1097,9 @@ bool TMainForm::RunStartupStep(const std::function<void()>& step) {
 
 void TMainForm::AfterShow() {
     ResetProgress(true);
-    RunStartupStep([this] {
-        // The machine list of the inventory is loaded here once the machine frame is in the window.
-    });
+    EnumTreeListFrame1->SetFileName(FMachineListFile);
+    if (QFileInfo::exists(FMachineListFile))
+        FMachineListLoadFailed = !RunStartupStep([this] { EnumTreeListFrame1->LoadFile(); });
     ResetProgress(false);
     RunStartupStep([this] { FilterPage->BuildFilterRows(); });
     RunStartupStep([this] {
@@ -903,8 +1126,10 @@ void TMainForm::FormClose() {
     // of the start could not be read (the file then keeps what it holds).
     try {
         const bool ownList = MachineSetting && !MachineSetting->Values().EnumFileToLoad.isEmpty();
-        Q_UNUSED(ownList);
+        if (!ownList && !FMachineListLoadFailed && EnumTreeListFrame1->tbMachineData->RecordCount() > 0)
+            SaveMachineListAtExit();
     } catch (...) {
+        // The window closes whatever the save met.
     }
     if (auto* saved = findChild<TSavedForm*>(QStringLiteral("SavedForm"))) {
         try {
@@ -917,6 +1142,23 @@ void TMainForm::FormClose() {
         Run.WaitForAbandonedWorkers();
         QApplication::restoreOverrideCursor();
     }
+}
+
+void TMainForm::SaveMachineListAtExit() {
+    // Written beside the file first and put in its place only when complete, so that a failed save leaves the
+    // list of the last start as it was.
+    const QString target = QDir(FProgramFolder).filePath(QStringLiteral("Machines.nml"));
+    const QString partial = target + QStringLiteral(".saving");
+    QFile::remove(partial);
+    try {
+        EnumTreeListFrame1->tbMachineData->SaveToFile(partial);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    QFile::remove(target);
+    if (!QFile::rename(partial, target))
+        QFile::remove(partial);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -11,8 +11,10 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -99,6 +101,32 @@ QString MachineCount(int count);
 /// The long part of a hint: the text after "|", or the whole hint.
 QString LongHint(const QString& hint);
 } // namespace MainFormTexts
+
+/// The scan of an address range as its dialog gives it.
+struct TAddressRangeScan {
+    QString Provider;
+    QString Domain;
+    /// "a.b.c.d" of the From and To octets.
+    QString From;
+    QString To;
+    QStringList IgnoreList;
+};
+
+/// The machine dialogs the commands open. Each answers whether it was confirmed; an unset one makes its command
+/// do nothing.
+struct TMachineDialogHooks {
+    /// "Scan Network via &Domain Name": the provider box starts with the LanMan provider, the domain empty.
+    std::function<bool(QString& provider, QString& domain)> AskDomain;
+    /// "Scan Network via &IP Range".
+    std::function<bool(TAddressRangeScan& range)> AskAddressRange;
+    /// "Add Machine(s) via &IP Range" (Node: the selected node or none); true when machines were added.
+    std::function<bool(QTreeWidgetItem* node)> AddMachinesViaAddressRange;
+    /// "&Edit Data" on the machine table's current row; true when it was changed.
+    std::function<bool()> EditExtraData;
+    std::function<void()> DisplayRedMachines;
+    std::function<void(const QList<qint32>& ids)> HaveIAdminRights;
+    std::function<void()> AddActiveMachinesToQueue;
+};
 
 /// What the main window needs of the run in progress. Run control fills it in; until it is attached nothing
 /// runs.
@@ -197,6 +225,7 @@ public:
 
     // ---- Run state and the other regions ----
     TRunHooks Run;
+    TMachineDialogHooks MachineDialogs;
     bool RunActive() const { return Run.RunActive && Run.RunActive(); }
     bool WorkersRunning() const { return Run.WorkersRunning && Run.WorkersRunning(); }
     bool Scanning() const;
@@ -273,6 +302,8 @@ private:
     bool RunStartupStep(const std::function<void()>& step);
     QWidget* SelectedNodeWidget() const;
     void MachineNamesToText(bool includeDisconnected);
+    void PrintMachineTree(bool preview);
+    void SaveMachineListAtExit();
     void SetControlEnabled(QWidget* widget, bool enabled);
     void SetControlEnabled(QAction* action, bool enabled);
     void SetPaneButton(TThreadMenuCancelStatusPane* pane, bool shown);
