@@ -1110,6 +1110,7 @@ void TMainForm::AfterShow() {
     });
     RunStartupStep([this] { FDefinitions->LoadShortcutTables(true); });
     RunStartupStep([this] { ShowQueueCount(); });
+    FStartupDone = true;
     UpdateActions();
 }
 

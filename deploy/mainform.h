@@ -255,6 +255,8 @@ public:
     /// Steps of the start-up after the window is shown, each on its own: a failing step shows its error and
     /// the next steps still run.
     void AfterShow() override;
+    /// Whether the start-up after the first showing has run.
+    bool StartupDone() const { return FStartupDone; }
     /// Whether the machine list of the start failed to load (then the exit does not save over it).
     bool MachineListLoadFailed() const { return FMachineListLoadFailed; }
     /// The file the machine list comes from at start.
@@ -312,6 +314,7 @@ private:
     QString FProgramFolder;
     QString FMachineListFile;
     bool FMachineListLoadFailed = false;
+    bool FStartupDone = false;
     bool FUpdatingActions = false;
     bool FClosed = false;
     int FControlChanges = 0;

@@ -1,20 +1,33 @@
 // The main window: the windows made at start, the rules of the commands' enabled state and their application on
 // idle, the status line, the refusal to close while work runs, the save of the machine list at exit and help.
+#include "core/registry.h"
+#include "core/startup.h"
 #include "deploy/aboutform.h"
 #include "deploy/fetchvariables.h"
 #include "deploy/liveupdatesettings.h"
+#include "deploy/machinesetting.h"
 #include "deploy/mainform.h"
 #include "deploy/queuetable.h"
+#include "deploy/scanoptions.h"
+#include "inventory/machineframe.h"
+#include "platform/widgets/dialogseam.h"
 #include "platform/widgets/helprouter.h"
+#include "platform/widgets/inspector.h"
+#include "platform/win/com.h"
+#include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
-#include "tests/deploy/settingsfixture.h"
 #include "ui/customstatuspanelqvy.h"
 #include "ui/qvybaseform.h"
+#include "ui/qvymsgdialog.h"
 #include "ui/toolbuttonqvy.h"
 #include "ui/tsavedform.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,14 +35,31 @@
 #include <QTest>
 #include <QTimer>
 
+/// Texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
-using settingsnet::SettingsRegistryTest;
-
-class MainFormTest : public SettingsRegistryTest {
+/// The main window over a copy of the demo network, with its program folder in a temporary folder.
+class MainFormTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        if (!Demo) {
+            Demo = std::make_unique<QTemporaryDir>();
+            if (!testsupport::PrepareDemoNetwork(Demo->path()))
+                Demo.reset();
+        }
+    }
     void SetUp() override {
-        SettingsRegistryTest::SetUp();
+        ASSERT_TRUE(Demo);
+        Copy = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(testsupport::CopyNetwork(Demo->path(), Copy->path()));
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path()));
+        Services = std::make_unique<TLibraryServicesScope>();
+        InitializeRegistryServices();
+        CoInitialize();
         RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
         Folder = std::make_unique<QTemporaryDir>();
         TSavedForm::SetProgramFolder(Folder->path());
@@ -37,7 +67,8 @@ protected:
     void TearDown() override {
         delete Form;
         Form = nullptr;
-        SettingsRegistryTest::TearDown();
+        CoUninitialize();
+        Services.reset();
     }
     TMainForm* Create() {
         Form = CreateProgramWindows(Folder->path());
@@ -48,7 +79,13 @@ protected:
         Form->show();
         ASSERT_TRUE(testsupport::WaitUntil([&] { return Started(); }));
     }
-    bool Started() const { return Form->QueuedStatusPanel->Caption().startsWith(QStringLiteral("Queued")); }
+    bool Started() const { return Form->StartupDone(); }
+    /// Closes the window and frees it (the program's end).
+    void CloseAndFree() {
+        ASSERT_TRUE(Form->close());
+        delete Form;
+        Form = nullptr;
+    }
     /// Runs the event loop as the program does (waiting for events), so that it has idle moments.
     static void RunLoopFor(int ms) {
         QEventLoop loop;
@@ -56,8 +93,24 @@ protected:
         loop.exec();
     }
     bool Enabled(const char* action) const { return Form->Action(QString::fromLatin1(action))->isEnabled(); }
+    TkbmMemTable& Machines() const { return *Form->EnumTreeListFrame1->tbMachineData; }
+    QString ListFile() const { return Folder->filePath(QStringLiteral("Machines.nml")); }
+    void PutSetting(const QString& name, const QString& value) {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(QStringLiteral("\\Software\\Sorvanto 2.x\\Settings"), true));
+        registry.WriteString(name, value);
+    }
+    void AddMachines(const QStringList& names) {
+        Form->EnumTreeListFrame1->AddMachineNames(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                                                  names);
+    }
 
+    static inline std::unique_ptr<QTemporaryDir> Demo;
+    std::unique_ptr<QTemporaryDir> Copy;
     std::unique_ptr<QTemporaryDir> Folder;
+    simnet::TSimNetwork* Net = nullptr;
+    std::unique_ptr<TLibraryServicesScope> Services;
+    TScriptedDialogs Dialogs;
     TMainForm* Form = nullptr;
 };
 
@@ -266,8 +319,8 @@ TEST_F(MainFormTest, StartMakesTheWindowsInOrderOwnedByTheMainWindow) {
 }
 
 TEST_F(MainFormTest, TheSettingsGiveTheWorkerLimitAndTheResultTabs) {
-    PutString(QStringLiteral("Settings"), QStringLiteral("MultiThreads"), QStringLiteral("4"));
-    PutString(QStringLiteral("Settings"), QStringLiteral("LiveResults"), QStringLiteral("0"));
+    PutSetting(QStringLiteral("MultiThreads"), QStringLiteral("4"));
+    PutSetting(QStringLiteral("LiveResults"), QStringLiteral("0"));
     Create();
     EXPECT_EQ(Form->WorkerLimit(), 4);
     EXPECT_FALSE(Form->dxPageControlResult->isTabVisible(1));
@@ -403,6 +456,161 @@ TEST_F(MainFormTest, HelpOpensTheHelpFileBesideTheProgram) {
     QTest::keyClick(Form->btProcessMerging, Qt::Key_F1);
     EXPECT_EQ(opened.size(), 2);
     SetUrlOpener(previous);
+}
+
+// ---- Start-up and exit ----------------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, TheMachineListSavedAtExitComesBackAtTheNextStart) {
+    Create();
+    ShowAndStart();
+    EXPECT_EQ(Machines().RecordCount(), 0);
+    EXPECT_FALSE(QFile::exists(ListFile())) << "an empty list is not saved";
+    AddMachines({QStringLiteral("PC-XP01"), QStringLiteral("PC-XP02"), QStringLiteral("PC-2K01")});
+    CloseAndFree();
+    ASSERT_TRUE(QFile::exists(ListFile()));
+
+    Create();
+    ShowAndStart();
+    EXPECT_EQ(Machines().RecordCount(), 3);
+    EXPECT_EQ(Form->EnumStatusPane->Caption(), QStringLiteral("Machines:  3"));
+    EXPECT_EQ(Form->EnumTreeListFrame1->FileName(), ListFile());
+    EXPECT_TRUE(Dialogs.Asked.empty());
+}
+
+TEST_F(MainFormTest, AnEmptyListAtExitLeavesTheFileOfTheLastStartAlone) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01")});
+    CloseAndFree();
+    const QByteArray saved = testsupport::ReadFile(ListFile());
+    Create();
+    ShowAndStart();
+    Form->EnumTreeListFrame1->ClearMachines();
+    CloseAndFree();
+    EXPECT_EQ(testsupport::ReadFile(ListFile()), saved);
+}
+
+TEST_F(MainFormTest, AListThatFailsToLoadIsReportedTheOtherStepsRunAndTheExitKeepsTheFile) {
+    const QByteArray damaged = "this is no machine list";
+    testsupport::WriteFile(ListFile(), damaged);
+    // The queue count is the last step of the start-up: it must run after the failed load.
+    Create();
+    Form->QueuedStatusPanel->SetCaption(QString());
+    ShowAndStart();
+    EXPECT_EQ(Form->QueuedStatusPanel->Caption(), QStringLiteral("Queued: 0"));
+    ASSERT_EQ(Dialogs.Asked.size(), 1u);
+    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(Form->MachineListLoadFailed());
+    // The filter rows were built and the definitions read all the same.
+    EXPECT_GT(Form->FilterPage->FilterInspector()->topLevelItemCount(), 0);
+    // What the user adds now does not replace the list that could not be read.
+    AddMachines({QStringLiteral("PC-XP01")});
+    CloseAndFree();
+    EXPECT_EQ(testsupport::ReadFile(ListFile()), damaged);
+}
+
+TEST_F(MainFormTest, AListNamedInTheSettingsIsNotSavedBesideTheProgram) {
+    const QString own = Folder->filePath(QStringLiteral("Elsewhere.nml"));
+    PutSetting(QStringLiteral("EnumFileToLoad"), own);
+    Create();
+    EXPECT_EQ(Form->MachineListFile(), own);
+    ShowAndStart();
+    EXPECT_TRUE(Dialogs.Asked.empty()) << "a missing file is no error";
+    AddMachines({QStringLiteral("PC-XP01")});
+    CloseAndFree();
+    EXPECT_FALSE(QFile::exists(ListFile()));
+    EXPECT_FALSE(QFile::exists(own));
+}
+
+// ---- Scans through the window ---------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, AScanOfTheDemoNetworkRunsThroughTheWindow) {
+    Create();
+    ShowAndStart();
+    bool sawBusy = false, sawRefused = false;
+    Form->Action(QStringLiteral("aiActionRefreshAll"))->trigger();
+    ASSERT_TRUE(Form->Scanning());
+    // While the scan runs: the scans are off, the machine-side cancel pane shows, closing is refused.
+    Form->UpdateActions();
+    sawBusy = !Enabled("aiActionRefreshAll") && !Enabled("aiActionAddMachinesviaIPRange") &&
+              Form->EnumCancelStatusPane->ShowButton() && !Form->btnEnumerateLAN->isEnabled();
+    sawRefused = !Form->close();
+    EXPECT_TRUE(sawBusy);
+    EXPECT_TRUE(sawRefused);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning(); }, 20000));
+    RunLoopFor(50);
+    EXPECT_GT(Machines().RecordCount(), 10);
+    EXPECT_EQ(Form->EnumStatusPane->Caption(), MainFormTexts::MachineCount(Machines().RecordCount()));
+    EXPECT_EQ(Form->StatusText(), QString());
+    EXPECT_TRUE(Enabled("aiActionRefreshAll"));
+    EXPECT_FALSE(Form->EnumCancelStatusPane->ShowButton());
+
+    // One domain selected: the fetches; the selection drives the rules through the idle update.
+    QTreeWidgetItem* corp = nullptr;
+    ASSERT_TRUE(Form->EnumTreeListFrame1->FindNodeAtLevel(QStringLiteral("CORP"), 1, corp));
+    Form->EnumTreeListFrame1->tlMachineList->setCurrentItem(corp);
+    RunLoopFor(30);
+    EXPECT_TRUE(Enabled("aiActionFetchNew"));
+    EXPECT_FALSE(Enabled("aiActionDelete"));
+    QTreeWidgetItem* machine = corp->child(0);
+    Form->EnumTreeListFrame1->tlMachineList->setCurrentItem(machine);
+    RunLoopFor(30);
+    EXPECT_FALSE(Enabled("aiActionFetchNew"));
+    EXPECT_TRUE(Enabled("aiActionDelete"));
+
+    // "&Clear" asks first; No keeps the list, Yes clears it.
+    QString asked;
+    auto answer = [&](int result) {
+        Dialogs.QueueDialog([&asked, result](QDialog* d) {
+            auto* box = static_cast<TQvyMsgDialog*>(d);
+            asked = box->windowTitle() + u'/' + box->MessageLabel()->text();
+            return result;
+        });
+    };
+    answer(mrNo);
+    const int before = Machines().RecordCount();
+    Form->Action(QStringLiteral("aiClear"))->trigger();
+    EXPECT_EQ(Machines().RecordCount(), before);
+    EXPECT_EQ(asked, QStringLiteral("Clearing Data/Continue clearing all data?"));
+    answer(mrYes);
+    Form->Action(QStringLiteral("aiClear"))->trigger();
+    EXPECT_EQ(Machines().RecordCount(), 0);
+    RunLoopFor(30);
+    EXPECT_FALSE(Enabled("aiClear"));
+    EXPECT_EQ(Form->EnumStatusPane->Caption(), QStringLiteral("Machines:  0"));
+
+    CloseAndFree();
+}
+
+TEST_F(MainFormTest, AHardStopFromTheMachineSideEndsTheScan) {
+    Create();
+    ShowAndStart();
+    Form->Action(QStringLiteral("aiActionRefreshAll"))->trigger();
+    ASSERT_TRUE(Form->Scanning());
+    Form->EnumCancelStatusPaneTerminate(true);
+    EXPECT_FALSE(Form->Scanning());
+    RunLoopFor(30);
+    EXPECT_TRUE(Enabled("aiActionRefreshAll"));
+    EXPECT_TRUE(Form->close());
+}
+
+TEST_F(MainFormTest, MachineNamesGoToATextFileOneALine) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01"), QStringLiteral("PC-XP02")});
+    TEnumTreeListFrame* frame = Form->EnumTreeListFrame1;
+    for (int row = 0; row < Machines().RecordCount(); ++row)
+        frame->MachineNodeOfId(Machines().RowValue(row, mfID).toInt())->setSelected(true);
+    ASSERT_EQ(frame->tlMachineList->SelectedNodes().size(), 2);
+    RunLoopFor(20);
+    const QString file = Folder->filePath(QStringLiteral("names"));
+    Dialogs.QueueFileName(file);
+    Form->Action(QStringLiteral("aiToolsAllMachinesToText"))->trigger();
+    EXPECT_EQ(testsupport::ReadFile(file + QStringLiteral(".txt")), QByteArray("PC-XP01\r\nPC-XP02\r\n"));
+    // The added machines are unconfirmed: the connected ones are none, and the dialog still comes.
+    Dialogs.QueueFileName(Folder->filePath(QStringLiteral("connected.txt")));
+    Form->Action(QStringLiteral("aiToolsConnectedMachinesToText"))->trigger();
+    EXPECT_EQ(testsupport::ReadFile(Folder->filePath(QStringLiteral("connected.txt"))), QByteArray());
 }
 
 } // namespace
