@@ -95,6 +95,27 @@ TEST_F(Wmi, CredentialsAndThePasswordConventions) {
     EXPECT_EQ(GetLastErrorText(), kItemNotAvailable);
 }
 
+TEST_F(Wmi, EveryNT6SystemPassesTheCredentials) {
+    // This computer's version decides how the connection is made; a wrong password must never go unnoticed.
+    for (const char* version : {"5.1", "6.0", "6.1", "6.3"}) {
+        simnet::TSimMachine* local = Net->LocalMachine();
+        {
+            QMutexLocker lock(&local->Mutex());
+            local->LocalMachineKey()
+                ->CreatePath(QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"))
+                ->SetValue(QStringLiteral("CurrentVersion"), simnet::regtype::Sz, simnet::RegStringData(version));
+        }
+        QString serial;
+        EXPECT_FALSE(GetBIOSSerialNumberAs(QStringLiteral("PC1"), QStringLiteral("CORP\\admin"),
+                                           QStringLiteral("wrong"), serial))
+            << version;
+        EXPECT_EQ(LastWmiFailureText(), QStringLiteral("<WMI Access is denied. >")) << version;
+        EXPECT_TRUE(GetBIOSSerialNumberAs(QStringLiteral("PC1"), QStringLiteral("CORP\\admin"),
+                                          QStringLiteral("secret"), serial))
+            << version;
+    }
+}
+
 TEST_F(Wmi, ServerErrorBecomesTheFailureText) {
     Net->SetFault(QStringLiteral("PC1"), QStringLiteral("ConnectServer"),
                   {0x80070005u, QStringLiteral("Server refused: quota exceeded "), 1});
