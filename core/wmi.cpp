@@ -79,8 +79,13 @@ qint64 VariantInt64(const QVariant& value, const char* type) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
         return value.toLongLong();
-    case QMetaType::Double:
-        return qint64(std::nearbyint(value.toDouble()));
+    case QMetaType::Double: {
+        // Only what a 64-bit integer holds; anything larger cannot be converted.
+        const double number = std::nearbyint(value.toDouble());
+        if (number >= -9223372036854775808.0 && number < 9223372036854775808.0)
+            return qint64(number);
+        break;
+    }
     case QMetaType::QString: {
         bool ok = false;
         const qint64 number = value.toString().trimmed().toLongLong(&ok);

@@ -15,6 +15,7 @@
 #include <QSysInfo>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace simnet {
@@ -29,11 +30,38 @@ bool SameText(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The first number of the file being read that its field cannot hold (empty: none). Each thread reads its
+// own file, so the files read in parallel do not mix their findings.
+thread_local QString tOutOfRange;
+
+void NoteOutOfRange(const QJsonValue& v) {
+    if (tOutOfRange.isEmpty())
+        tOutOfRange = v.isDouble() ? QString::number(v.toDouble()) : v.toString();
+}
+
+// Digits only, or "0x" and hexadecimal digits: a number in a text.
+bool LooksNumeric(const QString& s) {
+    const bool hex = s.startsWith(QLatin1StringView("0x"), Qt::CaseInsensitive);
+    const QStringView digits = QStringView(s).mid(hex ? 2 : 0);
+    if (digits.isEmpty())
+        return false;
+    for (QChar c : digits) {
+        if (!(c.isDigit() || (hex && QStringView(u"abcdefABCDEF").contains(c))))
+            return false;
+    }
+    return true;
+}
+
 std::uint32_t ParseNumber(const QJsonValue& v, std::uint32_t fallback, bool* ok = nullptr) {
     if (ok)
         *ok = true;
-    if (v.isDouble())
-        return std::uint32_t(qint64(v.toDouble()));
+    if (v.isDouble()) {
+        // A 32-bit field; negative numbers (HRESULTs written in decimal) as their two's complement.
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d > -2147483649.0 && d < 4294967296.0)
+            return std::uint32_t(std::int64_t(d));
+        NoteOutOfRange(v);
+    }
     if (v.isString()) {
         bool good = false;
         const QString s = v.toString().trimmed();
@@ -41,9 +69,22 @@ std::uint32_t ParseNumber(const QJsonValue& v, std::uint32_t fallback, bool* ok 
                                                                                            : s.toUInt(&good, 10);
         if (good)
             return n;
+        if (LooksNumeric(s))
+            NoteOutOfRange(v);
     }
     if (ok)
         *ok = false;
+    return fallback;
+}
+
+// A whole number of an int field: Fallback when absent; a value the field cannot hold is noted.
+int IntValue(const QJsonValue& v, int fallback) {
+    if (v.isUndefined() || v.isNull())
+        return fallback;
+    const double d = v.toDouble(std::nan(""));
+    if (std::isfinite(d) && d >= -2147483648.0 && d <= 2147483647.0)
+        return int(d);
+    NoteOutOfRange(v);
     return fallback;
 }
 
@@ -80,7 +121,7 @@ TSimFault ParseFault(const QJsonValue& v) {
         const QJsonObject o = v.toObject();
         fault.Code = ParseNumber(o.value(QLatin1StringView("code")), 0);
         fault.Text = o.value(QLatin1StringView("text")).toString();
-        fault.Remaining = o.value(QLatin1StringView("count")).toInt(-1);
+        fault.Remaining = IntValue(o.value(QLatin1StringView("count")), -1);
         return fault;
     }
     bool ok = false;
@@ -311,6 +352,7 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
         return false;
     }
     const QJsonObject o = doc.object();
+    tOutOfRange.clear();
     Name = Upper(Str(o, "name", Name));
     if (o.contains(QLatin1StringView("domain"))) {
         Domain = Str(o, "domain");
@@ -320,16 +362,30 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
         InDomain = false;
     }
     IsDomainController = o.value(QLatin1StringView("domainController")).toBool();
+    const QJsonValue address = o.value(QLatin1StringView("address"));
     AddressText = Str(o, "address");
-    if (!AddressText.isEmpty() && !ParseIPv4(AddressText, Address)) {
+    if ((!address.isUndefined() && !address.isString()) ||
+        (!AddressText.isEmpty() && !ParseIPv4(AddressText, Address))) {
         if (error)
-            *error = QStringLiteral("bad address %1").arg(AddressText);
+            *error = QStringLiteral("bad address %1")
+                         .arg(address.isString() ? AddressText : QString::number(address.toDouble()));
         return false;
     }
     Online = o.value(QLatin1StringView("online")).toBool(true);
-    PingMs = o.value(QLatin1StringView("pingMs")).toInt(1);
-    ClockOffsetMs = qint64(o.value(QLatin1StringView("clockOffsetSeconds")).toDouble(0) * 1000.0);
-    TimeZoneBias = o.value(QLatin1StringView("timeZoneBias")).toInt(-1);
+    PingMs = IntValue(o.value(QLatin1StringView("pingMs")), 1);
+    // The machine's clock stays within a century of this computer's, so that its time can be computed.
+    constexpr double kMaxClockOffsetSeconds = 100.0 * 366 * 86400;
+    const QJsonValue offset = o.value(QLatin1StringView("clockOffsetSeconds"));
+    if (!offset.isUndefined() && !offset.isNull()) {
+        const double seconds = offset.toDouble(std::nan(""));
+        if (!(std::fabs(seconds) <= kMaxClockOffsetSeconds)) {
+            if (error)
+                *error = QStringLiteral("clockOffsetSeconds out of range (at most 100 years either way)");
+            return false;
+        }
+        ClockOffsetMs = std::llround(seconds * 1000.0);
+    }
+    TimeZoneBias = IntValue(o.value(QLatin1StringView("timeZoneBias")), -1);
     const QJsonObject os = o.value(QLatin1StringView("os")).toObject();
     OsVersion = Str(os, "version", QStringLiteral("5.1"));
     OsName = Str(os, "name");
@@ -399,6 +455,11 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
     const QJsonObject faults = o.value(QLatin1StringView("faults")).toObject();
     for (auto it = faults.begin(); it != faults.end(); ++it)
         FFaults.insert(Upper(it.key()), ParseFault(it.value()));
+    if (!tOutOfRange.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("number out of range: %1").arg(tOutOfRange);
+        return false;
+    }
     return true;
 }
 
@@ -905,6 +966,7 @@ bool TSimNetwork::LoadNetworkJson(QString* error) {
         return false;
     }
     const QJsonObject o = doc.object();
+    tOutOfRange.clear();
     for (const QJsonValue& v : o.value(QLatin1StringView("providers")).toArray()) {
         const QJsonObject p = v.toObject();
         TSimProvider provider;
@@ -946,6 +1008,11 @@ bool TSimNetwork::LoadNetworkJson(QString* error) {
     FLogon.Authority = Str(logon, "domain", FLocalName);
     FLogon.Name = Str(logon, "user");
     FLogon.Password = Str(logon, "password");
+    if (!tOutOfRange.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: number out of range: %2").arg(f.fileName(), tOutOfRange);
+        return false;
+    }
     return true;
 }
 

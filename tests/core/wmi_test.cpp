@@ -74,6 +74,22 @@ TEST_F(Wmi, PhysicalMemoryRoundedUpToMegabytes) {
     EXPECT_EQ(RoundUpToMegabyte(4294967296ull + 5), 4296015872ull);
 }
 
+TEST_F(Wmi, AMemorySizeNoIntegerHoldsRaisesInsteadOfWrapping) {
+    simnet::TWmiClass& system = Net->FindMachine(u"PC1")->Wmi[QStringLiteral("WIN32_COMPUTERSYSTEM")];
+    QVariant services;
+    ASSERT_TRUE(WmiConnect(QStringLiteral("PC1"), QString(), QString(), services));
+    for (const QVariant& size : {QVariant(1e300), QVariant(-1e300), QVariant(9223372036854775808.0),
+                                 QVariant(QStringLiteral("99999999999999999999"))}) {
+        system.Instances[0][QStringLiteral("TotalPhysicalMemory")] = size;
+        std::uint64_t bytes = 0;
+        EXPECT_THROW(GetPhysicalMemory(services, bytes), EVariantTypeCastError) << size.toString().toStdString();
+    }
+    system.Instances[0][QStringLiteral("TotalPhysicalMemory")] = 4294967296.0;
+    std::uint64_t bytes = 0;
+    ASSERT_TRUE(GetPhysicalMemory(services, bytes));
+    EXPECT_EQ(bytes, 4294967296u);
+}
+
 TEST_F(Wmi, CredentialsAndThePasswordConventions) {
     QString serial;
     const QString chr2(QChar(2));

@@ -184,3 +184,51 @@ TEST_F(HandMadeNetwork, FaultsComeFromMachineJsonAndTheTestApi) {
     EXPECT_FALSE(pc1->TakeFault(QStringLiteral("NetRemoteTOD")));
     EXPECT_FALSE(Net->SetFault(QStringLiteral("NOWHERE"), QStringLiteral("X"), {}));
 }
+
+TEST_F(HandMadeNetwork, NumbersNoFieldCanHoldAreRefused) {
+    // Each case is one machine.json (or network.json) of an otherwise sound network.
+    struct Case {
+        const char* File;
+        const char* Json;
+        const char* Error;
+    } const cases[] = {
+        {"machine", R"({"clockOffsetSeconds": 1e300})", "clockOffsetSeconds out of range"},
+        {"machine", R"({"clockOffsetSeconds": -9.3e15})", "clockOffsetSeconds out of range"},
+        {"machine", R"({"clockOffsetSeconds": "soon"})", "clockOffsetSeconds out of range"},
+        {"machine", R"({"pingMs": 1e300})", "number out of range: 1e+300"},
+        {"machine", R"({"timeZoneBias": -99999999999999999999})", "number out of range: -1e+20"},
+        {"machine", R"({"address": 1e300})", "bad address"},
+        {"machine", R"({"address": "10.0.0.256"})", "bad address 10.0.0.256"},
+        {"machine", R"({"accounts": [{"name": "a", "rid": 18446744073709551616}]})", "number out of range"},
+        {"machine", R"({"services": [{"name": "s", "type": -1e300}]})", "number out of range: -1e+300"},
+        {"machine", R"({"transports": [{"vcs": "99999999999999999999"}]})",
+         "number out of range: 99999999999999999999"},
+        {"machine", R"({"faults": {"NetRemoteTOD": {"code": 1e300}}})", "number out of range"},
+        {"machine", R"({"faults": {"NetRemoteTOD": {"code": 5, "count": 1e19}}})", "number out of range"},
+        {"network", R"({"providers": [{"name": "P", "netType": 1e300}]})", "number out of range"},
+        {"network", R"({"domains": [{"name": "D", "accounts": [{"name": "a", "rid": 1e20}]}]})", "number out of range"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const bool machine = QByteArray(c.File) == "machine";
+        WriteFile(dir.path() + "/network.json", machine ? R"({"localMachine": "PC"})" : QByteArray(c.Json));
+        WriteFile(dir.path() + "/machines/PC/machine.json", machine ? QByteArray(c.Json) : "{}");
+        QString error;
+        EXPECT_FALSE(TSimNetwork::Load(dir.path(), &error)) << c.Json;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.Error))) << c.Json << " gave " << error.toStdString();
+    }
+
+    // What the fields can hold still loads: the largest offset, a code written as a negative HRESULT.
+    QTemporaryDir dir;
+    WriteFile(dir.path() + "/network.json", R"({"localMachine": "PC"})");
+    WriteFile(dir.path() + "/machines/PC/machine.json", R"({"clockOffsetSeconds": -3155000000, "timeZoneBias": -60,
+        "faults": {"ConnectServer": {"code": -2147024891, "count": 2}, "NetRemoteTOD": "0xFFFFFFFF"}})");
+    QString error;
+    auto net = TSimNetwork::Load(dir.path(), &error);
+    ASSERT_TRUE(net) << error.toStdString();
+    TSimMachine* pc = net->FindMachine(u"PC");
+    EXPECT_EQ(pc->ClockOffsetMs, -3155000000000LL);
+    EXPECT_EQ(pc->TimeZoneBias, -60);
+    EXPECT_EQ(pc->TakeFault(QStringLiteral("ConnectServer"))->Code, 0x80070005u);
+    EXPECT_EQ(pc->TakeFault(QStringLiteral("NetRemoteTOD"))->Code, 0xFFFFFFFFu);
+}
