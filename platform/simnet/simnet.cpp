@@ -185,18 +185,54 @@ void SplitQualified(const QString& text, const QString& defaultAuthority, QStrin
     }
 }
 
+// The names of a path below a root, as Windows reads them: "." goes, ".." takes back one name but never
+// leaves the root (the share's or the drive's).
+QStringList CollapseNames(const QStringList& parts) {
+    QStringList names;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1StringView("."))
+            continue;
+        if (part == QLatin1StringView("..")) {
+            if (!names.isEmpty())
+                names.removeLast();
+            continue;
+        }
+        names.append(part);
+    }
+    return names;
+}
+
+// "C:\a\..\b" as "C:\b"; a path without a drive stays as it is.
+QString CollapseMachinePath(const QString& machinePath) {
+    QString p = machinePath;
+    p.replace(u'/', u'\\');
+    if (p.size() < 2 || p[1] != u':')
+        return p;
+    return p.left(2) + u'\\' + CollapseNames(p.mid(2).split(u'\\', Qt::SkipEmptyParts)).join(u'\\');
+}
+
+// Whether Path, followed through symbolic links as far as it exists, stays inside Root.
+bool StaysWithin(const QString& root, const QString& path) {
+    QString existing = path;
+    while (!QFileInfo::exists(existing)) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            return false;
+        existing = up;
+    }
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return !canonicalRoot.isEmpty() && (canonical == canonicalRoot || canonical.startsWith(canonicalRoot + u'/'));
+}
+
 // Matches each component of Rest below Base without regard to case; components that do not exist are
-// appended as given (the file is about to be made).
+// appended as given (the file is about to be made). Rest holds names only (no "." or "..").
 QString MatchComponents(const QString& base, const QStringList& rest) {
     QString path = base;
     bool exists = QFileInfo::exists(path);
     for (const QString& part : rest) {
-        if (part.isEmpty() || part == QLatin1StringView("."))
+        if (part.isEmpty() || part == QLatin1StringView(".") || part == QLatin1StringView(".."))
             continue;
-        if (part == QLatin1StringView("..")) {
-            path = QFileInfo(path).path();
-            continue;
-        }
         const QString exact = path + u'/' + part;
         if (!exists || QFileInfo::exists(exact)) {
             path = exact;
@@ -437,8 +473,8 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
         }
         // A logged-on user's hive files are held open from the start, whether or not they are read.
         if (!user.ProfilePath.isEmpty()) {
-            FHeldOpen.insert(Upper(user.ProfilePath + QStringLiteral("\\NTUSER.DAT")));
-            FHeldOpen.insert(Upper(user.ClassesPath));
+            FHeldOpen.insert(Upper(CollapseMachinePath(user.ProfilePath + QStringLiteral("\\NTUSER.DAT"))));
+            FHeldOpen.insert(Upper(CollapseMachinePath(user.ClassesPath)));
         }
         LoggedOnAtStart.push_back(user);
     }
@@ -451,7 +487,7 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
         Wmi.insert(Upper(cls.Name), cls);
     }
     for (const QJsonValue& v : o.value(QLatin1StringView("openFiles")).toArray())
-        FHeldOpen.insert(Upper(v.toString()));
+        FHeldOpen.insert(Upper(CollapseMachinePath(v.toString())));
     const QJsonObject faults = o.value(QLatin1StringView("faults")).toObject();
     for (auto it = faults.begin(); it != faults.end(); ++it)
         FFaults.insert(Upper(it.key()), ParseFault(it.value()));
@@ -562,19 +598,19 @@ std::uint32_t TSimMachine::SaveKeyHive(const TRegKey& key) {
 
 bool TSimMachine::IsHeldOpen(const QString& machinePath) const {
     QMutexLocker lock(&FMutex);
-    return FHeldOpen.contains(Upper(QDir::fromNativeSeparators(machinePath).replace(u'/', u'\\')));
+    return FHeldOpen.contains(Upper(CollapseMachinePath(machinePath)));
 }
 
 void TSimMachine::HoldOpen(const QString& machinePath) {
     QMutexLocker lock(&FMutex);
-    const QString key = Upper(machinePath);
+    const QString key = Upper(CollapseMachinePath(machinePath));
     FHeldOpen.insert(key);
     FHeldCount[key] += 1;
 }
 
 void TSimMachine::ReleaseHeld(const QString& machinePath) {
     QMutexLocker lock(&FMutex);
-    const QString key = Upper(machinePath);
+    const QString key = Upper(CollapseMachinePath(machinePath));
     auto it = FHeldCount.find(key);
     if (it == FHeldCount.end())
         return;
@@ -585,13 +621,14 @@ void TSimMachine::ReleaseHeld(const QString& machinePath) {
 }
 
 QString TSimMachine::NativePath(const QString& machinePath) const {
-    QString p = machinePath;
-    p.replace(u'/', u'\\');
-    if (p.size() < 2 || p[1] != u':')
+    const QString p = CollapseMachinePath(machinePath);
+    if (p.size() < 2 || p[1] != u':' || !p[0].isLetter())
         return {};
     const QString drive = p.left(1).toUpper();
     const QString driveFolder = MatchComponents(Folder + QStringLiteral("/drives"), {drive});
-    return MatchComponents(driveFolder, p.mid(2).split(u'\\', Qt::SkipEmptyParts));
+    const QString native = MatchComponents(driveFolder, p.mid(2).split(u'\\', Qt::SkipEmptyParts));
+    // A symbolic link below the drive may lead anywhere: the file must stay among the machine's own.
+    return StaysWithin(Folder, native) ? native : QString();
 }
 
 std::optional<TSimFault> TSimMachine::TakeFault(const QString& call) {
@@ -908,24 +945,28 @@ std::uint32_t TSimNetwork::ResolvePath(const QString& path, TSimPath& out, bool 
             if (const std::uint32_t rc = CheckAccess(m, TSimAccess::Admin))
                 return rc;
         }
+        // ".." stops at the root of the share, as on Windows.
         QString machinePath = root;
-        for (qsizetype i = 2; i < parts.size(); ++i)
-            machinePath += u'\\' + parts[i];
+        for (const QString& name : CollapseNames(parts.mid(2)))
+            machinePath += u'\\' + name;
         if (machinePath.size() == 2)
             machinePath += u'\\';
         out.Machine = m;
         out.MachinePath = machinePath;
         out.NativePath = m->NativePath(machinePath);
+        if (out.NativePath.isEmpty())
+            return ERROR_ACCESS_DENIED;
         out.AdminShare = true;
         return ERROR_SUCCESS;
     }
     if (p.size() >= 2 && p[1] == u':' && p[0].isLetter()) {
         if (!FLocal)
             return ERROR_PATH_NOT_FOUND;
-        p.replace(u'/', u'\\');
         out.Machine = FLocal;
-        out.MachinePath = p;
-        out.NativePath = FLocal->NativePath(p);
+        out.MachinePath = CollapseMachinePath(p);
+        out.NativePath = FLocal->NativePath(out.MachinePath);
+        if (out.NativePath.isEmpty())
+            return ERROR_ACCESS_DENIED;
         return ERROR_SUCCESS;
     }
     out.NativePath = path;

@@ -3,6 +3,7 @@
 #include "platform/win/winerror.h"
 #include "tests/common/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -231,4 +232,46 @@ TEST_F(HandMadeNetwork, NumbersNoFieldCanHoldAreRefused) {
     EXPECT_EQ(pc->TimeZoneBias, -60);
     EXPECT_EQ(pc->TakeFault(QStringLiteral("ConnectServer"))->Code, 0x80070005u);
     EXPECT_EQ(pc->TakeFault(QStringLiteral("NetRemoteTOD"))->Code, 0xFFFFFFFFu);
+}
+
+TEST_F(HandMadeNetwork, PathsNeverLeaveTheMachinesFolders) {
+    const QString driveC = Dir.path() + "/machines/PC1/drives/C";
+    struct Case {
+        const char* Path;
+        const char* MachinePath;
+        const char* Native; // below the network folder
+    } const cases[] = {
+        {"\\\\PC1\\C$\\..\\..\\..\\..\\etc\\passwd", "C:\\etc\\passwd", "/machines/PC1/drives/C/etc/passwd"},
+        {"\\\\PC1\\C$\\a\\..\\..\\b\\.\\c", "C:\\b\\c", "/machines/PC1/drives/C/b/c"},
+        {"\\\\PC1\\C$\\..", "C:\\", "/machines/PC1/drives/C"},
+        {"\\\\PC1\\ADMIN$\\..\\..\\system32", "C:\\WINDOWS\\system32", "/machines/PC1/drives/C/WINDOWS/system32"},
+        {"C:\\..\\..\\..\\etc\\passwd", "C:\\etc\\passwd", "/machines/ADMINPC/drives/C/etc/passwd"},
+    };
+    WriteFile(driveC + "/WINDOWS/placeholder", "x");
+    for (const Case& c : cases) {
+        TSimPath p;
+        ASSERT_EQ(Net->ResolvePath(QString::fromLatin1(c.Path), p), 0u) << c.Path;
+        EXPECT_EQ(p.MachinePath, QString::fromLatin1(c.MachinePath)) << c.Path;
+        EXPECT_EQ(p.NativePath, Dir.path() + QString::fromLatin1(c.Native)) << c.Path;
+    }
+    // A held-open file stays held whichever way the path reaches it.
+    TSimPath held;
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\Documents and Settings\\..\\..\\pagefile.sys"), held), 0u);
+    EXPECT_TRUE(Net->IsHeldOpen(held));
+
+    // A symbolic link below a drive that leads out of the network is refused.
+    QTemporaryDir outside;
+    WriteFile(outside.path() + "/NTUSER.DAT", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Outside]\n");
+    ASSERT_TRUE(QFile::link(outside.path(), driveC + "/escape"));
+    TSimPath p;
+    EXPECT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\escape\\NTUSER.DAT"), p), ERROR_ACCESS_DENIED);
+
+    // A hive is never loaded from, nor written back to, a file outside the machine.
+    TSimMachine* pc1 = Net->FindMachine(u"PC1");
+    const QString up = QDir(driveC).relativeFilePath(outside.path() + "/NTUSER.DAT").replace(u'/', u'\\');
+    for (const QString& path : {QStringLiteral("C:\\") + up, QStringLiteral("C:\\escape\\NTUSER.DAT")})
+        EXPECT_EQ(pc1->LoadHive(QStringLiteral("S-1-5-21-9-9-9-1000"), path), ERROR_FILE_NOT_FOUND)
+            << path.toStdString();
+    QMutexLocker lock(&pc1->Mutex());
+    EXPECT_FALSE(pc1->UsersKey()->FindSubKey(QStringLiteral("S-1-5-21-9-9-9-1000")));
 }
