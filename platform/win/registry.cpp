@@ -228,6 +228,23 @@ LONG OpenOrCreate(HKEY key, const QString& subKey, REGSAM samDesired, bool creat
     return ERROR_SUCCESS;
 }
 
+// Whether a handle of this program is open on a key of the hive loaded under HKU\SubKey: Windows then
+// refuses to unload it.
+bool HiveHasOpenHandle(TSimMachine* m, const QString& subKey) {
+    QMutexLocker machineLock(&m->Mutex());
+    const TRegKeyPtr root = m->UsersKey()->FindSubKey(subKey);
+    const simnet::TRegHive* hive = root ? root->Hive() : nullptr;
+    if (!hive)
+        return false;
+    auto& table = Handles();
+    QMutexLocker lock(&table.Lock);
+    for (const TRegKeyHandle* h : table.Live) {
+        if (h->Machine == m && h->Key && h->Key->Hive() == hive)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool IsPredefinedRegistryKey(HKEY key) {
@@ -503,6 +520,8 @@ LONG RegUnLoadKey(HKEY key, const QString& subKey) {
         return rc;
     if (const LONG rc = TakeFault(m, "RegUnLoadKey"))
         return rc;
+    if (HiveHasOpenHandle(m, subKey))
+        return ERROR_ACCESS_DENIED;
     return LONG(m->UnloadHive(subKey));
 }
 

@@ -285,12 +285,15 @@ TEST_F(Registry, AHiveLoadsFromTheMachinesDriveAndIsHeldOpenUntilUnloaded) {
     // The hive's root goes only with an unload.
     EXPECT_EQ(RegDeleteKey(users, sid), ERROR_ACCESS_DENIED);
 
+    // While a key of the hive is open, it stays loaded, as on Windows.
+    EXPECT_EQ(RegUnLoadKey(users, sid), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(pc1->IsHeldOpen(file));
+    EXPECT_EQ(QueryText(folders, QStringLiteral("Desktop")),
+              QStringLiteral("C:\\Documents and Settings\\jsmith\\Desktop"));
+    RegCloseKey(folders);
     EXPECT_EQ(RegUnLoadKey(users, sid), ERROR_SUCCESS);
     EXPECT_FALSE(pc1->IsHeldOpen(file));
-    EXPECT_EQ(RegQueryValueEx(folders, QStringLiteral("Desktop"), nullptr, nullptr, nullptr, nullptr),
-              ERROR_KEY_DELETED);
     EXPECT_NE(RegUnLoadKey(users, sid), ERROR_SUCCESS);
-    RegCloseKey(folders);
 
     // Hives load under HKEY_USERS only, and over a connection only for an administrator.
     HKEY machine = nullptr;
