@@ -109,11 +109,19 @@ LONG ResolveWithRight(HKEY key, REGSAM right, TRegKeyHandle& h) {
     return (h.Access & right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-// Writes over a connection need an administrator of the machine.
+// Writes over a connection need an administrator of the machine; so do writes to this computer's own
+// HKEY_LOCAL_MACHINE, which the program makes as its logon.
 LONG CheckWrite(const TRegKeyHandle& h) {
-    if (!h.Remote)
-        return ERROR_SUCCESS;
-    return LONG(h.Machine->Network().CheckAccess(h.Machine, TSimAccess::Admin));
+    TSimNetwork& net = h.Machine->Network();
+    if (h.Remote)
+        return LONG(net.CheckAccess(h.Machine, TSimAccess::Admin));
+    {
+        QMutexLocker lock(&h.Machine->Mutex());
+        if (!h.Key || !h.Key->Hive() || h.Key->Hive() != h.Machine->LocalMachineKey()->Hive())
+            return ERROR_SUCCESS;
+    }
+    const simnet::TSimAccount* logon = net.Principal(*h.Machine, net.Logon());
+    return logon && net.IsAdministrator(*h.Machine, *logon) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LONG TakeFault(TSimMachine* machine, const char* call) {
@@ -175,7 +183,7 @@ LONG OpenOrCreate(HKEY key, const QString& subKey, REGSAM samDesired, bool creat
         return ERROR_INVALID_SECURITY_DESCR;
     TSimMachine* m = parent.Machine;
     // Whether the caller may write there is asked only when it matters: the check resolves group members.
-    int mayWrite = parent.Remote ? -1 : 1;
+    int mayWrite = -1;
     auto MayWrite = [&] {
         if (mayWrite < 0)
             mayWrite = CheckWrite(parent) == ERROR_SUCCESS ? 1 : 0;

@@ -187,6 +187,41 @@ TEST_F(Registry, EachHandleKeepsItsRightsAndWritesNeedAnAdministrator) {
     Net->CancelConnection(*pc1);
 }
 
+TEST_F(Registry, ThisComputersMachineKeysAreWrittenByItsAdministratorsOnly) {
+    const DWORD value = 1;
+    const auto setValue = [&](HKEY key) {
+        return RegSetValueEx(key, QStringLiteral("x"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    };
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Karvelo"), 0, {}, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(setValue(key), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    // The logon is no longer an administrator of this computer: HKEY_LOCAL_MACHINE only reads.
+    for (simnet::TSimGroup& group : Net->LocalMachine()->LocalGroups) {
+        if (group.Rid == 544)
+            group.Members = QStringList{QStringLiteral("Administrator")};
+    }
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Other"), 0, {}, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Karvelo"), 0, KEY_WRITE, &key),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(setValue(HKEY_LOCAL_MACHINE), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Karvelo")), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Karvelo"), &key), ERROR_SUCCESS);
+    EXPECT_EQ(setValue(key), ERROR_ACCESS_DENIED);
+    RegCloseKey(key);
+    // The logon's own hive stays writable.
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Karvelo"), 0, {}, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(setValue(key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
 TEST_F(Registry, CreatedDeletedAndChangedKeysAreWrittenBackToTheHiveFile) {
     HKEY remote = nullptr;
     ASSERT_EQ(RegConnectRegistry(QStringLiteral("PC1"), HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
