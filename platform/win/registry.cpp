@@ -236,6 +236,24 @@ LONG OpenOrCreate(HKEY key, const QString& subKey, REGSAM samDesired, bool creat
     return ERROR_SUCCESS;
 }
 
+// The remote registry's default permissions: NT 4 (as a workstation) admits any valid account; from
+// Windows 2000 on only the machine's administrators and backup operators connect.
+bool RemoteRegistryAdmits(TSimMachine& m) {
+    if (m.IsNT4())
+        return true;
+    TSimNetwork& net = m.Network();
+    const simnet::TSimAccount* principal = net.Principal(m, net.EffectiveAccount(m));
+    if (!principal)
+        return false;
+    if (net.IsAdministrator(m, *principal))
+        return true;
+    for (const simnet::TSimGroup& group : m.LocalGroups) {
+        if (group.Rid == 551 && net.IsMemberOf(m, group, *principal))
+            return true;
+    }
+    return false;
+}
+
 // Whether a handle of this program is open on a key of the hive loaded under HKU\SubKey: Windows then
 // refuses to unload it.
 bool HiveHasOpenHandle(TSimMachine* m, const QString& subKey) {
@@ -288,6 +306,8 @@ LONG RegConnectRegistry(const QString& machineName, HKEY key, HKEY* result) {
             return LONG(rc);
         if (const DWORD rc = net.CheckAccess(m, TSimAccess::Connect))
             return LONG(rc);
+        if (!RemoteRegistryAdmits(*m))
+            return ERROR_ACCESS_DENIED;
     }
     auto* handle = new TRegKeyHandle();
     handle->Machine = m;

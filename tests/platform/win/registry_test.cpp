@@ -162,29 +162,42 @@ TEST_F(Registry, EachHandleKeepsItsRightsAndWritesNeedAnAdministrator) {
               ERROR_ACCESS_DENIED);
     RegCloseKey(readOnly);
 
-    // A session as a plain domain user: the registry reads, but no write right is granted.
-    simnet::TSimMachine* pc1 = Machine("PC1");
+    // A session as a plain domain user. From Windows 2000 on the remote registry admits only administrators
+    // (and backup operators); NT 4 lets any valid account read, but grants no write right.
     const QString clerk = QStringLiteral("CORP\\clerk");
     const QString password = QStringLiteral("clerkpw");
-    ASSERT_EQ(Net->AddConnection(*pc1, &clerk, &password), ERROR_SUCCESS);
     HKEY remote = nullptr;
+    for (const char* name : {"PC1", "NT4BOX"}) {
+        simnet::TSimMachine* machine = Machine(name);
+        ASSERT_EQ(Net->AddConnection(*machine, &clerk, &password), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(RegConnectRegistry(QStringLiteral("PC1"), HKEY_LOCAL_MACHINE, &remote), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(remote, nullptr);
+    for (simnet::TSimGroup& group : Machine("PC1")->LocalGroups) {
+        if (group.Rid == 545) // a backup operator connects
+            group = simnet::TSimGroup{QStringLiteral("PC1"), QStringLiteral("Backup Operators"), {}, 551, {}, {clerk}};
+    }
     ASSERT_EQ(RegConnectRegistry(QStringLiteral("PC1"), HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
+    RegCloseKey(remote);
+
+    ASSERT_EQ(RegConnectRegistry(QStringLiteral("NT4BOX"), HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
+    const QString version = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(remote, QStringLiteral("SOFTWARE\\Vendor"), 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyEx(remote, version, 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_EQ(RegOpenKeyEx(remote, QStringLiteral("SOFTWARE\\Vendor"), 0, KEY_READ | KEY_WRITE, &key),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegOpenKeyEx(remote, version, 0, KEY_READ | KEY_WRITE, &key), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegCreateKeyEx(remote, QStringLiteral("SOFTWARE\\Probe"), 0, {}, REG_OPTION_NON_VOLATILE, KEY_READ,
                              nullptr, &key, nullptr),
               ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegDeleteKey(remote, QStringLiteral("SOFTWARE\\Vendor\\Beta")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKey(remote, version), ERROR_ACCESS_DENIED);
     // The most a caller may have: reading.
-    ASSERT_EQ(RegOpenKey(remote, QStringLiteral("SOFTWARE\\Vendor"), &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKey(remote, version, &key), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueEx(key, QStringLiteral("x"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4),
               ERROR_ACCESS_DENIED);
     RegCloseKey(key);
     RegCloseKey(remote);
-    Net->CancelConnection(*pc1);
+    for (const char* name : {"PC1", "NT4BOX"})
+        Net->CancelConnection(*Machine(name));
 }
 
 TEST_F(Registry, ThisComputersMachineKeysAreWrittenByItsAdministratorsOnly) {
