@@ -864,6 +864,13 @@ std::uint32_t TSimNetwork::AddConnection(TSimMachine& machine, const QString* us
         account = ResolveAccount(machine, *user);
     if (!account)
         return ERROR_LOGON_FAILURE;
+    QMutexLocker lock(&machine.Mutex());
+    // This computer refuses other credentials for a machine it is connected to before it asks the machine.
+    const QString connected = machine.Session         ? machine.Session->QualifiedName()
+                              : machine.LogonConnected ? FLogon.QualifiedName()
+                                                       : QString();
+    if (!connected.isEmpty() && !SameText(connected, account->QualifiedName()))
+        return ERROR_SESSION_CREDENTIAL_CONFLICT;
     const bool isLogon = SameText(account->QualifiedName(), FLogon.QualifiedName());
     // No password passed: the default password of the user named, which is the logon's own.
     const bool passwordOk =
@@ -874,19 +881,24 @@ std::uint32_t TSimNetwork::AddConnection(TSimMachine& machine, const QString* us
         return ERROR_ACCOUNT_DISABLED;
     if (!Principal(machine, *account))
         return ERROR_LOGON_FAILURE;
-    QMutexLocker lock(&machine.Mutex());
-    if (machine.Session && !SameText(machine.Session->QualifiedName(), account->QualifiedName()))
-        return ERROR_SESSION_CREDENTIAL_CONFLICT;
     machine.Session = *account;
     return ERROR_SUCCESS;
 }
 
 std::uint32_t TSimNetwork::CancelConnection(TSimMachine& machine) {
     QMutexLocker lock(&machine.Mutex());
-    if (!machine.Session)
+    if (!machine.Session && !machine.LogonConnected)
         return ERROR_NOT_CONNECTED;
     machine.Session.reset();
+    machine.LogonConnected = false;
     return ERROR_SUCCESS;
+}
+
+void TSimNetwork::NoteLogonAccess(TSimMachine& machine) const {
+    QMutexLocker lock(&machine.Mutex());
+    // The connection is made once the machine accepts the account, whether or not the access is then granted.
+    if (!machine.Session && !machine.LogonConnected && Principal(machine, FLogon))
+        machine.LogonConnected = true;
 }
 
 std::uint32_t TSimNetwork::CheckReachable(const TSimMachine* machine) const {
@@ -942,6 +954,7 @@ std::uint32_t TSimNetwork::ResolvePath(const QString& path, TSimPath& out, bool 
         else
             return ERROR_BAD_NET_NAME;
         if (checkAccess) {
+            NoteLogonAccess(*m);
             if (const std::uint32_t rc = CheckAccess(m, TSimAccess::Admin))
                 return rc;
         }

@@ -197,6 +197,7 @@ public:
     std::vector<TSimService> Services;
     TSimService* FindService(const QString& name);
     std::optional<TSimAccount> Session; // the account of WNetAddConnection2, until cancelled
+    bool LogonConnected = false;        // a share or registry access under the logon left a connection
 
     /// HKEY_LOCAL_MACHINE, read from HKLM.reg on first use.
     TRegKeyPtr LocalMachineKey();
@@ -311,7 +312,12 @@ public:
 
     /// WNetAddConnection2 on Machine: User/Password null mean "not passed". Windows error code.
     std::uint32_t AddConnection(TSimMachine& machine, const QString* user, const QString* password);
+    /// Other credentials than those of the machine's connection fail with ERROR_SESSION_CREDENTIAL_CONFLICT,
+    /// also when the connection was made by an access under the logon (NoteLogonAccess) and not yet cancelled.
     std::uint32_t CancelConnection(TSimMachine& machine);
+    /// An access over the network (an administrative share, the remote registry) without a session: the logon,
+    /// when the machine knows it, now has a connection there.
+    void NoteLogonAccess(TSimMachine& machine) const;
     /// The account every access to Machine goes as: its session, else the logon.
     TSimAccount EffectiveAccount(TSimMachine& machine) const;
 

@@ -304,6 +304,7 @@ LONG RegConnectRegistry(const QString& machineName, HKEY key, HKEY* result) {
     if (remote) {
         if (const DWORD rc = net.CheckRemoteRegistry(m))
             return LONG(rc);
+        net.NoteLogonAccess(*m);
         if (const DWORD rc = net.CheckAccess(m, TSimAccess::Connect))
             return LONG(rc);
         if (!RemoteRegistryAdmits(*m))

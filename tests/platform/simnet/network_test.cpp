@@ -275,3 +275,34 @@ TEST_F(HandMadeNetwork, PathsNeverLeaveTheMachinesFolders) {
     QMutexLocker lock(&pc1->Mutex());
     EXPECT_FALSE(pc1->UsersKey()->FindSubKey(QStringLiteral("S-1-5-21-9-9-9-1000")));
 }
+
+TEST_F(HandMadeNetwork, OtherCredentialsConflictWithTheLogonsConnectionUntilItIsCancelled) {
+    const QString clerk = QStringLiteral("CORP\\clerk");
+    const QString clerkPw = QStringLiteral("clerkpw");
+    const QString admin = QStringLiteral("CORP\\admin");
+    const QString adminPw = QStringLiteral("secret");
+    TSimMachine* pc1 = Net->FindMachine(u"PC1");
+    TSimMachine* home = Net->FindMachine(u"HOMEPC");
+    TSimPath p;
+    // A share reached as the logon, even where the share is then refused, leaves the logon connected.
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\x"), p), 0u);
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\HOMEPC\\C$\\x"), p), ERROR_ACCESS_DENIED);
+    for (TSimMachine* m : {pc1, home}) {
+        EXPECT_EQ(Net->AddConnection(*m, &clerk, &clerkPw), ERROR_SESSION_CREDENTIAL_CONFLICT) << m->Name.toStdString();
+        EXPECT_EQ(Net->AddConnection(*m, &admin, &adminPw), 0u) << "the logon's own credentials do not conflict";
+        EXPECT_EQ(Net->CancelConnection(*m), 0u);
+        EXPECT_EQ(Net->CancelConnection(*m), ERROR_NOT_CONNECTED);
+    }
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\x"), p), 0u);
+    EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
+    EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &clerkPw), 0u);
+    // Under a session the accesses go as its account and leave nothing of the logon's.
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\x"), p), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
+    EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &clerkPw), 0u);
+    EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
+    // A path resolved without the access check (the machine's own view) connects nothing.
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\x"), p, false), 0u);
+    EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &clerkPw), 0u);
+    EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
+}

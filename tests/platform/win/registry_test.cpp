@@ -350,6 +350,9 @@ TEST_F(Registry, AHiveLoadsFromTheMachinesDriveAndIsHeldOpenUntilUnloaded) {
     RegCloseKey(machine);
     const QString clerk = QStringLiteral("CORP\\clerk");
     const QString password = QStringLiteral("clerkpw");
+    // The logon's registry connection is given up before other credentials connect.
+    EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &password), ERROR_SESSION_CREDENTIAL_CONFLICT);
+    EXPECT_EQ(Net->CancelConnection(*pc1), ERROR_SUCCESS);
     ASSERT_EQ(Net->AddConnection(*pc1, &clerk, &password), ERROR_SUCCESS);
     EXPECT_EQ(RegLoadKey(users, sid, file), ERROR_ACCESS_DENIED);
     Net->CancelConnection(*pc1);
