@@ -866,7 +866,7 @@ std::uint32_t TSimNetwork::AddConnection(TSimMachine& machine, const QString* us
         return ERROR_LOGON_FAILURE;
     QMutexLocker lock(&machine.Mutex());
     // This computer refuses other credentials for a machine it is connected to before it asks the machine.
-    const QString connected = machine.Session         ? machine.Session->QualifiedName()
+    const QString connected = machine.Session          ? machine.Session->QualifiedName()
                               : machine.LogonConnected ? FLogon.QualifiedName()
                                                        : QString();
     if (!connected.isEmpty() && !SameText(connected, account->QualifiedName()))
