@@ -20,19 +20,22 @@
 //   m->SaveKeyHive(*key);                         // after a registry change: writes the hive's file back
 //
 // Registry calls: RegConnectRegistry checks CheckRemoteRegistry (ERROR_BAD_NETPATH when the machine's
-// "RemoteRegistry" service is not running, except on NT 4) then CheckAccess(Connect); writes need
-// CheckAccess(Admin). HKEY_CURRENT_USER of the program is UsersKey()->FindSubKey(net.LogonSid()) on
-// net.LocalMachine(). Keys with Hive() == nullptr are volatile (HKU itself, .DEFAULT).
-// RegLoadKey/RegUnLoadKey: TSimMachine::LoadHive / UnloadHive (path as the machine sees it, "C:\...").
+// "RemoteRegistry" service is not running, except on NT 4) then CheckAccess(Connect) (from Windows 2000 on
+// administrators and backup operators only); writes need CheckAccess(Admin). HKEY_CURRENT_USER of the program is
+// UsersKey()->FindSubKey(net.LogonSid()) on net.LocalMachine(). Keys with Hive() == nullptr are volatile (HKU itself,
+// .DEFAULT). RegLoadKey/RegUnLoadKey: TSimMachine::LoadHive / UnloadHive (path as the machine sees it, "C:\...").
 //
 // Files: ResolvePath maps "\\NAME\X$\p", "\\NAME\ADMIN$\p", "X:\p" (local machine) and native paths to
-// the real file, matching each component without regard to case; IsHeldOpen tells whether a file is held
+// the real file, matching each component without regard to case (".." stops at the share's or the drive's
+// root, and nothing resolves outside the machine's folder); IsHeldOpen tells whether a file is held
 // open by the machine (a loaded hive, machine.json "openFiles"): exclusive opens and deletes then fail with
 // ERROR_SHARING_VIOLATION.
 //
 // Identity: the program runs as network.json's logon. AddConnection (WNetAddConnection2) checks an account
 // and password and records a session on the machine; until CancelConnection every access goes as that
-// account. Service states, sessions and loaded hives live in memory only.
+// account. A share or registry access as the logon leaves the logon connected (NoteLogonAccess): other
+// credentials then fail with ERROR_SESSION_CREDENTIAL_CONFLICT until CancelConnection. Service states,
+// sessions and loaded hives live in memory only.
 //
 // Tests open their own copy with TSimNetwork::OpenShared(folder), which replaces the shared network (the
 // previous one stays alive until exit, so stale pointers held by other threads remain valid).
@@ -197,6 +200,7 @@ public:
     std::vector<TSimService> Services;
     TSimService* FindService(const QString& name);
     std::optional<TSimAccount> Session; // the account of WNetAddConnection2, until cancelled
+    bool LogonConnected = false;        // a share or registry access under the logon left a connection
 
     /// HKEY_LOCAL_MACHINE, read from HKLM.reg on first use.
     TRegKeyPtr LocalMachineKey();
@@ -311,7 +315,12 @@ public:
 
     /// WNetAddConnection2 on Machine: User/Password null mean "not passed". Windows error code.
     std::uint32_t AddConnection(TSimMachine& machine, const QString* user, const QString* password);
+    /// Other credentials than those of the machine's connection fail with ERROR_SESSION_CREDENTIAL_CONFLICT,
+    /// also when the connection was made by an access under the logon (NoteLogonAccess) and not yet cancelled.
     std::uint32_t CancelConnection(TSimMachine& machine);
+    /// An access over the network (an administrative share, the remote registry) without a session: the logon,
+    /// when the machine knows it, now has a connection there.
+    void NoteLogonAccess(TSimMachine& machine) const;
     /// The account every access to Machine goes as: its session, else the logon.
     TSimAccount EffectiveAccount(TSimMachine& machine) const;
 
