@@ -610,7 +610,10 @@ void TDataGridHeader::paintSection(QPainter* painter, const QRect& rect, int log
     opt.rect = rect;
     opt.text.clear();
     opt.sortIndicator = QStyleOptionHeader::None;
+    // The style restores an empty clip region when there was none: keep the painter's state apart.
+    painter->save();
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    painter->restore();
 
     const int sortIndex = m_grid->SortIndexOf(logicalIndex);
     const bool filtered = m_grid->ColumnFiltered(logicalIndex);
@@ -807,7 +810,9 @@ void TGridGroupPanel::paintEvent(QPaintEvent* event) {
         opt.rect = rects[size_t(i)];
         opt.state |= QStyle::State_Raised;
         opt.text.clear();
+        p.save();
         style()->drawControl(QStyle::CE_Header, &opt, &p, this);
+        p.restore();
         p.setPen(palette().color(QPalette::ButtonText));
         p.drawText(opt.rect.adjusted(6, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft, m_grid->Column(column).Caption);
         const bool up = m_grid->SortOrderOf(column) != Qt::DescendingOrder;
@@ -1305,7 +1310,9 @@ void TDataGrid::BestFit(int column) {
         return;
     const QFontMetrics fm = m_view->fontMetrics();
     int width = m_header->fontMetrics().horizontalAdvance(m_columns[size_t(column)].Caption) + 12 +
-                (Filter.Active ? 16 : 0) + (SortIndexOf(column) >= 0 ? 14 : 0);
+                (Filter.Active ? 16 : 0) + (SortIndexOf(column) >= 0 ? (m_sorted.size() > 1 ? 22 : 14) : 0);
+    if (m_showFooter)
+        width = std::max(width, m_footer->fontMetrics().horizontalAdvance(FooterText(column)) + 14);
     const bool check = m_table && m_table->Field(m_columns[size_t(column)].Field)->DataType() == ftBoolean;
     if (check)
         width = std::max(width, 28);
