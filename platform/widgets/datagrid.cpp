@@ -1007,13 +1007,32 @@ void TGridFilterDropDown::Choose(int row) {
 // ---------------------------------------------------------------------------------------------------
 // Column chooser
 
+namespace {
+// The chooser's list: an entry dragged out carries its column to the header.
+class TChooserList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QStringList mimeTypes() const override { return {QString::fromLatin1(kGridColumnMime)}; }
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override {
+        if (items.isEmpty())
+            return nullptr;
+        auto* mime = new QMimeData;
+        mime->setData(kGridColumnMime,
+                      QByteArray("chooser:") + QByteArray::number(items.front()->data(Qt::UserRole).toInt()));
+        return mime;
+    }
+};
+} // namespace
+
 TGridColumnChooser::TGridColumnChooser(TDataGrid* grid) : QFrame(grid, Qt::Tool), m_grid(grid) {
     setWindowTitle(tr("Customize"));
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     m_hint = new QLabel(this);
     m_hint->setWordWrap(true);
-    m_list = new QListWidget(this);
+    m_list = new TChooserList(this);
     m_list->setDragEnabled(true);
     layout->addWidget(m_hint);
     layout->addWidget(m_list, 1);

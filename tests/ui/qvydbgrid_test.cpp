@@ -153,6 +153,20 @@ TEST_F(QvyGrid, TheDataSetIsFilteredInTheSpecifiedOrderAndReadsTheTextInAnyLocal
     EXPECT_EQ(Table->RecordCount(), 67);
 }
 
+TEST_F(QvyGrid, AFilterTheTableRefusesIsReportedAndTheTableKeepsItsRows) {
+    Grid.Filter.AutoDataSetFilter = true;
+    TScriptedDialogs dialogs;
+    QString after;
+    Grid.OnAfterFilterChanged = [&](TQvyDbGrid&, TkbmMemTable*, const QString& text) { after = text; };
+    Grid.SetFilterCriteria(Node::List({Text("NoSuchField", "x")}));
+    ASSERT_EQ(dialogs.Asked.size(), 1u);
+    EXPECT_EQ(dialogs.Asked[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(dialogs.Asked[0].Text.contains("NoSuchField")) << dialogs.Asked[0].Text.toStdString();
+    EXPECT_FALSE(Table->Filtered());
+    EXPECT_EQ(Grid.ViewModel()->rowCount(), 200);
+    EXPECT_EQ(after, "(NoSuchField = 'x')");
+}
+
 TEST_F(QvyGrid, RegistryPathsResolveAgainstTheBaseForm) {
     BaseFormCheck check;
     Grid.RegistryPath = "Software\\Sorvanto 2.x\\Karvelo\\Queue";

@@ -349,6 +349,10 @@ TEST_F(DataGrid, BestFitColumnChooserAndHiddenColumns) {
     QListWidget* list = Grid.ColumnChooser()->List();
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text(), "Password");
+    // An entry dragged from the chooser carries its column; dropped on the header it shows there.
+    std::unique_ptr<QMimeData> mime(list->model()->mimeData({list->model()->index(0, 0)}));
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(mime->data(kGridColumnMime), "chooser:" + QByteArray::number(Col("Password")));
     emit list->itemDoubleClicked(list->item(0));
     EXPECT_TRUE(Grid.ColumnVisible(Col("Password")));
     EXPECT_EQ(list->count(), 0);
