@@ -549,7 +549,7 @@ void TDataGridViewModel::SourceDataChanged(const QModelIndex& topLeft, const QMo
     if (!Plain())
         ScheduleRebuild(); // the row may move, join another group or leave the filter
     else
-        m_grid->RecomputeSummaries();
+        m_grid->RecomputeSummariesLater();
 }
 
 void TDataGridViewModel::SourceRowsInserted(const QModelIndex&, int first, int last) {
@@ -566,7 +566,7 @@ void TDataGridViewModel::SourceRowsInserted(const QModelIndex&, int first, int l
         m_positionOf.assign(m_order.size(), 0);
         std::iota(m_positionOf.begin(), m_positionOf.end(), 0);
         endInsertRows();
-        m_grid->RecomputeSummaries();
+        m_grid->RecomputeSummariesLater();
         return;
     }
     m_positionOf.insert(m_positionOf.begin() + std::min<size_t>(size_t(first), m_positionOf.size()), size_t(count), -1);
@@ -1855,7 +1855,18 @@ void TDataGrid::SetFooterSummary(int column, TSummaryType type) {
     RecomputeSummaries();
 }
 
+void TDataGrid::RecomputeSummariesLater() {
+    if (m_summariesQueued || !m_showFooter)
+        return;
+    m_summariesQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_summariesQueued)
+            RecomputeSummaries();
+    });
+}
+
 void TDataGrid::RecomputeSummaries() {
+    m_summariesQueued = false;
     m_footerValues.assign(m_columns.size(), QVariant());
     if (m_showFooter && m_model) {
         for (int c = 0; c < ColumnCount(); ++c)

@@ -484,6 +484,8 @@ private:
     friend class TDataGridHeader;
     void BuildColumns();
     void CriteriaChanged();
+    /// Once the event loop runs: a burst of row changes recomputes the footers once.
+    void RecomputeSummariesLater();
     bool NodeMatches(const TGridFilterNode& node, int row) const;
     int CompareValues(const QVariant& a, const QVariant& b) const;
 
@@ -503,6 +505,7 @@ private:
     TGridFilterNode m_criteria;
     std::vector<QVariant> m_footerValues;
     bool m_showFooter = false;
+    bool m_summariesQueued = false;
     int m_layoutReading = 0;
 };
 

@@ -314,6 +314,14 @@ TEST_F(DataGrid, AChangedRowUpdatesOnlyThatRowUnlessTheOrderDependsOnIt) {
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 42);
     EXPECT_EQ(reset.size(), 0);
+    // The footer follows once the event loop runs.
+    Grid.SetShowFooter(true);
+    Grid.SetFooterSummary(Col("Count"), cstMax);
+    Table->Edit();
+    Table->FieldByName("Count")->SetAsInteger(1001);
+    Table->Post();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Grid.FooterValue(Col("Count")), 1001);
 
     // Sorted by the changed column: the row moves once the event loop runs.
     Grid.SortByColumn(Col("Count"), Qt::DescendingOrder);
