@@ -1200,6 +1200,17 @@ TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
 TDataGrid::~TDataGrid() {
     if (m_chooser)
         delete m_chooser.data();
+    // The parts ask the grid for columns: they go while the grid is still whole.
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_header), m_header->viewport(), m_view->viewport(), static_cast<QWidget*>(m_footer),
+          static_cast<QWidget*>(m_groupPanel), static_cast<QWidget*>(m_filterBar)})
+        w->removeEventFilter(this);
+    delete m_view;
+    delete m_model;
+    delete m_source;
+    delete m_footer;
+    delete m_groupPanel;
+    delete m_filterBar;
 }
 
 void TDataGrid::SetDataSet(TkbmMemTable* table) {
