@@ -199,6 +199,8 @@ protected:
         ASSERT_TRUE(testsupport::OpenDemoNetwork(Dir.path()));
         QvyGrid::SetUp();
     }
+    // The fixture's grid stores nothing once its network folder is gone.
+    void TearDown() override { Grid.RegistryPath.clear(); }
     QTemporaryDir Dir;
 };
 } // namespace
@@ -236,6 +238,23 @@ TEST_F(QvyGridLayouts, TheLayoutIsStoredRestoredAndRevertedToTheFactoryLayout) {
     EXPECT_TRUE(Grid.ColumnVisible(Col("Password")));
     EXPECT_TRUE(Grid.GroupedColumns().empty());
     EXPECT_EQ(Grid.ColumnIndex(Col("MachineName")), 0);
+
+    // A grid going away keeps the user's layout for the next showing.
+    {
+        TQvyDbGrid closing;
+        closing.SetDataSet(Table.get());
+        closing.OptionsBehavior |= edgoStoreToRegistry;
+        closing.RegistryPath = "Software\\Karvelo\\Test\\Grid_Layouts\\Closing";
+        closing.Loaded();
+        closing.SetColumnWidth(Col("Status"), 155);
+    }
+    TQvyDbGrid reopened;
+    reopened.SetDataSet(Table.get());
+    reopened.OptionsBehavior |= edgoStoreToRegistry;
+    reopened.RegistryPath = "Software\\Karvelo\\Test\\Grid_Layouts\\Closing";
+    reopened.Loaded();
+    EXPECT_EQ(reopened.ColumnWidth(Col("Status")), 155);
+    reopened.RegistryPath.clear();
 
     // A key that does not exist changes nothing.
     Grid.SetColumnWidth(Col("Amount"), 99);
