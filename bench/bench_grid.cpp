@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -244,7 +245,9 @@ void BM_Export(benchmark::State& state) {
     Fixture& f = Shared();
     const auto format = TExportFormat(state.range(0));
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("grid.") + ExportFormatExtension(format));
+    // KARVELO_BENCH_OUT keeps the files for a look with their readers.
+    const QString folder = qEnvironmentVariable("KARVELO_BENCH_OUT", dir.path());
+    const QString file = QDir(folder).filePath(QStringLiteral("grid.") + ExportFormatExtension(format));
     for (auto _ : state) {
         TGridExportSource source(*f.Grid);
         QString error;
