@@ -1657,25 +1657,31 @@ std::vector<std::pair<QString, QVariant>> TDataGrid::ColumnFilterValues(int colu
     if (!m_table || !m_model)
         return values;
     const int field = m_columns[size_t(column)].Field;
-    std::vector<int> rows;
-    if (ColumnFiltered(column) || m_model->OrderedRows().empty()) {
-        // The column's own filter hides the other values: offer every row's.
-        const int n = m_table->RecordCount();
-        rows.resize(size_t(n));
-        std::iota(rows.begin(), rows.end(), 0);
-    } else {
-        rows = m_model->OrderedRows();
-    }
     QSet<QString> seen;
-    for (int r : rows) {
-        const QVariant v = m_table->RowValue(r, field);
-        if (!v.isValid())
-            continue;
-        const QString text = m_table->RowDisplayText(r, field);
-        if (seen.contains(text))
-            continue;
+    auto offer = [&](const QVariant& v, const QString& text) {
+        if (!v.isValid() || seen.contains(text))
+            return;
         seen.insert(text);
         values.emplace_back(text, v);
+    };
+    if (ColumnFiltered(column) && Filter.AutoDataSetFilter && m_table->Filtered()) {
+        // The table's filter hides the column's other values: read every stored record.
+        TField* f = m_table->Field(field);
+        for (int i = 0; i < m_table->StoredRecordCount(); ++i) {
+            const TStoredRecord& record = m_table->StoredRecord(i);
+            if (record.Status == usDeleted)
+                continue;
+            const TkbmMemTable::RecordAccessScope scope(*m_table, TRecordView::Of(m_table->Layout(), record.Data));
+            offer(f->Value(), f->DisplayText());
+        }
+    } else if (ColumnFiltered(column) || m_model->OrderedRows().empty()) {
+        // The column's own filter hides the other values in the view: offer every row's.
+        const int n = m_table->RecordCount();
+        for (int r = 0; r < n; ++r)
+            offer(m_table->RowValue(r, field), m_table->RowDisplayText(r, field));
+    } else {
+        for (int r : m_model->OrderedRows())
+            offer(m_table->RowValue(r, field), m_table->RowDisplayText(r, field));
     }
     std::sort(values.begin(), values.end(),
               [this](const auto& a, const auto& b) { return CompareValues(a.second, b.second) < 0; });

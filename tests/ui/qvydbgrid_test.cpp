@@ -142,6 +142,11 @@ TEST_F(QvyGrid, TheDataSetIsFilteredInTheSpecifiedOrderAndReadsTheTextInAnyLocal
     EXPECT_EQ(Table->RecordCount(), expected);
     EXPECT_EQ(Grid.ViewModel()->rowCount(), expected);
 
+    // The drop-down of a column the table is filtered on still offers the column's other values.
+    Grid.SetFilterCriteria(Node::List({Text("Status", "Failed")}));
+    EXPECT_EQ(Grid.ColumnFilterValues(Col("Status")).size(), 5u);
+    EXPECT_EQ(Grid.ColumnFilterValues(Col("Count")).size(), 40u); // other columns: the rows let through
+
     // An empty list leaves the data set unfiltered.
     Grid.ClearFilter();
     EXPECT_FALSE(Table->Filtered());
