@@ -842,9 +842,20 @@ void TGridGroupPanel::mousePressEvent(QMouseEvent* event) {
         if (rects[size_t(i)].contains(event->position().toPoint()))
             m_pressed = m_grid->GroupedColumns()[size_t(i)];
     m_pressPos = event->position().toPoint();
-    if (m_pressed >= 0 && event->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonPress) {
-        // A click reverses the group's order.
-    }
+    if (event->button() != Qt::LeftButton)
+        m_pressed = -1;
+}
+
+void TGridGroupPanel::mouseReleaseEvent(QMouseEvent* event) {
+    // A click on a grouped column reverses the order of its groups.
+    const int column = m_pressed;
+    m_pressed = -1;
+    if (column < 0 || event->button() != Qt::LeftButton ||
+        (event->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
+        return;
+    const bool descending = m_grid->SortIndexOf(column) >= 0 && m_grid->SortOrderOf(column) == Qt::DescendingOrder;
+    m_grid->SortByColumn(column, descending ? Qt::AscendingOrder : Qt::DescendingOrder, true);
+    update();
 }
 
 void TGridGroupPanel::mouseMoveEvent(QMouseEvent* event) {

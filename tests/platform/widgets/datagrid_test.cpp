@@ -169,6 +169,11 @@ TEST_F(DataGrid, ColumnsDroppedOnTheGroupPanelGroupAndDraggedOutUngroup) {
     EXPECT_TRUE(drop(panel, "header:" + QByteArray::number(Col("Online")), QPoint(2, 10))); // before Status
     ASSERT_EQ(Grid.GroupedColumns(), (std::vector<int>{Col("Online"), Col("Status")}));
     EXPECT_EQ(Grid.ViewModel()->rowCount(), 3);
+    // A click on a grouped column in the panel reverses its groups.
+    QTest::qWait(10);
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(14, 12));
+    EXPECT_EQ(Grid.SortOrderOf(Col("Online")), Qt::DescendingOrder);
+    EXPECT_EQ(Grid.ViewModel()->GroupValue(Grid.ViewModel()->index(0, 0)), QVariant(true));
     // Back onto the header: no longer grouped.
     drop(Grid.Header()->viewport(), "panel:" + QByteArray::number(Col("Online")), QPoint(5, 5));
     EXPECT_EQ(Grid.GroupedColumns(), (std::vector<int>{Col("Status")}));
