@@ -238,6 +238,26 @@ void TQvyDbGrid::ReadLayout(TRegistry& registry, const QString& key) {
             ReadGridLayout(ReadKeyValues(registry));
             registry.CloseKey();
         }
+        // Bands: visibility and width, then their order by the stored indexes.
+        std::vector<std::pair<QString, int>> bandOrder;
+        for (int band = 0; band < BandCount(); ++band) {
+            int index = band;
+            if (registry.OpenKeyReadOnly(path + QStringLiteral("\\Band\\Band") + QString::number(band))) {
+                TGridBand& b = Band(band);
+                b.Visible = ReadIntegerDefault(registry, QStringLiteral("Visible"), b.Visible) != 0;
+                b.Width = ReadIntegerDefault(registry, QStringLiteral("Width"), b.Width);
+                index = ReadIntegerDefault(registry, QStringLiteral("Index"), index);
+                registry.CloseKey();
+            }
+            bandOrder.emplace_back(QStringLiteral("%1").arg(index, 11), band);
+        }
+        std::stable_sort(bandOrder.begin(), bandOrder.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<int> bands;
+        for (const auto& entry : bandOrder)
+            bands.push_back(entry.second);
+        ReorderBands(bands);
+
         // Columns: their own values, then their order by the stored indexes.
         std::vector<std::pair<QString, int>> order;
         for (int column = 0; column < ColumnCount(); ++column) {
@@ -252,6 +272,18 @@ void TQvyDbGrid::ReadLayout(TRegistry& registry, const QString& key) {
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (int i = 0; i < int(order.size()); ++i)
             SetColumnIndex(order[size_t(i)].second, i);
+
+        // Where each column sits among the bands and their rows.
+        for (int column = 0; column < ColumnCount(); ++column) {
+            if (!registry.OpenKeyReadOnly(path + QStringLiteral("\\Columns\\") + Column(column).Name))
+                continue;
+            TDataGridColumn& col = Column(column);
+            col.BandIndex = ReadIntegerDefault(registry, QStringLiteral("BandIndex"), col.BandIndex);
+            col.RowIndex = ReadIntegerDefault(registry, QStringLiteral("RowIndex"), col.RowIndex);
+            col.StoredRowIndex = ReadIntegerDefault(registry, QStringLiteral("StoredRowIndex"), col.StoredRowIndex);
+            registry.CloseKey();
+        }
+        BandHeader()->update();
     } catch (...) {
         EndLayoutRead();
         throw;

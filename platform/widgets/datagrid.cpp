@@ -901,6 +901,69 @@ void TGridGroupPanel::dropEvent(QDropEvent* event) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Band header
+
+TGridBandHeader::TGridBandHeader(TDataGrid* grid) : QWidget(grid), m_grid(grid) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize TGridBandHeader::sizeHint() const {
+    return QSize(200, fontMetrics().height() + 8);
+}
+
+std::vector<QRect> TGridBandHeader::BandRects(int band) const {
+    // One piece for each run of neighbouring columns of the band.
+    const int offset =
+        m_grid->View()->viewport()->geometry().left() + m_grid->View()->geometry().left() - geometry().left();
+    TDataGridHeader* header = m_grid->Header();
+    std::vector<QRect> rects;
+    bool inRun = false;
+    for (int column : m_grid->VisibleColumnsInOrder()) {
+        if (m_grid->Column(column).BandIndex != band) {
+            inRun = false;
+            continue;
+        }
+        const QRect cell(offset + header->sectionViewportPosition(column), 0, header->sectionSize(column), height());
+        if (inRun)
+            rects.back() = rects.back().united(cell);
+        else
+            rects.push_back(cell);
+        inRun = true;
+    }
+    return rects;
+}
+
+int TGridBandHeader::BandAt(int x) const {
+    for (int band = 0; band < m_grid->BandCount(); ++band)
+        if (m_grid->Band(band).Visible)
+            for (const QRect& r : BandRects(band))
+                if (r.contains(x, height() / 2))
+                    return band;
+    return -1;
+}
+
+void TGridBandHeader::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    for (int band = 0; band < m_grid->BandCount(); ++band) {
+        if (!m_grid->Band(band).Visible)
+            continue;
+        for (const QRect& r : BandRects(band)) {
+            QStyleOptionHeader opt;
+            opt.initFrom(this);
+            opt.rect = r;
+            opt.position = QStyleOptionHeader::Middle;
+            p.save();
+            style()->drawControl(QStyle::CE_HeaderSection, &opt, &p, this);
+            p.restore();
+            p.setPen(palette().color(QPalette::ButtonText));
+            p.drawText(r, Qt::AlignCenter,
+                       fontMetrics().elidedText(m_grid->Band(band).Caption, Qt::ElideRight, r.width() - 8));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Footer
 
 TGridFooter::TGridFooter(TDataGrid* grid) : QWidget(grid), m_grid(grid) {
@@ -1134,8 +1197,10 @@ void TDataGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
 
 void TDataGridView::scrollContentsBy(int dx, int dy) {
     QTreeView::scrollContentsBy(dx, dy);
-    if (dx)
+    if (dx) {
         m_grid->Footer()->update();
+        m_grid->BandHeader()->update();
+    }
 }
 
 void TDataGridView::keyboardSearch(const QString& search) {
@@ -1184,6 +1249,7 @@ void TDataGridView::keyboardSearch(const QString& search) {
 TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
     m_criteria.IsList = true;
     m_groupPanel = new TGridGroupPanel(this);
+    m_bandHeader = new TGridBandHeader(this);
     m_view = new TDataGridView(this);
     m_header = new TDataGridHeader(this);
     m_view->setHeader(m_header);
@@ -1193,10 +1259,12 @@ TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_groupPanel);
+    layout->addWidget(m_bandHeader);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_footer);
     layout->addWidget(m_filterBar);
     m_groupPanel->hide();
+    m_bandHeader->hide();
     m_footer->hide();
     m_filterBar->hide();
     setFocusProxy(m_view);
@@ -1222,6 +1290,7 @@ TDataGrid::~TDataGrid() {
     delete m_footer;
     delete m_groupPanel;
     delete m_filterBar;
+    delete m_bandHeader;
 }
 
 void TDataGrid::SetDataSet(TkbmMemTable* table) {
@@ -1983,6 +2052,13 @@ TGridHitInfo TDataGrid::HitTest(const QPoint& globalPos) const {
             return info;
         }
     }
+    if (!m_bandHeader->isHidden()) {
+        const QPoint p = m_bandHeader->mapFromGlobal(globalPos);
+        if (m_bandHeader->rect().contains(p)) {
+            info.Area = ghtBandHeader;
+            return info;
+        }
+    }
     if (!m_footer->isHidden()) {
         const QPoint p = m_footer->mapFromGlobal(globalPos);
         if (m_footer->rect().contains(p)) {
@@ -2099,7 +2175,17 @@ TGridLayoutValues TDataGrid::SaveLayoutValues() const {
         values[QStringLiteral("Index")] = ColumnIndex(c);
         values[QStringLiteral("Alignment")] = int(col.Alignment & Qt::AlignHorizontal_Mask);
         values[QStringLiteral("SummaryFooterType")] = int(col.FooterSummary);
+        values[QStringLiteral("BandIndex")] = col.BandIndex;
+        values[QStringLiteral("RowIndex")] = col.RowIndex;
+        values[QStringLiteral("StoredRowIndex")] = col.StoredRowIndex;
         layout[QStringLiteral("Columns\\") + col.Name] = values;
+    }
+    for (int band = 0; band < BandCount(); ++band) {
+        QVariantMap values;
+        values[QStringLiteral("Visible")] = m_bands[size_t(band)].Visible;
+        values[QStringLiteral("Width")] = m_bands[size_t(band)].Width;
+        values[QStringLiteral("Index")] = band;
+        layout[QStringLiteral("Band\\Band") + QString::number(band)] = values;
     }
     return layout;
 }
@@ -2180,4 +2266,36 @@ void TDataGrid::AssignColumns(const TDataGrid& source) {
     }
     RecomputeSummaries();
     m_view->viewport()->update();
+}
+
+// ---- Bands
+
+int TDataGrid::AddBand(const QString& caption) {
+    TGridBand band;
+    band.Caption = caption;
+    m_bands.push_back(band);
+    m_bandHeader->show();
+    m_bandHeader->update();
+    return int(m_bands.size()) - 1;
+}
+
+void TDataGrid::ReorderBands(const std::vector<int>& order) {
+    if (order.size() != m_bands.size())
+        return;
+    std::vector<TGridBand> bands;
+    std::vector<int> newIndexOf(m_bands.size(), 0);
+    for (int i = 0; i < int(order.size()); ++i) {
+        bands.push_back(m_bands[size_t(order[size_t(i)])]);
+        newIndexOf[size_t(order[size_t(i)])] = i;
+    }
+    m_bands = std::move(bands);
+    for (TDataGridColumn& col : m_columns)
+        if (col.BandIndex >= 0 && col.BandIndex < int(newIndexOf.size()))
+            col.BandIndex = newIndexOf[size_t(col.BandIndex)];
+    m_bandHeader->update();
+}
+
+void TDataGrid::SetColumnBand(int column, int band) {
+    m_columns[size_t(column)].BandIndex = band;
+    m_bandHeader->update();
 }

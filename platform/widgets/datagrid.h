@@ -104,6 +104,10 @@ struct TDataGridColumn {
     QString Caption;
     Qt::Alignment Alignment = Qt::AlignLeft;
     bool Masked = false;
+    /// The band the column sits in, and its row inside the band.
+    int BandIndex = 0;
+    int RowIndex = 0;
+    int StoredRowIndex = 0;
     bool AllowGroup = true;
     TSummaryType FooterSummary = cstNone;
     /// Changes the text shown for a row (row of the table, text the table gives).
@@ -231,6 +235,31 @@ private:
 };
 
 /// The footer strip under the rows: one summary per column, aligned with the header.
+/// A band: a caption over a run of columns.
+struct TGridBand {
+    QString Caption;
+    bool Visible = true;
+    int Width = 100;
+};
+
+/// The strip of band captions above the column headers (shown when the grid has bands).
+class TGridBandHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGridBandHeader(TDataGrid* grid);
+    /// The band under x (band-header coordinates), -1 when none.
+    int BandAt(int x) const;
+    /// Where a band shows, in band-header coordinates: one piece per run of neighbouring columns.
+    std::vector<QRect> BandRects(int band) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSize sizeHint() const override;
+
+private:
+    TDataGrid* m_grid;
+};
+
 class TGridFooter : public QWidget {
     Q_OBJECT
 public:
@@ -447,6 +476,18 @@ public:
     void ReadGridLayout(const QVariantMap& values);
     /// Reads a column's own values (Width, Visible, Caption, Alignment, Summary, SortOrder).
     void ReadColumnLayout(int column, const QVariantMap& values);
+
+    // ---- Bands ----
+    int BandCount() const { return int(m_bands.size()); }
+    /// Bands in their order (index).
+    TGridBand& Band(int index) { return m_bands[size_t(index)]; }
+    const TGridBand& Band(int index) const { return m_bands[size_t(index)]; }
+    int AddBand(const QString& caption);
+    /// Puts the bands in a new order: order[i] is the current index of the band that gets index i.
+    /// Columns stay in their bands.
+    void ReorderBands(const std::vector<int>& order);
+    void SetColumnBand(int column, int band);
+    TGridBandHeader* BandHeader() const { return m_bandHeader; }
     void BeginLayoutRead();
     void EndLayoutRead();
 
@@ -497,6 +538,8 @@ private:
     TDataGridHeader* m_header;
     TGridGroupPanel* m_groupPanel;
     TGridFooter* m_footer;
+    TGridBandHeader* m_bandHeader;
+    std::vector<TGridBand> m_bands;
     TGridFilterBar* m_filterBar;
     QPointer<TGridColumnChooser> m_chooser;
     std::vector<TDataGridColumn> m_columns;

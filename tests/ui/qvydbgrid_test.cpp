@@ -285,6 +285,50 @@ TEST_F(QvyGridLayouts, StoredColumnIndexesOrderTheColumns) {
     EXPECT_EQ(Grid.ColumnIndex(Col("Amount")), 3);
 }
 
+TEST_F(QvyGridLayouts, StoredBandIndexesOrderTheBandsAndColumnsFollow) {
+    Grid.AddBand("Machine");
+    Grid.AddBand("State");
+    Grid.AddBand("Figures");
+    Grid.SetColumnBand(Col("Status"), 1);
+    Grid.SetColumnBand(Col("Count"), 2);
+    {
+        TRegistry registry;
+        const int stored[] = {2, 0, 1};
+        for (int band = 0; band < 3; ++band) {
+            ASSERT_TRUE(registry.OpenKey("Software\\Karvelo\\Bands\\Band\\Band" + QString::number(band), true));
+            registry.WriteInteger("Index", stored[band]);
+            if (band == 2)
+                registry.WriteBool("Visible", false);
+            registry.CloseKey();
+        }
+        ASSERT_TRUE(registry.OpenKey("Software\\Karvelo\\Bands\\Columns\\colAmount", true));
+        registry.WriteInteger("BandIndex", 2);
+        registry.WriteInteger("RowIndex", 1);
+        registry.CloseKey();
+    }
+    Grid.LoadLayoutFromKey("Software\\Karvelo\\Bands");
+    EXPECT_EQ(Grid.Band(0).Caption, "State"); // stored with 0
+    EXPECT_EQ(Grid.Band(1).Caption, "Figures");
+    EXPECT_FALSE(Grid.Band(1).Visible);
+    EXPECT_EQ(Grid.Band(2).Caption, "Machine");
+    EXPECT_EQ(Grid.Column(Col("Status")).BandIndex, 0); // still in "State"
+    EXPECT_EQ(Grid.Column(Col("Count")).BandIndex, 1);  // still in "Figures"
+    EXPECT_EQ(Grid.Column(Col("MachineName")).BandIndex, 2);
+    EXPECT_EQ(Grid.Column(Col("Amount")).BandIndex, 2); // as stored
+    EXPECT_EQ(Grid.Column(Col("Amount")).RowIndex, 1);
+
+    // The grid's own writer keeps the bands for the next reading.
+    Grid.SaveLayoutToKey("Software\\Karvelo\\Bands2");
+    TQvyDbGrid other;
+    other.SetDataSet(Table.get());
+    other.AddBand("A");
+    other.AddBand("B");
+    other.AddBand("C");
+    other.LoadLayoutFromKey("Software\\Karvelo\\Bands2");
+    EXPECT_FALSE(other.Band(1).Visible);
+    EXPECT_EQ(other.Column(Col("Count")).BandIndex, 1);
+}
+
 TEST_F(QvyGrid, HeaderMenuItemsFollowTheGridsOptions) {
     auto* manager = TdxDBGridPopupMenuManager::AccessInstance(1);
     TdxDBGridHeaderPopupMenu& menu = manager->HeaderMenu();

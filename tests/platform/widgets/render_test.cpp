@@ -39,6 +39,14 @@ TEST(Render, GroupedGridWithFootersAndFilterBar) {
     QTest::qWait(50);
     ASSERT_TRUE(grid.grab().save(QDir(RenderDir()).filePath("datagrid.png")));
 
+    // With bands over the columns.
+    grid.AddBand("Machine");
+    grid.AddBand("Figures");
+    for (const char* field : {"Count", "Amount", "LastSeen"})
+        grid.SetColumnBand(grid.ColumnByFieldName(field), 1);
+    QTest::qWait(20);
+    ASSERT_TRUE(grid.grab().save(QDir(RenderDir()).filePath("datagrid-bands.png")));
+
     TGridExportSource source(grid);
     TAdvancedExportDialog dialog(source, {});
     dialog.SetFileName("C:/Results/results.xls");
