@@ -54,7 +54,8 @@ int ReadIntegerDefault(TRegistry& registry, const QString& name, int fallback) {
 } // namespace
 
 std::function<bool(const QWidget*)> TQvyDbGrid::IsBaseForm = [](const QWidget* window) {
-    return window && window->inherits("TQvyBaseForm");
+    // The class or one of its ancestors bears the name, in any letter case.
+    return window && InheritsFromClassName(window, QStringLiteral("TQvyBaseForm"));
 };
 
 TQvyDbGrid::TQvyDbGrid(QWidget* parent) : TDataGrid(parent) {}
