@@ -1307,6 +1307,13 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EMemTableError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
+    // Every byte must have reached the file before it replaces the previous one: a write that failed
+    // (a full disk) gives up the temporary file and leaves the previous file as it was.
+    const auto writeError = [&] {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return EMemTableError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, reason));
+    };
     if (format->SavesAtEndOfFile() && QFile::exists(fileName)) {
         // The new bytes follow the file's contents; they are copied so that the file is still replaced
         // as a whole, and stays as it was when the save fails.
@@ -1316,10 +1323,18 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
         while (!existing.atEnd()) {
             const QByteArray chunk = existing.read(1 << 16);
             if (chunk.isEmpty() || file.write(chunk) != chunk.size())
-                throw EMemTableError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
+                throw writeError();
         }
     }
-    format->SaveTableToStream(*this, file);
+    try {
+        format->SaveTableToStream(*this, file);
+    } catch (const EMemTableError&) {
+        if (file.error() != QFileDevice::NoError)
+            throw writeError();
+        throw;
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        throw writeError();
     if (!file.commit())
         throw EMemTableError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
 }
