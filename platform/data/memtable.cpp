@@ -202,6 +202,18 @@ QVariant ToStorage(TFieldType type, int size, const QString& fieldName, const QV
     case TStorageClass::Int:
         break;
     }
+    // Dates beyond the years 1 to 9999 and amounts beyond 64 bits are refused, not wrapped.
+    const auto days = [&](const QDate& date) {
+        const qint64 n = Epoch().daysTo(date);
+        if (!date.isValid() || !daystamp::DayInRange(n))
+            ConversionError("'%1' is not a valid date", date.toString(Qt::ISODate));
+        return n;
+    };
+    const auto dayDouble = [&](double value) {
+        if (!daystamp::InRange(value))
+            ConversionError("'%1' is not a valid date and time", FloatText(value));
+        return value;
+    };
     qint64 n = 0;
     switch (type) {
     case ftBoolean:
@@ -220,13 +232,13 @@ QVariant ToStorage(TFieldType type, int size, const QString& fieldName, const QV
         break;
     case ftDate:
         if (isText)
-            n = Epoch().daysTo(ParseDate(v.toString()));
+            n = days(ParseDate(v.toString()));
         else if (t == QMetaType::QDate)
-            n = Epoch().daysTo(v.toDate());
+            n = days(v.toDate());
         else if (t == QMetaType::QDateTime)
-            n = Epoch().daysTo(v.toDateTime().date());
+            n = days(v.toDateTime().date());
         else
-            n = daystamp::DaysOfKey(daystamp::KeyFromDouble(v.toDouble()));
+            n = daystamp::DaysOfKey(daystamp::KeyFromDouble(dayDouble(v.toDouble())));
         break;
     case ftTime:
         if (isText)
@@ -236,26 +248,33 @@ QVariant ToStorage(TFieldType type, int size, const QString& fieldName, const QV
         else if (t == QMetaType::QDateTime)
             n = v.toDateTime().time().msecsSinceStartOfDay();
         else
-            n = daystamp::MsOfKey(daystamp::KeyFromDouble(v.toDouble()));
+            n = daystamp::MsOfKey(daystamp::KeyFromDouble(dayDouble(v.toDouble())));
         break;
     case ftDateTime:
     case ftTimeStamp:
-        if (isText)
-            n = KeyFromDateTime(ParseDateTime(v.toString()));
-        else if (t == QMetaType::QDateTime)
-            n = KeyFromDateTime(v.toDateTime());
-        else if (t == QMetaType::QDate)
-            n = Epoch().daysTo(v.toDate()) * daystamp::kMsPerDay;
-        else if (t == QMetaType::QTime)
+        if (isText) {
+            const QDateTime value = ParseDateTime(v.toString());
+            n = days(value.date()) * daystamp::kMsPerDay + value.time().msecsSinceStartOfDay();
+        } else if (t == QMetaType::QDateTime) {
+            const QDateTime value = v.toDateTime();
+            n = days(value.date()) * daystamp::kMsPerDay + value.time().msecsSinceStartOfDay();
+        } else if (t == QMetaType::QDate) {
+            n = days(v.toDate()) * daystamp::kMsPerDay;
+        } else if (t == QMetaType::QTime) {
             n = v.toTime().msecsSinceStartOfDay();
-        else
-            n = daystamp::KeyFromDouble(v.toDouble());
+        } else {
+            n = daystamp::KeyFromDouble(dayDouble(v.toDouble()));
+        }
         break;
     case ftCurrency:
     case ftBCD:
-    case ftFMTBcd:
-        n = std::llround((isText ? ParseFloat(v.toString()) : v.toDouble()) * 10000.0);
+    case ftFMTBcd: {
+        const double scaled = (isText ? ParseFloat(v.toString()) : v.toDouble()) * 10000.0;
+        if (!(std::fabs(scaled) < 9.2e18))
+            ConversionError("'%1' is not a valid floating point value", FloatText(scaled / 10000.0));
+        n = std::llround(scaled);
         break;
+    }
     default:
         if (isText)
             n = ParseInteger(v.toString());

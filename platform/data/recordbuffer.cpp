@@ -158,7 +158,7 @@ QByteArray TRecordBuilder::Finish() const {
 qint64 daystamp::KeyFromDouble(double value) {
     // Whole days and the time of day apart, as the day-based double means them; the time is rounded to
     // the millisecond.
-    if (!std::isfinite(value))
+    if (!InRange(value))
         return 0;
     const double days = std::trunc(value);
     qint64 ms = std::llround(std::fabs(value - days) * double(kMsPerDay));

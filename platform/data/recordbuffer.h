@@ -105,8 +105,21 @@ private:
 // both (date-time: days * 86,400,000 + milliseconds, the milliseconds always counted forward from the
 // day's midnight). Conversions to the day-based double of the table files: days since 1899-12-30, the
 // fraction the time of day (for days before the epoch the fraction still counts forward).
+//
+// A table holds the years 1 to 9999; values outside them are refused where they enter a table.
 namespace daystamp {
 constexpr qint64 kMsPerDay = 86400000;
+/// 0001-01-01 and 9999-12-31 as days since 1899-12-30.
+constexpr qint64 kFirstDay = -693593;
+constexpr qint64 kLastDay = 2958465;
+inline bool DayInRange(qint64 days) {
+    return days >= kFirstDay && days <= kLastDay;
+}
+/// Whether a day-based double falls within the years 1 to 9999 (NaN and infinities do not).
+inline bool InRange(double value) {
+    return value > double(kFirstDay - 1) && value < double(kLastDay + 1);
+}
+/// 0 for a value that is not InRange.
 qint64 KeyFromDouble(double value);
 double DoubleFromKey(qint64 key);
 inline qint64 DaysOfKey(qint64 key) {

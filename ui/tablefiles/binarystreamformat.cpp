@@ -2,6 +2,7 @@
 
 #include "platform/codepage/ansicodepage.h"
 #include "ui/tablefiles/extendedfloat.h"
+#include "ui/tablefiles/neutraltext.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,11 +48,9 @@ ValueClass ValueClassOf(TFieldType type) {
     case ftLargeint:
     case ftCurrency:
     case ftBCD:
-    case ftFMTBcd:
     case ftDate:
     case ftTime:
     case ftDateTime:
-    case ftTimeStamp:
         return ValueClass::Float;
     default:
         return ValueClass::String;
@@ -432,7 +431,6 @@ void TkbmCustomBinaryStreamFormat::WriteRecordVersion(TkbmMemTable& table, int s
             break;
         case ftCurrency:
         case ftBCD:
-        case ftFMTBcd:
             w.Float(ExtendedFromRatio(record.Int(i), 10000));
             break;
         case ftDate:
@@ -442,9 +440,19 @@ void TkbmCustomBinaryStreamFormat::WriteRecordVersion(TkbmMemTable& table, int s
             w.Float(ExtendedFromDouble(double(record.Int(i)) / double(daystamp::kMsPerDay)));
             break;
         case ftDateTime:
-        case ftTimeStamp:
             w.Float(ExtendedFromDouble(daystamp::DoubleFromKey(record.Int(i))));
             break;
+        // SQL time stamps and FMTBcd values are strings of their text, in the neutral form.
+        case ftTimeStamp:
+        case ftFMTBcd: {
+            m_text.resize(0);
+            if (type == ftTimeStamp)
+                neutraltext::AppendDateTime(m_text, record.Int(i), true);
+            else
+                neutraltext::AppendDecimal(m_text, record.Int(i));
+            w.Latin1String(m_text.constData(), m_text.size());
+            break;
+        }
         default: {
             qsizetype size;
             const char* bytes = record.Data(i, &size);
@@ -628,26 +636,49 @@ void TkbmCustomBinaryStreamFormat::ReadRecordFields(TkbmMemTable& table, TRecord
             case ftFloat:
                 builder.SetFloat(i, r.Float());
                 break;
+            // A value the field cannot hold is refused like a value of the wrong kind.
             case ftLargeint: {
                 const double value = r.Float();
-                builder.SetInt(i, std::isfinite(value) && std::fabs(value) < 9.2e18 ? std::llround(value) : 0);
+                if (!(std::fabs(value) < 9.2e18))
+                    InvalidValue();
+                builder.SetInt(i, std::llround(value));
                 break;
             }
             case ftCurrency:
-            case ftBCD:
-            case ftFMTBcd: {
+            case ftBCD: {
                 const double scaled = r.Float() * 10000.0;
-                builder.SetInt(i, std::isfinite(scaled) && std::fabs(scaled) < 9.2e18 ? qint64(std::nearbyint(scaled))
-                                                                                      : 0);
+                if (!(std::fabs(scaled) < 9.2e18))
+                    InvalidValue();
+                builder.SetInt(i, qint64(std::nearbyint(scaled)));
+                break;
+            }
+            case ftTimeStamp:
+            case ftFMTBcd: {
+                const char* data;
+                qsizetype size;
+                if (r.StringData(&data, &size, scratch) == TBinaryTableReader::TextKind::Utf16) {
+                    QString text(size / 2, Qt::Uninitialized);
+                    std::memcpy(text.data(), data, size_t(size));
+                    m_text = text.toLatin1();
+                    data = m_text.constData();
+                    size = m_text.size();
+                }
+                qint64 value;
+                if (type == ftTimeStamp ? neutraltext::ParseDateTime(data, data + size, &value)
+                                        : neutraltext::ParseDecimal(data, data + size, &value))
+                    builder.SetInt(i, value);
+                else // another writer's text: the field's own conversion, which names what it refuses
+                    TkbmMemTable::EncodeValue(type, builder, i, QVariant(QString::fromUtf8(data, size)));
                 break;
             }
             case ftDate:
             case ftTime:
-            case ftDateTime:
-            case ftTimeStamp: {
+            case ftDateTime: {
                 const double value = r.Float();
                 if (value == 0.0)
                     break; // the epoch itself reads as no date
+                if (!daystamp::InRange(value))
+                    InvalidValue();
                 const qint64 key = daystamp::KeyFromDouble(value);
                 builder.SetInt(i, type == ftDate   ? daystamp::DaysOfKey(key)
                                   : type == ftTime ? daystamp::MsOfKey(key)

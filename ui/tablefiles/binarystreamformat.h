@@ -59,6 +59,7 @@ private:
     int m_fileVersion = 0;
     int m_recordCount = 0;
     bool m_indexDefsTaken = false;
+    QByteArray m_text; // the text of a value written or read as a string
 };
 
 /// The component the windows place; it only publishes the properties.

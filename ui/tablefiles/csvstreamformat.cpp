@@ -1,6 +1,7 @@
 #include "ui/tablefiles/csvstreamformat.h"
 
 #include "platform/codepage/ansicodepage.h"
+#include "ui/tablefiles/neutraltext.h"
 
 #include <QLocale>
 #include <charconv>
@@ -74,82 +75,6 @@ void AppendTextChar(QByteArray& out, char16_t ch, char quote) {
 
 // ---- Neutral number and date forms ----
 
-QByteArray NeutralFloat(double value) {
-    if (value == 0.0)
-        return "0";
-    if (std::isnan(value))
-        return "NAN";
-    if (std::isinf(value))
-        return value < 0 ? "-INF" : "INF";
-    // Fifteen significant digits; fixed notation unless the exponent is 15 or more, or -5 or less.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
-    const std::string text(buffer, result.ptr);
-    const bool negative = text[0] == '-';
-    const size_t ePos = text.find('e');
-    std::string digits;
-    for (size_t i = negative ? 1 : 0; i < ePos; ++i)
-        if (text[i] != '.')
-            digits += text[i];
-    const int exponent = std::stoi(text.substr(ePos + 1));
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    std::string out = negative ? "-" : "";
-    if (exponent >= 15 || exponent <= -5) {
-        out += digits[0];
-        if (digits.size() > 1)
-            out += '.' + digits.substr(1);
-        out += 'E' + std::to_string(exponent);
-    } else if (exponent >= 0) {
-        std::string whole = digits.substr(0, std::min<size_t>(digits.size(), size_t(exponent) + 1));
-        while (whole.size() < size_t(exponent) + 1)
-            whole += '0';
-        out += whole;
-        if (digits.size() > size_t(exponent) + 1)
-            out += '.' + digits.substr(size_t(exponent) + 1);
-    } else {
-        out += "0." + std::string(size_t(-exponent - 1), '0') + digits;
-    }
-    return QByteArray::fromStdString(out);
-}
-
-void AppendDigits(QByteArray& out, int value, int width) {
-    char digits[12];
-    int n = 0;
-    unsigned v = unsigned(value < 0 ? -value : value);
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (value < 0)
-        out += '-';
-    for (int pad = n; pad < width; ++pad)
-        out += '0';
-    while (n)
-        out += digits[--n];
-}
-
-/// "dd/mm/yyyy" of a day number (days since 1899-12-30).
-void AppendNeutralDate(QByteArray& out, qint64 days) {
-    int year, month, day;
-    QDate(1899, 12, 30).addDays(days).getDate(&year, &month, &day);
-    AppendDigits(out, day, 2);
-    out += '/';
-    AppendDigits(out, month, 2);
-    out += '/';
-    AppendDigits(out, year, 4);
-}
-
-/// "hh:nn:ss" of milliseconds since midnight.
-void AppendNeutralTime(QByteArray& out, qint64 ms) {
-    const int seconds = int(ms / 1000);
-    AppendDigits(out, seconds / 3600, 2);
-    out += ':';
-    AppendDigits(out, seconds / 60 % 60, 2);
-    out += ':';
-    AppendDigits(out, seconds % 60, 2);
-}
-
 QString LocalTimeFormat() {
     QString format = QLocale().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1String(" t"));
@@ -159,114 +84,6 @@ QString LocalTimeFormat() {
 
 [[noreturn]] void ConversionError(const char* format, const QString& text) {
     throw EMemTableError(QString::fromLatin1(format).arg(text));
-}
-
-// Neutral forms are ASCII: they are parsed from the file's bytes without making texts.
-void Trim(const char*& begin, const char*& end) {
-    while (begin < end && (*begin == ' ' || *begin == '\t'))
-        ++begin;
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
-        --end;
-}
-
-bool ParseNeutralInteger(const char* begin, const char* end, qint64* value) {
-    Trim(begin, end);
-    if (begin < end && *begin == '+')
-        ++begin;
-    bool negative = false;
-    if (begin < end && *begin == '-' && end - begin > 1 && begin[1] == '$') {
-        negative = true;
-        ++begin;
-    }
-    int base = 10;
-    if (begin < end && *begin == '$') {
-        base = 16;
-        ++begin;
-    }
-    const auto result = std::from_chars(begin, end, *value, base);
-    if (begin == end || result.ec != std::errc() || result.ptr != end)
-        return false;
-    if (negative)
-        *value = -*value;
-    return true;
-}
-
-bool ParseNeutralFloat(const char* begin, const char* end, double* value) {
-    Trim(begin, end);
-    if (begin < end && *begin == '+')
-        ++begin;
-    const auto result = std::from_chars(begin, end, *value, std::chars_format::general);
-    return begin < end && result.ec == std::errc() && result.ptr == end;
-}
-
-bool ParseNumber(const char*& p, const char* end, int* value, int* digits) {
-    int v = 0, n = 0;
-    while (p < end && *p >= '0' && *p <= '9' && n < 9) {
-        v = v * 10 + (*p - '0');
-        ++p;
-        ++n;
-    }
-    *value = v;
-    *digits = n;
-    return n > 0;
-}
-
-// "d/m/y" as days since 1899-12-30; a two-digit year falls in 1950..2049.
-bool ParseNeutralDate(const char* begin, const char* end, qint64* days) {
-    Trim(begin, end);
-    int day, month, year, digits;
-    if (!ParseNumber(begin, end, &day, &digits) || begin == end || *begin++ != '/' ||
-        !ParseNumber(begin, end, &month, &digits) || begin == end || *begin++ != '/' ||
-        !ParseNumber(begin, end, &year, &digits) || begin != end)
-        return false;
-    if (digits <= 2)
-        year += year < 50 ? 2000 : 1900;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return false;
-    *days = QDate(1899, 12, 30).daysTo(date);
-    return true;
-}
-
-// "h:m[:s[.zzz]]" with an optional AM or PM, as milliseconds since midnight.
-bool ParseNeutralTime(const char* begin, const char* end, qint64* ms) {
-    Trim(begin, end);
-    int addHours = -1;
-    if (end - begin >= 2 && (end[-1] == 'M' || end[-1] == 'm') &&
-        (end[-2] == 'A' || end[-2] == 'a' || end[-2] == 'P' || end[-2] == 'p')) {
-        addHours = end[-2] == 'P' || end[-2] == 'p' ? 12 : 0;
-        end -= 2;
-        Trim(begin, end);
-    }
-    int hour, minute, second = 0, milli = 0, digits;
-    if (!ParseNumber(begin, end, &hour, &digits) || begin == end || *begin++ != ':' ||
-        !ParseNumber(begin, end, &minute, &digits))
-        return false;
-    if (begin < end && *begin == ':') {
-        ++begin;
-        if (!ParseNumber(begin, end, &second, &digits))
-            return false;
-        if (begin < end && *begin == '.') {
-            ++begin;
-            if (!ParseNumber(begin, end, &milli, &digits))
-                return false;
-            for (; digits < 3; ++digits)
-                milli *= 10;
-            for (; digits > 3; --digits)
-                milli /= 10;
-        }
-    }
-    if (begin != end)
-        return false;
-    if (addHours >= 0) {
-        if (hour < 1 || hour > 12)
-            return false;
-        hour = hour % 12 + addHours;
-    }
-    if (hour > 23 || minute > 59 || second > 59)
-        return false;
-    *ms = ((hour * 60 + minute) * 60 + second) * 1000 + milli;
-    return true;
 }
 
 } // namespace
@@ -414,6 +231,71 @@ void TkbmCustomCSVStreamFormat::WriteDefinitions(TkbmMemTable& table) {
     WriteLine(line);
 }
 
+void TkbmCustomCSVStreamFormat::AppendFormatted(QByteArray& out, TField* field, const TRecordView& record,
+                                                int i) const {
+    const bool local = Has(sfSaveLocalFormat);
+    switch (field->DataType()) {
+    case ftBoolean:
+        out += ansi::FromUnicode(record.Int(i) ? CSVTrueString : CSVFalseString);
+        break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+        out += QByteArray::number(record.Int(i));
+        break;
+    case ftFloat:
+        out += local ? ansi::FromUnicode(QLocale().toString(record.Float(i), 'g', 15))
+                     : neutraltext::Float(record.Float(i));
+        break;
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: {
+        const double value = double(record.Int(i)) / 10000.0;
+        if (local)
+            out += ansi::FromUnicode(QLocale().toString(value, 'g', 15));
+        else if (field->DataType() == ftFMTBcd)
+            neutraltext::AppendDecimal(out, record.Int(i)); // every digit it holds
+        else
+            out += neutraltext::Float(value);
+        break;
+    }
+    case ftDate:
+        if (local)
+            out +=
+                ansi::FromUnicode(QLocale().toString(QDate(1899, 12, 30).addDays(record.Int(i)), QLocale::ShortFormat));
+        else
+            neutraltext::AppendDate(out, record.Int(i));
+        break;
+    case ftTime:
+        if (local)
+            out += ansi::FromUnicode(
+                QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(record.Int(i))), LocalTimeFormat()));
+        else
+            neutraltext::AppendTime(out, record.Int(i));
+        break;
+    case ftDateTime:
+    case ftTimeStamp: {
+        const qint64 key = record.Int(i);
+        if (local) {
+            const qint64 ms = daystamp::MsOfKey(key);
+            QString text =
+                QLocale().toString(QDate(1899, 12, 30).addDays(daystamp::DaysOfKey(key)), QLocale::ShortFormat);
+            if (ms != 0)
+                text += u' ' + QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(ms)), LocalTimeFormat());
+            out += ansi::FromUnicode(text);
+        } else {
+            neutraltext::AppendDateTime(out, key, false);
+        }
+        break;
+    }
+    default:
+        out += ansi::FromUnicode(field->AsString());
+        break;
+    }
+}
+
 void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& table, int i, const TRecordView& record,
                                             bool* isNull) {
     TField* field = table.Field(i);
@@ -422,17 +304,19 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
     *isNull = record.IsNull(i);
 
     if (OnFormatSaveField) {
-        // The owner sees and may change the text; the value then goes through the text path.
+        // The owner sees and may change the text; the value then goes through the text path. Numbers
+        // and dates are given in the same form as without the handler.
         QString text;
         if (!*isNull) {
             if (IsTextType(type))
                 text = record.Text(i);
             else if (IsBinaryType(type))
                 text = QString::fromLatin1(EncodeBytes(record.Bytes(i)));
-            else if (type == ftBoolean)
-                text = record.Int(i) ? CSVTrueString : CSVFalseString;
-            else
-                text = field->AsString();
+            else {
+                QByteArray formatted;
+                AppendFormatted(formatted, field, record, i);
+                text = ansi::ToUnicode(formatted);
+            }
         }
         bool null = *isNull;
         OnFormatSaveField(*this, field, text, null);
@@ -496,74 +380,17 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
     const bool quoted = q && !Has(sfSaveQuoteOnlyStrings);
     if (quoted)
         line += q;
-    const bool local = Has(sfSaveLocalFormat);
-    switch (type) {
-    case ftBoolean:
-        line += ansi::FromUnicode(record.Int(i) ? CSVTrueString : CSVFalseString);
-        break;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-        line += QByteArray::number(record.Int(i));
-        break;
-    case ftFloat:
-        line += local ? ansi::FromUnicode(QLocale().toString(record.Float(i), 'g', 15)) : NeutralFloat(record.Float(i));
-        break;
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd: {
-        const double value = double(record.Int(i)) / 10000.0;
-        line += local ? ansi::FromUnicode(QLocale().toString(value, 'g', 15)) : NeutralFloat(value);
-        break;
-    }
-    case ftDate:
-        if (local)
-            line +=
-                ansi::FromUnicode(QLocale().toString(QDate(1899, 12, 30).addDays(record.Int(i)), QLocale::ShortFormat));
-        else
-            AppendNeutralDate(line, record.Int(i));
-        break;
-    case ftTime:
-        if (local)
-            line += ansi::FromUnicode(
-                QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(record.Int(i))), LocalTimeFormat()));
-        else
-            AppendNeutralTime(line, record.Int(i));
-        break;
-    case ftDateTime:
-    case ftTimeStamp: {
-        const qint64 key = record.Int(i);
-        const qint64 days = daystamp::DaysOfKey(key);
-        const qint64 ms = daystamp::MsOfKey(key);
-        if (local) {
-            QString text = QLocale().toString(QDate(1899, 12, 30).addDays(days), QLocale::ShortFormat);
-            if (ms != 0)
-                text += u' ' + QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(ms)), LocalTimeFormat());
-            line += ansi::FromUnicode(text);
-        } else {
-            AppendNeutralDate(line, days);
-            if (ms != 0) {
-                line += ' ';
-                AppendNeutralTime(line, ms);
-            }
-        }
-        break;
-    }
-    default: {
-        const QByteArray text = ansi::FromUnicode(field->AsString());
-        if (quoted) {
-            for (char c : text) {
+    if (StorageClassOf(type) == TStorageClass::Text) {
+        // Texts of other types may hold the quote character.
+        QByteArray text;
+        AppendFormatted(text, field, record, i);
+        for (char c : text) {
+            line += c;
+            if (quoted && c == q)
                 line += c;
-                if (c == q)
-                    line += c;
-            }
-        } else {
-            line += text;
         }
-        break;
-    }
+    } else {
+        AppendFormatted(line, field, record, i);
     }
     if (quoted)
         line += q;
@@ -984,7 +811,7 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
     case ftAutoInc:
     case ftLargeint: {
         qint64 value;
-        if (!ParseNeutralInteger(begin, end, &value))
+        if (!neutraltext::ParseInteger(begin, end, &value))
             ConversionError("'%1' is not a valid integer value", text());
         field->SetAsLargeInt(value);
         break;
@@ -998,7 +825,7 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
         if (local)
             value = QLocale().toDouble(text().trimmed(), &ok);
         else
-            ok = ParseNeutralFloat(begin, end, &value);
+            ok = neutraltext::ParseFloat(begin, end, &value);
         if (!ok)
             ConversionError("'%1' is not a valid floating point value", text());
         field->SetAsFloat(value);
@@ -1007,9 +834,9 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
     case ftDate: {
         qint64 days;
         const QDate date = local ? QLocale().toDate(text().trimmed(), QLocale::ShortFormat) : QDate();
-        if (date.isValid())
+        if (date.isValid() && daystamp::DayInRange(QDate(1899, 12, 30).daysTo(date)))
             days = QDate(1899, 12, 30).daysTo(date);
-        else if (!ParseNeutralDate(begin, end, &days))
+        else if (!neutraltext::ParseDate(begin, end, &days))
             ConversionError("'%1' is not a valid date", text());
         field->SetAsFloat(double(days));
         break;
@@ -1019,7 +846,7 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
         const QTime time = local ? QLocale().toTime(text().trimmed(), LocalTimeFormat()) : QTime();
         if (time.isValid())
             ms = time.msecsSinceStartOfDay();
-        else if (!ParseNeutralTime(begin, end, &ms))
+        else if (!neutraltext::ParseTime(begin, end, &ms))
             ConversionError("'%1' is not a valid time", text());
         field->SetValue(QTime::fromMSecsSinceStartOfDay(int(ms)));
         break;
@@ -1040,14 +867,14 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
             if (value.isValid()) {
                 days = QDate(1899, 12, 30).daysTo(value.date());
                 ms = value.time().msecsSinceStartOfDay();
-                ok = true;
+                ok = daystamp::DayInRange(days);
             }
         }
         if (!ok) {
-            Trim(begin, end);
-            const char* space = static_cast<const char*>(std::memchr(begin, ' ', size_t(end - begin)));
-            ok = ParseNeutralDate(begin, space ? space : end, &days) &&
-                 (!space || ParseNeutralTime(space + 1, end, &ms));
+            qint64 key = 0;
+            ok = neutraltext::ParseDateTime(begin, end, &key);
+            days = daystamp::DaysOfKey(key);
+            ms = daystamp::MsOfKey(key);
         }
         if (!ok)
             ConversionError("'%1' is not a valid date and time", text());

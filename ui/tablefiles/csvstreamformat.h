@@ -80,6 +80,9 @@ protected:
 private:
     void WriteLine(QByteArray& line);
     void AppendValue(QByteArray& line, TkbmMemTable& table, int field, const TRecordView& record, bool* isNull);
+    /// The text of a value that is neither text nor bytes, unquoted: the neutral form of numbers and
+    /// dates unless sfSaveLocalFormat, with or without OnFormatSaveField.
+    void AppendFormatted(QByteArray& out, TField* field, const TRecordView& record, int i) const;
     void ReadDefinitionLine(TkbmMemTable& table, const QString& text, bool inIndex);
     void StoreValue(TField* field, const QByteArray& raw);
     void WorkStreamProgress();

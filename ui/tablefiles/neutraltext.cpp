@@ -1,0 +1,293 @@
+#include "ui/tablefiles/neutraltext.h"
+
+#include "platform/data/recordbuffer.h"
+
+#include <QDate>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+void AppendDigits(QByteArray& out, int value, int width) {
+    char digits[12];
+    int n = 0;
+    unsigned v = unsigned(value < 0 ? -value : value);
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0)
+        out += '-';
+    for (int pad = n; pad < width; ++pad)
+        out += '0';
+    while (n)
+        out += digits[--n];
+}
+
+bool ParseNumber(const char*& p, const char* end, int* value, int* digits) {
+    int v = 0, n = 0;
+    while (p < end && *p >= '0' && *p <= '9' && n < 9) {
+        v = v * 10 + (*p - '0');
+        ++p;
+        ++n;
+    }
+    *value = v;
+    *digits = n;
+    return n > 0;
+}
+
+} // namespace
+
+namespace neutraltext {
+
+QByteArray Float(double value) {
+    if (value == 0.0)
+        return "0";
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
+    // Fifteen significant digits; fixed notation unless the exponent is 15 or more, or -5 or less.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    const std::string text(buffer, result.ptr);
+    const bool negative = text[0] == '-';
+    const size_t ePos = text.find('e');
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < ePos; ++i)
+        if (text[i] != '.')
+            digits += text[i];
+    const int exponent = std::stoi(text.substr(ePos + 1));
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string out = negative ? "-" : "";
+    if (exponent >= 15 || exponent <= -5) {
+        out += digits[0];
+        if (digits.size() > 1)
+            out += '.' + digits.substr(1);
+        out += 'E' + std::to_string(exponent);
+    } else if (exponent >= 0) {
+        std::string whole = digits.substr(0, std::min<size_t>(digits.size(), size_t(exponent) + 1));
+        while (whole.size() < size_t(exponent) + 1)
+            whole += '0';
+        out += whole;
+        if (digits.size() > size_t(exponent) + 1)
+            out += '.' + digits.substr(size_t(exponent) + 1);
+    } else {
+        out += "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    }
+    return QByteArray::fromStdString(out);
+}
+
+/// "dd/mm/yyyy" of a day number (days since 1899-12-30).
+void AppendDate(QByteArray& out, qint64 days) {
+    int year, month, day;
+    QDate(1899, 12, 30).addDays(days).getDate(&year, &month, &day);
+    AppendDigits(out, day, 2);
+    out += '/';
+    AppendDigits(out, month, 2);
+    out += '/';
+    AppendDigits(out, year, 4);
+}
+
+/// "hh:nn:ss" of milliseconds since midnight.
+void AppendTime(QByteArray& out, qint64 ms) {
+    const int seconds = int(ms / 1000);
+    AppendDigits(out, seconds / 3600, 2);
+    out += ':';
+    AppendDigits(out, seconds / 60 % 60, 2);
+    out += ':';
+    AppendDigits(out, seconds % 60, 2);
+}
+
+// Neutral forms are ASCII: they are parsed from the file's bytes without making texts.
+void Trim(const char*& begin, const char*& end) {
+    while (begin < end && (*begin == ' ' || *begin == '\t'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+}
+
+bool ParseInteger(const char* begin, const char* end, qint64* value) {
+    Trim(begin, end);
+    if (begin < end && *begin == '+')
+        ++begin;
+    bool negative = false;
+    if (begin < end && *begin == '-' && end - begin > 1 && begin[1] == '$') {
+        negative = true;
+        ++begin;
+    }
+    int base = 10;
+    if (begin < end && *begin == '$') {
+        base = 16;
+        ++begin;
+    }
+    const auto result = std::from_chars(begin, end, *value, base);
+    if (begin == end || result.ec != std::errc() || result.ptr != end)
+        return false;
+    if (negative)
+        *value = -*value;
+    return true;
+}
+
+bool ParseFloat(const char* begin, const char* end, double* value) {
+    Trim(begin, end);
+    if (begin < end && *begin == '+')
+        ++begin;
+    const auto result = std::from_chars(begin, end, *value, std::chars_format::general);
+    return begin < end && result.ec == std::errc() && result.ptr == end;
+}
+
+// "d/m/y" as days since 1899-12-30; a two-digit year falls in 1950..2049.
+bool ParseDate(const char* begin, const char* end, qint64* days) {
+    Trim(begin, end);
+    int day, month, year, digits;
+    if (!ParseNumber(begin, end, &day, &digits) || begin == end || *begin++ != '/' ||
+        !ParseNumber(begin, end, &month, &digits) || begin == end || *begin++ != '/' ||
+        !ParseNumber(begin, end, &year, &digits) || begin != end)
+        return false;
+    if (digits <= 2)
+        year += year < 50 ? 2000 : 1900;
+    if (year < 1 || year > 9999)
+        return false;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return false;
+    *days = QDate(1899, 12, 30).daysTo(date);
+    return true;
+}
+
+// "h:m[:s[.zzz]]" with an optional AM or PM, as milliseconds since midnight.
+bool ParseTime(const char* begin, const char* end, qint64* ms) {
+    Trim(begin, end);
+    int addHours = -1;
+    if (end - begin >= 2 && (end[-1] == 'M' || end[-1] == 'm') &&
+        (end[-2] == 'A' || end[-2] == 'a' || end[-2] == 'P' || end[-2] == 'p')) {
+        addHours = end[-2] == 'P' || end[-2] == 'p' ? 12 : 0;
+        end -= 2;
+        Trim(begin, end);
+    }
+    int hour, minute, second = 0, milli = 0, digits;
+    if (!ParseNumber(begin, end, &hour, &digits) || begin == end || *begin++ != ':' ||
+        !ParseNumber(begin, end, &minute, &digits))
+        return false;
+    if (begin < end && *begin == ':') {
+        ++begin;
+        if (!ParseNumber(begin, end, &second, &digits))
+            return false;
+        if (begin < end && *begin == '.') {
+            ++begin;
+            if (!ParseNumber(begin, end, &milli, &digits))
+                return false;
+            for (; digits < 3; ++digits)
+                milli *= 10;
+            for (; digits > 3; --digits)
+                milli /= 10;
+        }
+    }
+    if (begin != end)
+        return false;
+    if (addHours >= 0) {
+        if (hour < 1 || hour > 12)
+            return false;
+        hour = hour % 12 + addHours;
+    }
+    if (hour > 23 || minute > 59 || second > 59)
+        return false;
+    *ms = ((hour * 60 + minute) * 60 + second) * 1000 + milli;
+    return true;
+}
+
+void AppendDateTime(QByteArray& out, qint64 key, bool withMilliseconds) {
+    const qint64 ms = daystamp::MsOfKey(key);
+    AppendDate(out, daystamp::DaysOfKey(key));
+    if (ms == 0)
+        return;
+    out += ' ';
+    AppendTime(out, ms);
+    if (withMilliseconds && ms % 1000 != 0) {
+        out += '.';
+        AppendDigits(out, int(ms % 1000), 3);
+    }
+}
+
+void AppendDecimal(QByteArray& out, qint64 tenThousandths) {
+    // In unsigned arithmetic, so that the lowest amount has a magnitude too.
+    const bool negative = tenThousandths < 0;
+    const quint64 magnitude = negative ? 0 - quint64(tenThousandths) : quint64(tenThousandths);
+    if (negative)
+        out += '-';
+    out += QByteArray::number(magnitude / 10000);
+    quint64 fraction = magnitude % 10000;
+    if (fraction == 0)
+        return;
+    char digits[5] = {char('0' + fraction / 1000), char('0' + fraction / 100 % 10), char('0' + fraction / 10 % 10),
+                      char('0' + fraction % 10), 0};
+    int n = 4;
+    while (digits[n - 1] == '0')
+        --n;
+    out += '.';
+    out.append(digits, n);
+}
+
+bool ParseDateTime(const char* begin, const char* end, qint64* key) {
+    Trim(begin, end);
+    const char* space = static_cast<const char*>(std::memchr(begin, ' ', size_t(end - begin)));
+    qint64 days = 0, ms = 0;
+    if (!ParseDate(begin, space ? space : end, &days) || (space && !ParseTime(space + 1, end, &ms)))
+        return false;
+    *key = days * daystamp::kMsPerDay + ms;
+    return true;
+}
+
+bool ParseDecimal(const char* begin, const char* end, qint64* tenThousandths) {
+    constexpr quint64 kLimit = (quint64(std::numeric_limits<qint64>::max()) - 10) / 10;
+    Trim(begin, end);
+    bool negative = false;
+    if (begin < end && (*begin == '-' || *begin == '+'))
+        negative = *begin++ == '-';
+    quint64 value = 0;
+    int decimals = -1; // digits after the point, -1 before it
+    int roundDigit = -1;
+    bool sticky = false; // a digit after the rounding digit that is not 0
+    bool any = false;
+    for (; begin < end; ++begin) {
+        const char c = *begin;
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        any = true;
+        if (decimals >= 4) {
+            if (roundDigit < 0)
+                roundDigit = c - '0';
+            else if (c != '0')
+                sticky = true;
+            continue;
+        }
+        if (value > kLimit)
+            return false;
+        value = value * 10 + quint64(c - '0');
+        if (decimals >= 0)
+            ++decimals;
+    }
+    if (!any)
+        return false;
+    for (int d = std::max(decimals, 0); d < 4; ++d) {
+        if (value > kLimit)
+            return false;
+        value *= 10;
+    }
+    if (roundDigit > 5 || (roundDigit == 5 && (sticky || value % 2 == 1)))
+        ++value;
+    *tenThousandths = negative ? -qint64(value) : qint64(value);
+    return true;
+}
+
+} // namespace neutraltext
