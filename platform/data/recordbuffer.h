@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 enum class TStorageClass : quint8 { Int, Float, Text, Bytes };
@@ -70,7 +71,8 @@ private:
     const char* m_var = nullptr;
 };
 
-/// Builds one record field by field; every field starts null.
+/// Builds one record field by field; every field starts null. The record is built in one block,
+/// [fixed part][variable part], that grows without clearing and is kept from record to record.
 class TRecordBuilder {
 public:
     void Reset(const TRecordLayout* layout);
@@ -88,17 +90,23 @@ public:
     /// Starts from a stored record.
     void Assign(const TRecordLayout* layout, const QByteArray& record);
 
-    TRecordView View() const { return TRecordView(m_layout, m_fixed.data(), m_var.data()); }
+    TRecordView View() const { return TRecordView(m_layout, m_buffer.get(), m_buffer.get() + m_fixedSize); }
     /// The record in one block; bytes of values that were set again are left out.
     QByteArray Finish() const;
 
 private:
     void MarkSet(int field, bool wide);
-    char* AppendVar(int field, qsizetype size);
+    /// Room for a value of size bytes in the variable part, noted in the field's slot.
+    char* AppendVar(int field, bool wide, qsizetype size);
+    void Reserve(size_t size);
 
     const TRecordLayout* m_layout = nullptr;
-    std::vector<char> m_fixed;
-    std::vector<char> m_var;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_capacity = 0;
+    size_t m_size = 0;
+    size_t m_fixedSize = 0;
+    /// A text or byte value was replaced or cleared: its old bytes are still in the variable part.
+    bool m_wasted = false;
 };
 
 // Date and time values are stored as whole days (date), milliseconds of the day (time), or a key of

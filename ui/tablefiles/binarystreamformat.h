@@ -17,6 +17,7 @@
 
 class TBinaryTableWriter;
 class TBinaryTableReader;
+struct TBinaryFieldPlan;
 
 class TkbmCustomBinaryStreamFormat : public TkbmCustomStreamFormat {
 public:
@@ -59,7 +60,8 @@ private:
     int m_fileVersion = 0;
     int m_recordCount = 0;
     bool m_indexDefsTaken = false;
-    QByteArray m_text; // the text of a value written or read as a string
+    QByteArray m_text;                    // the text of a value written or read as a string
+    std::vector<TBinaryFieldPlan> m_plan; // per field the save writes, or per field a load reads
 };
 
 /// The component the windows place; it only publishes the properties.
