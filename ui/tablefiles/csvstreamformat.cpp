@@ -23,7 +23,7 @@ bool IsBinaryType(TFieldType type) {
 }
 
 bool IsLineBreak(char c) {
-    return c == '\r' || c == '\n' || c == '\0';
+    return quint8(c) <= quint8('\r') && (c == '\r' || c == '\n' || c == '\0');
 }
 
 // ---- Writing text ----
@@ -469,6 +469,15 @@ bool TkbmCustomCSVStreamFormat::ReadLine() {
             break;
         const char* data = m_buffer.get();
         qsizetype end = m_bufferPos;
+        // Eight bytes at a time while none of them is below 14 (CR, LF and NUL are).
+        constexpr quint64 kOnes = 0x0101010101010101ull;
+        while (end + 8 <= m_bufferLength) {
+            quint64 word;
+            std::memcpy(&word, data + end, 8);
+            if ((word - kOnes * 14) & ~word & (kOnes * 0x80))
+                break;
+            end += 8;
+        }
         while (end < m_bufferLength && !IsLineBreak(data[end]))
             ++end;
         m_line.append(data + m_bufferPos, end - m_bufferPos);
@@ -491,54 +500,90 @@ bool TkbmCustomCSVStreamFormat::ReadLine() {
 }
 
 const QByteArray& TkbmCustomCSVStreamFormat::ReadToken(char quote, bool* isNull) {
+    const char* data;
+    qsizetype size;
+    ReadValue(quote, isNull, &data, &size);
+    if (data != m_token.constData()) {
+        m_token.resize(0);
+        m_token.append(data, size);
+    }
+    return m_token;
+}
+
+void TkbmCustomCSVStreamFormat::ReadValue(char quote, bool* isNull, const char** value, qsizetype* valueSize) {
     *isNull = false;
-    m_token.resize(0);
     const qsizetype length = m_line.size();
     const char* data = m_line.constData();
     const char fieldDelimiter = m_fieldDelimiter;
     const char recordDelimiter = CSVRecordDelimiter;
     const auto isDelimiter = [&](char c) { return c == fieldDelimiter || (recordDelimiter && c == recordDelimiter); };
+    // Most values are views into the line; only a value with doubled quotes is gathered in m_token.
+    const auto view = [&](qsizetype start, qsizetype end) {
+        *value = data + start;
+        *valueSize = end - start;
+    };
+    const auto gathered = [&] {
+        *value = m_token.constData();
+        *valueSize = m_token.size();
+    };
     if (m_linePos >= length) {
         *isNull = !quote;
-        return m_token;
+        view(0, 0);
+        return;
     }
     if (quote && data[m_linePos] == quote) {
         ++m_linePos;
+        bool gathering = false;
+        qsizetype start = m_linePos;
         for (;;) {
             const char* found =
                 static_cast<const char*>(std::memchr(data + m_linePos, quote, size_t(length - m_linePos)));
             if (!found) {
                 // No closing quote: only the text up to the last doubled quote counts.
                 m_linePos = length;
-                return m_token;
+                if (gathering)
+                    gathered();
+                else
+                    view(start, start);
+                return;
             }
             const qsizetype at = found - data;
-            m_token.append(data + m_linePos, at - m_linePos);
             m_linePos = at + 1;
             if (m_linePos < length && data[m_linePos] == quote) {
-                m_token += quote;
+                if (!gathering) {
+                    m_token.resize(0);
+                    gathering = true;
+                }
+                m_token.append(data + start, at - start + 1); // the text and one quote character
                 ++m_linePos;
+                start = m_linePos;
                 continue;
+            }
+            if (gathering) {
+                m_token.append(data + start, at - start);
+                gathered();
+            } else {
+                view(start, at);
             }
             if (m_linePos < length)
                 ++m_linePos; // the character after the closing quote, normally the delimiter
-            return m_token;
+            return;
         }
     }
     if (isDelimiter(data[m_linePos])) {
+        view(m_linePos, m_linePos);
         ++m_linePos;
         *isNull = true;
-        return m_token;
+        return;
     }
     const qsizetype start = m_linePos;
     while (m_linePos < length && !isDelimiter(data[m_linePos]))
         ++m_linePos;
-    m_token.append(data + start, m_linePos - start);
+    view(start, m_linePos);
     if (m_linePos < length)
         ++m_linePos;
-    if (!quote && m_token.isEmpty())
+    if (!quote && *valueSize == 0)
         *isNull = true;
-    return m_token;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -887,6 +932,105 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
     }
 }
 
+bool TkbmCustomCSVStreamFormat::StoreStored(TRecordBuilder& record, const TCsvColumn& column, const char* data,
+                                            qsizetype size) {
+    const int i = column.index;
+    switch (column.type) {
+    case ftString:
+    case ftFixedChar:
+    case ftMemo:
+    case ftFmtMemo: {
+        if (!ansi::IsAscii(data, size))
+            return false; // 1252 characters beyond Latin-1 need the text path
+        if (const char* percent = static_cast<const char*>(std::memchr(data, '%', size_t(size)))) {
+            // The escapes of the format, undone on the bytes; the runs between them are copied whole.
+            m_unescaped.resize(size);
+            char* out = m_unescaped.data();
+            qsizetype n = 0;
+            const char* p = data;
+            const char* end = data + size;
+            while (percent) {
+                std::memcpy(out + n, p, size_t(percent - p));
+                n += percent - p;
+                p = percent + 1;
+                const char next = p < end ? *p : '\0';
+                if (p < end && next == 'u')
+                    return false; // a character 1252 cannot hold
+                if (p < end && (next == '0' || next == 'n' || next == 'c' || next == '%')) {
+                    out[n++] = next == '0' ? '\0' : next == 'n' ? '\n' : next == 'c' ? '\r' : '%';
+                    ++p;
+                } else {
+                    out[n++] = '%'; // not an escape of the format: kept as it is
+                }
+                percent = static_cast<const char*>(std::memchr(p, '%', size_t(end - p)));
+            }
+            std::memcpy(out + n, p, size_t(end - p));
+            n += end - p;
+            data = out;
+            size = n;
+        }
+        record.SetLatin1(i, data, column.width > 0 ? std::min<qsizetype>(size, column.width) : size);
+        return true;
+    }
+    case ftBoolean:
+        if (!m_trueTextExact)
+            return false;
+        record.SetInt(i, size == m_trueText.size() && std::memcmp(data, m_trueText.constData(), size_t(size)) == 0);
+        return true;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint: {
+        qint64 value;
+        if (!neutraltext::ParseInteger(data, data + size, &value))
+            return false; // the field's own conversion names the fault
+        record.SetInt(i, column.type == ftLargeint ? value : qint64(qint32(value)));
+        return true;
+    }
+    case ftFloat: {
+        double value;
+        if (!neutraltext::ParseFloat(data, data + size, &value))
+            return false;
+        record.SetFloat(i, value);
+        return true;
+    }
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: {
+        double value;
+        if (!neutraltext::ParseFloat(data, data + size, &value) || !(std::fabs(value * 10000.0) < 9.2e18))
+            return false;
+        record.SetInt(i, std::llround(value * 10000.0));
+        return true;
+    }
+    case ftDate: {
+        qint64 days;
+        if (!neutraltext::ParseDate(data, data + size, &days))
+            return false;
+        record.SetInt(i, days);
+        return true;
+    }
+    case ftTime: {
+        qint64 ms;
+        if (!neutraltext::ParseTime(data, data + size, &ms))
+            return false;
+        record.SetInt(i, ms);
+        return true;
+    }
+    case ftDateTime:
+    case ftTimeStamp: {
+        qint64 key;
+        if (!neutraltext::ParseDateTime(data, data + size, &key))
+            return false;
+        record.SetInt(i, key);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
     if ((m_sourceSize == 0 && !m_haveLine) || !Has(sfLoadData))
         return;
@@ -896,22 +1040,38 @@ void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
     table.SetAutoIncMax(std::max(table.AutoIncMinValue() - 1, table.HighestStoredAutoInc()));
     if (!(Has(sfLoadNoHeader) && m_haveLine))
         m_haveLine = ReadLine();
+    // What each column feeds, decided once: the field, or nothing.
     const std::vector<int>& map = LoadFieldMap();
     const bool allKinds = Has(sfLoadFieldKind);
+    std::vector<TCsvColumn> columns;
+    for (const int index : map) {
+        TCsvColumn column{-1, ftUnknown, 0, nullptr};
+        if (index >= 0 && (allKinds || table.Field(index)->FieldKind() == fkData)) {
+            TField* field = table.Field(index);
+            const TFieldType type = field->DataType();
+            const bool widthLimited = type == ftString || type == ftFixedChar || type == ftWideString;
+            column = {index, type, widthLimited ? std::max(field->Size(), 0) : 0, field};
+        }
+        columns.push_back(column);
+    }
+    m_trueText = ansi::FromUnicode(CSVTrueString);
+    m_trueTextExact = ansi::ToUnicode(m_trueText) == CSVTrueString;
+    // Neutral values go straight into the record; the rest through the field's conversions.
+    const bool direct = !OnFormatLoadField && !Has(sfLoadLocalFormat);
     while (m_haveLine) {
         table.Append();
         m_linePos = 0;
-        for (size_t column = 0; column < map.size() && m_linePos < m_line.size(); ++column) {
+        for (size_t c = 0; c < columns.size() && m_linePos < m_line.size(); ++c) {
             bool isNull;
-            const QByteArray& raw = ReadToken(CSVQuote, &isNull);
-            const int index = map[column];
-            if (index < 0)
+            const char* data;
+            qsizetype size;
+            ReadValue(CSVQuote, &isNull, &data, &size);
+            const TCsvColumn& column = columns[c];
+            if (column.index < 0)
                 continue;
-            TField* field = table.Field(index);
-            if (!allKinds && field->FieldKind() != fkData)
-                continue;
+            TField* field = column.field;
             if (OnFormatLoadField) {
-                QString text = ansi::ToUnicode(raw);
+                QString text = ansi::ToUnicode(data, size);
                 OnFormatLoadField(*this, field, text, isNull);
                 // Back to the file's form; %uXXXX keeps what 1252 cannot hold in text values.
                 QByteArray changed;
@@ -927,12 +1087,12 @@ void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
                 else
                     StoreValue(field, changed);
             } else if (isNull) {
-                field->Clear();
-            } else {
-                StoreValue(field, raw);
+                table.EditRecord().SetNull(column.index);
+            } else if (!direct || !StoreStored(table.EditRecord(), column, data, size)) {
+                StoreValue(field, QByteArray(data, size));
             }
             if (table.OnLoadField)
-                table.OnLoadField(table, index, field);
+                table.OnLoadField(table, column.index, field);
         }
         bool accept = true;
         if (table.OnLoadRecord)
