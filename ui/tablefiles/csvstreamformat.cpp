@@ -165,6 +165,13 @@ void TkbmCustomCSVStreamFormat::EndSave(TkbmMemTable& table) {
 
 void TkbmCustomCSVStreamFormat::WriteLine(QByteArray& line) {
     line += "\r\n";
+    if (line.size() >= 65536)
+        FlushLines(line);
+}
+
+void TkbmCustomCSVStreamFormat::FlushLines(QByteArray& line) {
+    if (line.isEmpty())
+        return;
     if (WorkStream()->write(line) != line.size())
         throw EMemTableError(QStringLiteral("Stream write error"));
     line.resize(0);
@@ -229,22 +236,25 @@ void TkbmCustomCSVStreamFormat::WriteDefinitions(TkbmMemTable& table) {
     }
     AppendQuoted(line, "@@TABLEDEF END@@", q);
     WriteLine(line);
+    FlushLines(line);
 }
 
 void TkbmCustomCSVStreamFormat::AppendFormatted(QByteArray& out, TField* field, const TRecordView& record,
                                                 int i) const {
-    const bool local = Has(sfSaveLocalFormat);
+    const bool local = m_saveOptions.testFlag(sfSaveLocalFormat);
     switch (field->DataType()) {
     case ftBoolean:
-        out += ansi::FromUnicode(record.Int(i) ? CSVTrueString : CSVFalseString);
+        out += record.Int(i) ? m_trueText : m_falseText;
         break;
     case ftSmallint:
     case ftInteger:
     case ftWord:
     case ftAutoInc:
-    case ftLargeint:
-        out += QByteArray::number(record.Int(i));
+    case ftLargeint: {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, record.Int(i)).ptr - digits);
         break;
+    }
     case ftFloat:
         out += local ? ansi::FromUnicode(QLocale().toString(record.Float(i), 'g', 15))
                      : neutraltext::Float(record.Float(i));
@@ -323,7 +333,8 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
         *isNull = null;
         if (null)
             return;
-        const bool quoted = q && (!Has(sfSaveQuoteOnlyStrings) || IsTextType(type) || IsBinaryType(type));
+        const bool quoted =
+            q && (!m_saveOptions.testFlag(sfSaveQuoteOnlyStrings) || IsTextType(type) || IsBinaryType(type));
         if (quoted)
             line += q;
         for (QChar ch : text) {
@@ -377,7 +388,7 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
         AppendQuoted(line, EncodeBytes(record.Bytes(i)), q);
         return;
     }
-    const bool quoted = q && !Has(sfSaveQuoteOnlyStrings);
+    const bool quoted = q && !m_saveOptions.testFlag(sfSaveQuoteOnlyStrings);
     if (quoted)
         line += q;
     if (StorageClassOf(type) == TStorageClass::Text) {
@@ -416,14 +427,23 @@ void TkbmCustomCSVStreamFormat::WriteRecords(TkbmMemTable& table) {
             line += CSVRecordDelimiter;
         WriteLine(line);
     }
-    if (!Has(sfSaveData))
+    if (!Has(sfSaveData)) {
+        FlushLines(line);
         return;
+    }
+    m_saveOptions = Options(); // looked up once, not per value
+    m_trueText = ansi::FromUnicode(CSVTrueString);
+    m_falseText = ansi::FromUnicode(CSVFalseString);
+    line.reserve(65536 + 4096);
+    const int fieldCount = table.FieldCount();
+    const std::vector<int>& saveFields = SaveFields();
+    const bool placeholders = Has(sfSavePlaceholders);
     ForEachRecordToSave(table, [&](const TStoredRecord& stored) {
         const TRecordView record = TRecordView::Of(table.Layout(), stored.Data);
         bool first = true;
-        for (int i = 0; i < table.FieldCount(); ++i) {
-            const bool written = SaveFields()[size_t(i)] >= 0;
-            if (!written && !Has(sfSavePlaceholders))
+        for (int i = 0; i < fieldCount; ++i) {
+            const bool written = saveFields[size_t(i)] >= 0;
+            if (!written && !placeholders)
                 continue;
             writeDelimiters(first);
             first = false;
@@ -438,6 +458,7 @@ void TkbmCustomCSVStreamFormat::WriteRecords(TkbmMemTable& table) {
             line += CSVRecordDelimiter;
         WriteLine(line);
     });
+    FlushLines(line);
 }
 
 // ---------------------------------------------------------------------------------------------------

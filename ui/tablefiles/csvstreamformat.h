@@ -87,7 +87,9 @@ protected:
     void ReadValue(char quote, bool* isNull, const char** data, qsizetype* size);
 
 private:
+    /// Ends a line; lines are written in blocks of about 64 KiB.
     void WriteLine(QByteArray& line);
+    void FlushLines(QByteArray& line);
     void AppendValue(QByteArray& line, TkbmMemTable& table, int field, const TRecordView& record, bool* isNull);
     /// The text of a value that is neither text nor bytes, unquoted: the neutral form of numbers and
     /// dates unless sfSaveLocalFormat, with or without OnFormatSaveField.
@@ -108,6 +110,8 @@ private:
     QByteArray m_token;
     QByteArray m_unescaped;
     QByteArray m_trueText;
+    QByteArray m_falseText;
+    TkbmStreamFlags m_saveOptions; // of the save under way
     bool m_trueTextExact = false;
     qsizetype m_linePos = 0;
     bool m_haveLine = false;

@@ -12,7 +12,8 @@
 
 namespace {
 
-void AppendDigits(QByteArray& out, int value, int width) {
+/// Digits of a value, at least width of them, into p; answers the end.
+char* PutDigits(char* p, int value, int width) {
     char digits[12];
     int n = 0;
     unsigned v = unsigned(value < 0 ? -value : value);
@@ -21,11 +22,40 @@ void AppendDigits(QByteArray& out, int value, int width) {
         v /= 10;
     } while (v);
     if (value < 0)
-        out += '-';
+        *p++ = '-';
     for (int pad = n; pad < width; ++pad)
-        out += '0';
+        *p++ = '0';
     while (n)
-        out += digits[--n];
+        *p++ = digits[--n];
+    return p;
+}
+
+/// "dd/mm/yyyy" of a day number, into p (the proleptic Gregorian calendar, as QDate counts).
+char* PutDate(char* p, qint64 days) {
+    qint64 z = days - 25569 + 719468; // days since 0000-03-01
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    p = PutDigits(p, day, 2);
+    *p++ = '/';
+    p = PutDigits(p, month, 2);
+    *p++ = '/';
+    return PutDigits(p, year, 4);
+}
+
+/// "hh:nn:ss" of milliseconds since midnight, into p.
+char* PutTime(char* p, qint64 ms) {
+    const int seconds = int(ms / 1000);
+    p = PutDigits(p, seconds / 3600, 2);
+    *p++ = ':';
+    p = PutDigits(p, seconds / 60 % 60, 2);
+    *p++ = ':';
+    return PutDigits(p, seconds % 60, 2);
 }
 
 bool ParseNumber(const char*& p, const char* end, int* value, int* digits) {
@@ -85,23 +115,13 @@ QByteArray Float(double value) {
 
 /// "dd/mm/yyyy" of a day number (days since 1899-12-30).
 void AppendDate(QByteArray& out, qint64 days) {
-    int year, month, day;
-    QDate(1899, 12, 30).addDays(days).getDate(&year, &month, &day);
-    AppendDigits(out, day, 2);
-    out += '/';
-    AppendDigits(out, month, 2);
-    out += '/';
-    AppendDigits(out, year, 4);
+    char buffer[32];
+    out.append(buffer, PutDate(buffer, days) - buffer);
 }
 
-/// "hh:nn:ss" of milliseconds since midnight.
 void AppendTime(QByteArray& out, qint64 ms) {
-    const int seconds = int(ms / 1000);
-    AppendDigits(out, seconds / 3600, 2);
-    out += ':';
-    AppendDigits(out, seconds / 60 % 60, 2);
-    out += ':';
-    AppendDigits(out, seconds % 60, 2);
+    char buffer[32];
+    out.append(buffer, PutTime(buffer, ms) - buffer);
 }
 
 // Neutral forms are ASCII: they are parsed from the file's bytes without making texts.
@@ -204,15 +224,17 @@ bool ParseTime(const char* begin, const char* end, qint64* ms) {
 
 void AppendDateTime(QByteArray& out, qint64 key, bool withMilliseconds) {
     const qint64 ms = daystamp::MsOfKey(key);
-    AppendDate(out, daystamp::DaysOfKey(key));
-    if (ms == 0)
-        return;
-    out += ' ';
-    AppendTime(out, ms);
-    if (withMilliseconds && ms % 1000 != 0) {
-        out += '.';
-        AppendDigits(out, int(ms % 1000), 3);
+    char buffer[48];
+    char* p = PutDate(buffer, daystamp::DaysOfKey(key));
+    if (ms != 0) {
+        *p++ = ' ';
+        p = PutTime(p, ms);
+        if (withMilliseconds && ms % 1000 != 0) {
+            *p++ = '.';
+            p = PutDigits(p, int(ms % 1000), 3);
+        }
     }
+    out.append(buffer, p - buffer);
 }
 
 void AppendDecimal(QByteArray& out, qint64 tenThousandths) {
