@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#endif
 #include <algorithm>
 #include <cmath>
 
@@ -1319,6 +1322,41 @@ void TkbmMemTable::LoadFromStreamViaFormat(QIODevice& stream, TMemTableFormat* f
     format->LoadTableFromStream(*this, stream);
 }
 
+namespace {
+/// The save's way to its temporary file: every few megabytes the bytes written so far are handed to
+/// the disk, so that the disk writes while the format still works and the closing sync has little
+/// left to wait for.
+class TWriteBehind : public QIODevice {
+public:
+    explicit TWriteBehind(QSaveFile& file) : m_file(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (m_file.write(data, size) != size)
+            return -1;
+        m_written += size;
+        if (m_written - m_handedOver >= kChunk) {
+            if (!m_file.flush())
+                return -1;
+#if defined(Q_OS_LINUX)
+            // Only a start of the writing: its failures show in the closing sync and commit.
+            ::sync_file_range(m_file.handle(), m_handedOver, m_written - m_handedOver, SYNC_FILE_RANGE_WRITE);
+#endif
+            m_handedOver = m_written;
+        }
+        return size;
+    }
+
+private:
+    static constexpr qint64 kChunk = qint64(4) << 20;
+    QSaveFile& m_file;
+    qint64 m_written = 0;
+    qint64 m_handedOver = 0;
+};
+} // namespace
+
 void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat* format) {
     if (!format)
         throw EMemTableError(QStringLiteral("No format specified."));
@@ -1346,7 +1384,8 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
         }
     }
     try {
-        format->SaveTableToStream(*this, file);
+        TWriteBehind target(file);
+        format->SaveTableToStream(*this, target);
     } catch (const EMemTableError&) {
         if (file.error() != QFileDevice::NoError)
             throw writeError();
