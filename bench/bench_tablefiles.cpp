@@ -252,8 +252,8 @@ BENCHMARK(BM_PlainReadBinary)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlainReadCsv)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BinaryLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CsvSave)->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_CsvSave)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BinaryLoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void PrintRatio(const char* operation, const char* plainRead, double target) {

@@ -570,18 +570,22 @@ void TkbmCustomBinaryStreamFormat::WriteRecords(TkbmMemTable& table) {
     for (int i = 0; i < table.FieldCount(); ++i)
         if (SaveFields()[size_t(i)] >= 0)
             m_plan.push_back({i, ValueOpOf(table.Field(i)->DataType()), table.Field(i)->DataType(), 0});
+    // The options are looked up once, not per record.
+    const bool saveData = Has(sfSaveData);
+    const bool filterDeltas = !Has(sfSaveDontFilterDeltas);
+    const bool saveDeltas = Has(sfSaveDeltas);
     w.ListBegin();
     ForEachRecordToSave(table, [&](const TStoredRecord& record) {
-        if (record.Status == usUnmodified && !Has(sfSaveData))
+        if (record.Status == usUnmodified && !saveData)
             return;
-        if (!Has(sfSaveDontFilterDeltas) && record.Status == usDeleted) {
+        if (filterDeltas && record.Status == usDeleted) {
             const int oldest = record.Older && !record.Older->empty() ? record.Older->back().Status : record.Status;
             if (oldest == usInserted)
                 return;
         }
         w.ListBegin();
         WriteRecordVersion(table, record.Status, record.Data, true);
-        if (Has(sfSaveDeltas) && record.Older)
+        if (saveDeltas && record.Older)
             for (const TStoredRecord::Version& version : *record.Older)
                 WriteRecordVersion(table, version.Status, version.Data, false);
         w.ListEnd();

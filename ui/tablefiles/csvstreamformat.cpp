@@ -355,10 +355,32 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
         return;
 
     if (IsTextType(type)) {
-        if (q)
-            line += q;
         qsizetype size;
         const char* data = record.Data(i, &size);
+        if (!record.IsWide(i)) {
+            // Most texts need no escape: quoted and copied in one piece.
+            qsizetype k = 0;
+            while (k < size) {
+                const auto c = static_cast<unsigned char>(data[k]);
+                if (c < 0x20 || c >= 0x80 || c == '%' || char(c) == q)
+                    break;
+                ++k;
+            }
+            if (k == size) {
+                const qsizetype at = line.size();
+                line.resize(at + size + (q ? 2 : 0));
+                char* out = line.data() + at;
+                if (q)
+                    *out++ = q;
+                if (size)
+                    std::memcpy(out, data, size_t(size));
+                if (q)
+                    out[size] = q;
+                return;
+            }
+        }
+        if (q)
+            line += q;
         if (record.IsWide(i)) {
             const QString text = record.Text(i); // copied out: UTF-16 in a record need not be aligned
             for (QChar ch : text)
@@ -389,6 +411,41 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
         return;
     }
     const bool quoted = q && !m_saveOptions.testFlag(sfSaveQuoteOnlyStrings);
+    if (!m_saveOptions.testFlag(sfSaveLocalFormat)) {
+        // Numbers and dates of the neutral form, quoted, in one piece.
+        char buffer[64];
+        char* p = buffer;
+        if (quoted)
+            *p++ = q;
+        switch (type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+            p = std::to_chars(p, buffer + 60, record.Int(i)).ptr;
+            break;
+        case ftDate:
+            p = neutraltext::PutDate(p, record.Int(i));
+            break;
+        case ftTime:
+            p = neutraltext::PutTime(p, record.Int(i));
+            break;
+        case ftDateTime:
+        case ftTimeStamp:
+            p = neutraltext::PutDateTime(p, record.Int(i), false);
+            break;
+        default:
+            p = nullptr;
+            break;
+        }
+        if (p) {
+            if (quoted)
+                *p++ = q;
+            line.append(buffer, p - buffer);
+            return;
+        }
+    }
     if (quoted)
         line += q;
     if (StorageClassOf(type) == TStorageClass::Text) {

@@ -31,7 +31,7 @@ char* PutDigits(char* p, int value, int width) {
 }
 
 /// "dd/mm/yyyy" of a day number, into p (the proleptic Gregorian calendar, as QDate counts).
-char* PutDate(char* p, qint64 days) {
+char* DatePart(char* p, qint64 days) {
     qint64 z = days - 25569 + 719468; // days since 0000-03-01
     const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
     const qint64 doe = z - era * 146097;
@@ -49,7 +49,7 @@ char* PutDate(char* p, qint64 days) {
 }
 
 /// "hh:nn:ss" of milliseconds since midnight, into p.
-char* PutTime(char* p, qint64 ms) {
+char* TimePart(char* p, qint64 ms) {
     const int seconds = int(ms / 1000);
     p = PutDigits(p, seconds / 3600, 2);
     *p++ = ':';
@@ -116,12 +116,12 @@ QByteArray Float(double value) {
 /// "dd/mm/yyyy" of a day number (days since 1899-12-30).
 void AppendDate(QByteArray& out, qint64 days) {
     char buffer[32];
-    out.append(buffer, PutDate(buffer, days) - buffer);
+    out.append(buffer, DatePart(buffer, days) - buffer);
 }
 
 void AppendTime(QByteArray& out, qint64 ms) {
     char buffer[32];
-    out.append(buffer, PutTime(buffer, ms) - buffer);
+    out.append(buffer, TimePart(buffer, ms) - buffer);
 }
 
 // Neutral forms are ASCII: they are parsed from the file's bytes without making texts.
@@ -222,19 +222,31 @@ bool ParseTime(const char* begin, const char* end, qint64* ms) {
     return true;
 }
 
-void AppendDateTime(QByteArray& out, qint64 key, bool withMilliseconds) {
+char* PutDate(char* out, qint64 days) {
+    return DatePart(out, days);
+}
+
+char* PutTime(char* out, qint64 ms) {
+    return TimePart(out, ms);
+}
+
+char* PutDateTime(char* p, qint64 key, bool withMilliseconds) {
     const qint64 ms = daystamp::MsOfKey(key);
-    char buffer[48];
-    char* p = PutDate(buffer, daystamp::DaysOfKey(key));
+    p = DatePart(p, daystamp::DaysOfKey(key));
     if (ms != 0) {
         *p++ = ' ';
-        p = PutTime(p, ms);
+        p = TimePart(p, ms);
         if (withMilliseconds && ms % 1000 != 0) {
             *p++ = '.';
             p = PutDigits(p, int(ms % 1000), 3);
         }
     }
-    out.append(buffer, p - buffer);
+    return p;
+}
+
+void AppendDateTime(QByteArray& out, qint64 key, bool withMilliseconds) {
+    char buffer[48];
+    out.append(buffer, PutDateTime(buffer, key, withMilliseconds) - buffer);
 }
 
 void AppendDecimal(QByteArray& out, qint64 tenThousandths) {
@@ -267,7 +279,7 @@ bool ParseDateTime(const char* begin, const char* end, qint64* key) {
 }
 
 bool ParseDecimal(const char* begin, const char* end, qint64* tenThousandths) {
-    constexpr quint64 kLimit = (quint64(std::numeric_limits<qint64>::max()) - 10) / 10;
+    constexpr quint64 kMax = quint64(std::numeric_limits<qint64>::max());
     Trim(begin, end);
     bool negative = false;
     if (begin < end && (*begin == '-' || *begin == '+'))
@@ -293,7 +305,7 @@ bool ParseDecimal(const char* begin, const char* end, qint64* tenThousandths) {
                 sticky = true;
             continue;
         }
-        if (value > kLimit)
+        if (value > (kMax - quint64(c - '0')) / 10)
             return false;
         value = value * 10 + quint64(c - '0');
         if (decimals >= 0)
@@ -302,12 +314,15 @@ bool ParseDecimal(const char* begin, const char* end, qint64* tenThousandths) {
     if (!any)
         return false;
     for (int d = std::max(decimals, 0); d < 4; ++d) {
-        if (value > kLimit)
+        if (value > kMax / 10)
             return false;
         value *= 10;
     }
-    if (roundDigit > 5 || (roundDigit == 5 && (sticky || value % 2 == 1)))
+    if (roundDigit > 5 || (roundDigit == 5 && (sticky || value % 2 == 1))) {
+        if (value == kMax)
+            return false;
         ++value;
+    }
     *tenThousandths = negative ? -qint64(value) : qint64(value);
     return true;
 }

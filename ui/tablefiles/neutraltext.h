@@ -18,6 +18,11 @@ void AppendDateTime(QByteArray& out, qint64 key, bool withMilliseconds);
 /// An amount in ten-thousandths exactly: "12.5", "-0.0001", "0".
 void AppendDecimal(QByteArray& out, qint64 tenThousandths);
 
+/// The same forms written into a buffer of at least 48 bytes; each answers the end of what it wrote.
+char* PutDate(char* out, qint64 days);
+char* PutTime(char* out, qint64 ms);
+char* PutDateTime(char* out, qint64 key, bool withMilliseconds);
+
 /// Spaces and tabs around a value do not count.
 void Trim(const char*& begin, const char*& end);
 /// Decimal, or hexadecimal after "$" (or "-$").
