@@ -2,7 +2,8 @@
 // CSV table file, each beside one plain read of the same file's bytes, and the peak memory of a
 // binary load. Targets, as ratios to the plain read of the same file in the same run: binary load
 // and save within 3 times, CSV load and save within 8 times; the binary load's peak memory (the
-// loaded table included) under 4 times the file's size.
+// loaded table included) under 4 times the file's size. Each ratio is printed mean to mean and best to
+// best: on a busy machine the fastest run is the least disturbed one.
 #include "bench/benchsupport.h"
 #include "tests/ui/tablefiles/machinetable.h"
 #include "ui/tablefiles/binarystreamformat.h"
@@ -89,6 +90,7 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
     return *out ? 0 : 12; // ENOMEM
 }
 }
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -163,6 +165,7 @@ Fixture& Shared() {
 }
 
 std::map<std::string, double> g_seconds; // mean seconds per operation
+std::map<std::string, double> g_best;    // the fastest run of each operation, the least disturbed one
 qint64 g_binarySize = 0;
 qint64 g_csvSize = 0;
 qint64 g_peakBytes = -1;
@@ -170,6 +173,7 @@ qint64 g_peakBytes = -1;
 template <typename F>
 void Timed(benchmark::State& state, const char* name, F operation, const std::function<void()>& between = {}) {
     double total = 0;
+    double best = 0;
     int count = 0;
     for (auto _ : state) {
         if (between) {
@@ -180,10 +184,13 @@ void Timed(benchmark::State& state, const char* name, F operation, const std::fu
         QElapsedTimer timer;
         timer.start();
         operation();
-        total += timer.nsecsElapsed() / 1e9;
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        total += seconds;
+        best = count == 0 ? seconds : std::min(best, seconds);
         ++count;
     }
     g_seconds[name] = total / count;
+    g_best[name] = best;
 }
 
 void BM_BinarySave(benchmark::State& state) {
@@ -257,25 +264,23 @@ BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BinaryLoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void PrintRatio(const char* operation, const char* plainRead, double target) {
-    if (!g_seconds.count(operation))
+    if (!g_seconds.count(operation) || !g_seconds.count(plainRead) || g_seconds[plainRead] <= 0)
         return;
-    const double seconds = g_seconds[operation];
-    if (g_seconds.count(plainRead) && g_seconds[plainRead] > 0)
-        std::printf("  %-12s %8.1f ms  %5.2f x the plain read (target: at most %.0f)\n", operation, seconds * 1000,
-                    seconds / g_seconds[plainRead], target);
-    else
-        std::printf("  %-12s %8.1f ms\n", operation, seconds * 1000);
+    std::printf("  %-12s mean %7.1f ms  %5.2f x   best %7.1f ms  %5.2f x   (target: at most %.0f x)\n", operation,
+                g_seconds[operation] * 1000, g_seconds[operation] / g_seconds[plainRead], g_best[operation] * 1000,
+                g_best[operation] / g_best[plainRead], target);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const int result = benchsupport::RunBenchmarks(argc, argv);
-    std::printf("\n%d rows, 25 fields; binary file %.1f MB, CSV file %.1f MB\n", kRows, double(g_binarySize) / 1e6,
-                double(g_csvSize) / 1e6);
+    std::printf("\n%d rows, 25 fields; binary file %.1f MB, CSV file %.1f MB; ratios to the plain read of the "
+                "same file, mean to mean and best to best\n",
+                kRows, double(g_binarySize) / 1e6, double(g_csvSize) / 1e6);
     for (const char* read : {"plain read (binary file)", "plain read (CSV file)"})
         if (g_seconds.count(read))
-            std::printf("  %-26s %8.1f ms\n", read, g_seconds[read] * 1000);
+            std::printf("  %-26s mean %7.1f ms   best %7.1f ms\n", read, g_seconds[read] * 1000, g_best[read] * 1000);
     PrintRatio("binary load", "plain read (binary file)", 3);
     PrintRatio("binary save", "plain read (binary file)", 3);
     PrintRatio("CSV load", "plain read (CSV file)", 8);

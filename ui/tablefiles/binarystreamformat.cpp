@@ -74,6 +74,10 @@ struct FileFieldDef {
     QString defaultExpression;
 };
 
+/// The writer and reader move at least this much per call of the stream: a large table is read and
+/// written in a few hundred calls, not thousands.
+constexpr int kWorkingBufferSize = 1 << 18;
+
 /// Copies a short value (most are a few dozen bytes) in blocks of 16, 8 or 4 bytes; the last block
 /// overlaps the one before instead of copying byte by byte.
 inline void CopyShort(char* out, const char* in, size_t n) {
@@ -454,7 +458,7 @@ TkbmStreamFlags TkbmCustomBinaryStreamFormat::Options() const {
 
 void TkbmCustomBinaryStreamFormat::BeginSave(TkbmMemTable& table) {
     TkbmCustomStreamFormat::BeginSave(table);
-    m_writer = std::make_unique<TBinaryTableWriter>(*WorkStream(), m_bufferSize);
+    m_writer = std::make_unique<TBinaryTableWriter>(*WorkStream(), std::max(m_bufferSize, kWorkingBufferSize));
     m_writer->Bytes("TPF0", 4);
     m_writer->Integer(kWrittenVersion);
 }
@@ -615,7 +619,7 @@ void TkbmCustomBinaryStreamFormat::BeginLoad(TkbmMemTable& table) {
     m_fileSize = stream.isSequential() ? 0 : stream.size();
     m_recordCount = 0;
     m_indexDefsTaken = false;
-    m_reader = std::make_unique<TBinaryTableReader>(stream, BufferSize());
+    m_reader = std::make_unique<TBinaryTableReader>(stream, std::max(BufferSize(), kWorkingBufferSize));
     if (std::memcmp(m_reader->Take(4), "TPF0", 4) != 0)
         throw EMemTableError(QStringLiteral("Invalid stream format"));
     m_fileVersion = m_reader->Peek() == vaList ? 100 : m_reader->Integer();
