@@ -74,8 +74,8 @@ struct FileFieldDef {
     QString defaultExpression;
 };
 
-/// The writer and reader move at least this much per call of the stream: a large table is read and
-/// written in a few hundred calls, not thousands.
+/// The writer moves at least this much per call of the stream: a large table is written in a few
+/// hundred calls, not thousands.
 constexpr int kWorkingBufferSize = 1 << 18;
 
 /// Copies a short value (most are a few dozen bytes) in blocks of 16, 8 or 4 bytes; the last block
@@ -619,7 +619,7 @@ void TkbmCustomBinaryStreamFormat::BeginLoad(TkbmMemTable& table) {
     m_fileSize = stream.isSequential() ? 0 : stream.size();
     m_recordCount = 0;
     m_indexDefsTaken = false;
-    m_reader = std::make_unique<TBinaryTableReader>(stream, std::max(BufferSize(), kWorkingBufferSize));
+    m_reader = std::make_unique<TBinaryTableReader>(stream, BufferSize());
     if (std::memcmp(m_reader->Take(4), "TPF0", 4) != 0)
         throw EMemTableError(QStringLiteral("Invalid stream format"));
     m_fileVersion = m_reader->Peek() == vaList ? 100 : m_reader->Integer();
