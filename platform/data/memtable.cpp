@@ -180,6 +180,10 @@ QVariant ToStorage(TFieldType type, int size, const QString& fieldName, const QV
     if (!v.isValid())
         return {};
     const int t = v.typeId();
+    // A date or time that holds no value (QDate() and the like) is a null field, not a date to refuse.
+    if ((t == QMetaType::QDate && v.toDate().isNull()) || (t == QMetaType::QTime && v.toTime().isNull()) ||
+        (t == QMetaType::QDateTime && v.toDateTime().isNull()))
+        return {};
     const bool isText = t == QMetaType::QString;
     switch (StorageClassOf(type)) {
     case TStorageClass::Text: {
