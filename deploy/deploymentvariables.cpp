@@ -362,6 +362,8 @@ int ActionFolderEntry(const QString& specialFolderName) {
 }
 
 bool ResolveDeploymentVariables(const TVariableContext& context, DeploymentVariableBlock& block) {
+    // The profile in use, which four variables build on, is worked out once for all of them.
+    const TProfilePathScope profilePaths;
     try {
         TResolver(context, block, context.UserLoggedOn ? TRegime::Interactive : TRegime::NobodyOn).Run();
         return true;

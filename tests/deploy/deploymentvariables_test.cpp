@@ -2,6 +2,7 @@
 // machine's own; with nobody logged on the per-user folders are the administrator's, moved onto the
 // machine's share; a Vista machine's program files; the fallbacks of lookups that raise and the repeat from
 // the machine alone; the block's length limit and the folders the special-folder names take.
+#include "core/profiles.h"
 #include "deploy/deploymentvariables.h"
 #include "platform/win/registry.h"
 #include "tests/deploy/workerfixture.h"
@@ -154,4 +155,26 @@ TEST(DeploymentVariableBlock, SpecialFolderNamesTakeTheirEntries) {
     EXPECT_EQ(DeploymentVariableName(dvRootDir), QStringLiteral("%rootdir%"));
     EXPECT_EQ(DeploymentVariableName(dvPrintHood), QStringLiteral("%printhood%"));
     EXPECT_EQ(DeploymentVariableName(dvTemp), QString());
+}
+
+// The profile in use is worked out once per resolution, never kept from one resolution to the next.
+TEST_F(DeploymentVariables, EachResolutionFindsTheProfileInUseAnew) {
+    const QString sid = SidOf("CORP", "jsmith");
+    // Only while the hive is in use is the profile found in its folder named after the domain.
+    const QString jsmith = QStringLiteral("\\\\XP-LEFT\\C$\\Documents and Settings\\jsmith.CORP");
+    DeploymentVariableBlock block;
+    ResolveDeploymentVariables(Context("XP-LEFT", false, "XP"), block);
+    EXPECT_NE(block[dvProfileCurr], jsmith); // nobody's hive is in use yet
+
+    QString hive;
+    ASSERT_TRUE(GetUserHiveFileName(QStringLiteral("XP-LEFT"), sid, hive));
+    ASSERT_TRUE(LoadUserHive(QStringLiteral("XP-LEFT"), hive, sid));
+    ResolveDeploymentVariables(Context("XP-LEFT", false, "XP"), block);
+    EXPECT_EQ(block[dvProfileCurr], jsmith);
+    EXPECT_EQ(block[dvTemp], jsmith + QStringLiteral("\\Local Settings\\Temp"));
+    EXPECT_EQ(block[dvQuickLaunch],
+              jsmith + QStringLiteral("\\Application Data\\Microsoft\\Internet Explorer\\Quick Launch"));
+    ASSERT_TRUE(UnloadUserHive(QStringLiteral("XP-LEFT"), sid));
+    ResolveDeploymentVariables(Context("XP-LEFT", false, "XP"), block);
+    EXPECT_NE(block[dvProfileCurr], jsmith);
 }

@@ -352,9 +352,10 @@ TEST_F(WorkerTest, FetchRunOnAMachineNobodyIsLoggedOnTo) {
     EXPECT_EQ(data.value("%UserDomain%"), QString());
     EXPECT_EQ(data.value("%InstUserData%"), SidOf("CORP", "netadmin"));
     EXPECT_EQ(data.value("%InstUserDataRemote%"), QStringLiteral("S-1-5-18"));
-    // The last user's hive was loaded: the profile in use is jsmith's.
-    EXPECT_EQ(data.value("%ZUQGetCurrentUserPath%"), QStringLiteral("\\\\XP-LEFT\\C$\\Documents and Settings\\jsmith"));
-    EXPECT_EQ(data.value("%ZUQGetUserName%"), QStringLiteral("jsmith"));
+    // The last user's hive was loaded: the profile in use is jsmith's, in a folder named after the domain.
+    EXPECT_EQ(data.value("%ZUQGetCurrentUserPath%"),
+              QStringLiteral("\\\\XP-LEFT\\C$\\Documents and Settings\\jsmith.CORP"));
+    EXPECT_EQ(data.value("%ZUQGetUserName%"), QStringLiteral("jsmith.CORP"));
     EXPECT_EQ(data.value("%favorites%"),
               QStringLiteral("\\\\XP-LEFT\\C$\\Documents and Settings\\netadmin.XP-LEFT\\Favorites"));
 
