@@ -81,6 +81,8 @@ constexpr TFailure kFailures[] = {
      "Processing Aborted by an Unexpected Error", nullptr, "Processing Aborted by an Unexpected Error"},
 };
 
+#undef DOMAIN_MEMBER_TEXT
+
 void Fail(TMachineReporter& report, TFailureKind kind, const QString& description = QString()) {
     const TFailure& f = kFailures[kind];
     report.StatusRow(QString::fromLatin1(f.Status),
