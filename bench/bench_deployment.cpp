@@ -104,16 +104,16 @@ double RunOnce(int count, int threads, benchmark::State& state, double* cpuMs = 
     run.LiveResults = true;
     run.RunAction = RunActionCreateShortcut;
     run.ShortcutKind = skNormal;
-    run.Normal = TNormalDefinition{QStringLiteral("Word"),
-                                   QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE"),
-                                   QStringLiteral("Word"),
-                                   QStringLiteral("rsfDeskTop"),
-                                   {},
-                                   QStringLiteral("Write a letter"),
-                                   QStringLiteral("Normal"),
-                                   {},
-                                   QStringLiteral("0"),
-                                   {}};
+    TShortcutDefinitionRecord word;
+    word.Kind = skNormal;
+    word.ShortCutName = QStringLiteral("Word");
+    word.TargetFileName = QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE");
+    word.LinkName = QStringLiteral("Word");
+    word.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+    word.Description = QStringLiteral("Write a letter");
+    word.ShowCmd = QStringLiteral("Normal");
+    word.IconIndex = QStringLiteral("0");
+    run.Normal = word;
     run.LocalComputerName = QStringLiteral("ADMINPC");
     auto reports = std::make_shared<TRunReports>();
     std::map<int, std::unique_ptr<TShortCutThread>> running;

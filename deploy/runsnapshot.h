@@ -3,6 +3,8 @@
 // handed to every worker by value: the thread count and the checks of the settings, the run's action, the
 // chosen shortcut definition of each kind, the alternate credentials and this computer's name. Workers never
 // read windows or shared tables; a change of the settings during a run cannot reach them.
+#include "deploy/shortcutdefinitions.h"
+
 #include <QString>
 #include <optional>
 #include <vector>
@@ -11,41 +13,6 @@
 inline const QString RunActionCreateShortcut = QStringLiteral("CREATESHORTCUT");
 inline const QString RunActionRemoveShortcut = QStringLiteral("REMOVESHORTCUT");
 inline const QString RunActionFetchVariables = QStringLiteral("FETCHVARIABLES");
-
-/// The kind of a shortcut definition, the item index of the definition choice's action box.
-enum TShortCutKind : int {
-    skNormal = 0,
-    skFileCopy = 1,
-    skDirectoryCopy = 2,
-};
-
-/// A "Normal" definition: a shortcut written field by field.
-struct TNormalDefinition {
-    QString ShortCutName;
-    QString TargetFileName;
-    QString LinkName;
-    QString ShellSpecialFolder;
-    QString WorkingDir;
-    QString Description;
-    QString ShowCmd;
-    QString IconFileName;
-    QString IconIndex;
-    QString Arguments;
-};
-
-/// A "File Copy" definition: a shortcut file of this computer copied into the folder.
-struct TFileCopyDefinition {
-    QString ShortCutName;
-    QString SourceLinkFileName;
-    QString ShellSpecialFolder;
-};
-
-/// A "Directory Copy" definition: a folder of this computer copied into the folder.
-struct TDirectoryCopyDefinition {
-    QString ShortCutName;
-    QString SourceDirectory;
-    QString ShellSpecialFolder;
-};
 
 /// One row of the alternate credentials: the account used for the machines of a domain or workgroup.
 struct TAltCredentialRow {
@@ -70,9 +37,9 @@ struct TRunSnapshot {
     /// The chosen kind (a TShortCutKind; another index acts on nothing).
     int ShortcutKind = skNormal;
     /// The current row of each kind's definition table; none when that table has no rows.
-    std::optional<TNormalDefinition> Normal;
-    std::optional<TFileCopyDefinition> FileCopy;
-    std::optional<TDirectoryCopyDefinition> DirectoryCopy;
+    std::optional<TShortcutDefinitionRecord> Normal;
+    std::optional<TShortcutDefinitionRecord> FileCopy;
+    std::optional<TShortcutDefinitionRecord> DirectoryCopy;
 
     std::vector<TAltCredentialRow> AltCredentials;
     /// This computer's name, without "\\".

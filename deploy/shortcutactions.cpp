@@ -46,15 +46,6 @@ constexpr TActionTexts kTexts[2][3] = {
     },
 };
 
-/// The window state a definition's ShowCmd text stands for: "Maximized" 3, "Minimized" 2, anything else 1.
-BYTE ShowCmdValue(const QString& name) {
-    if (name == u"Maximized")
-        return SW_SHOWMAXIMIZED;
-    if (name == u"Minimized")
-        return SW_SHOWMINIMIZED;
-    return SW_SHOWNORMAL;
-}
-
 /// A definition field the action cannot do without.
 bool Required(const QString& value, const char* what, const QString& shortcutName) {
     if (!value.trimmed().isEmpty())
@@ -74,17 +65,17 @@ bool Perform(const TRunSnapshot& run, bool create, const QString& folder, const 
     }
     switch (run.ShortcutKind) {
     case skNormal: {
-        const TNormalDefinition& d = run.Normal.value(); // no definition raises: a failure of the action
+        const TShortcutDefinitionRecord& d = run.Normal.value(); // no definition raises: a failure of the action
         if (!Required(d.LinkName, "link name", shortcutName))
             return false;
         if (!create)
             return DeleteRemoteShellLink(machine, d.LinkName, folder, false);
         // The definition's icon index is not applied: every shortcut shows the icon file's first icon.
         return CreateRemoteShellLink(machine, d.TargetFileName, d.LinkName, folder, d.WorkingDir, d.Description,
-                                     ShowCmdValue(d.ShowCmd), 0, d.IconFileName, 0, d.Arguments);
+                                     BYTE(ShowCmdValue(d.ShowCmd)), 0, d.IconFileName, 0, d.Arguments);
     }
     case skFileCopy: {
-        const TFileCopyDefinition& d = run.FileCopy.value();
+        const TShortcutDefinitionRecord& d = run.FileCopy.value();
         if (!Required(d.SourceLinkFileName, "source file", shortcutName))
             return false;
         if (create)
@@ -92,7 +83,7 @@ bool Perform(const TRunSnapshot& run, bool create, const QString& folder, const 
         return DeleteFileFromRemoteFolder(machine, ExtractFileName(d.SourceLinkFileName), folder, false);
     }
     case skDirectoryCopy: {
-        const TDirectoryCopyDefinition& d = run.DirectoryCopy.value();
+        const TShortcutDefinitionRecord& d = run.DirectoryCopy.value();
         if (!Required(d.SourceDirectory, "source folder", shortcutName))
             return false;
         if (create)

@@ -27,12 +27,20 @@ protected:
         run.Normal->ShortCutName = QStringLiteral("Tools");
         run.Normal->LinkName = QStringLiteral("Tools");
         testsupport::WriteFile(Sources.filePath(QStringLiteral("Tools.lnk")), "L shortcut bytes");
-        run.FileCopy = TFileCopyDefinition{QStringLiteral("Tools"), Sources.filePath(QStringLiteral("Tools.lnk")),
-                                           QStringLiteral("rsfDeskTop")};
+        TShortcutDefinitionRecord file;
+        file.Kind = skFileCopy;
+        file.ShortCutName = QStringLiteral("Tools");
+        file.SourceLinkFileName = Sources.filePath(QStringLiteral("Tools.lnk"));
+        file.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+        run.FileCopy = file;
         testsupport::WriteFile(Sources.filePath(QStringLiteral("Tools/tool.exe")), "MZ");
         testsupport::WriteFile(Sources.filePath(QStringLiteral("Tools/conf/tool.ini")), "[tool]");
-        run.DirectoryCopy = TDirectoryCopyDefinition{QStringLiteral("Tools"), Sources.filePath(QStringLiteral("Tools")),
-                                                     QStringLiteral("rsfDeskTop")};
+        TShortcutDefinitionRecord folder;
+        folder.Kind = skDirectoryCopy;
+        folder.ShortCutName = QStringLiteral("Tools");
+        folder.SourceDirectory = Sources.filePath(QStringLiteral("Tools"));
+        folder.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+        run.DirectoryCopy = folder;
         return run;
     }
 

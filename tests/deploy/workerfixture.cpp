@@ -141,7 +141,8 @@ TRunSnapshot WorkerTest::CreateRun() const {
     run.EnableWorkDomainCheck = true;
     run.RunAction = RunActionCreateShortcut;
     run.ShortcutKind = skNormal;
-    TNormalDefinition word;
+    TShortcutDefinitionRecord word;
+    word.Kind = skNormal;
     word.ShortCutName = QStringLiteral("Word");
     word.TargetFileName = QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE");
     word.LinkName = QStringLiteral("Word");
