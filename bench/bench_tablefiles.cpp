@@ -1,6 +1,9 @@
 // Save and load of a 100,000-row machine table (the machine list's 25 fields) in the binary and the
-// CSV table file, and the time to read the binary file's bytes with one plain read. Targets: every
-// save and load under 0.5 s; the binary load within 5 times the plain read.
+// CSV table file, each beside one plain read of the same file's bytes, and the peak memory of a
+// binary load. Targets, as ratios to the plain read of the same file in the same run: binary load
+// and save within 3 times, CSV load and save within 8 times; the binary load's peak memory (the
+// loaded table included) under 4 times the file's size. Each ratio is printed mean to mean and best to
+// best: on a busy machine the fastest run is the least disturbed one.
 #include "bench/benchsupport.h"
 #include "tests/ui/tablefiles/machinetable.h"
 #include "ui/tablefiles/binarystreamformat.h"
@@ -9,7 +12,85 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+
+// Counting of the heap: every allocation of the program passes through these, so the peak of the
+// bytes in use during one operation can be told.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+extern "C" void* __libc_memalign(size_t, size_t);
+
+namespace heapcount {
+std::atomic<bool> g_on{false};
+std::atomic<qint64> g_current{0};
+std::atomic<qint64> g_peak{0};
+
+inline void Added(void* p) {
+    if (p && g_on.load(std::memory_order_relaxed)) {
+        const qint64 now = g_current.fetch_add(qint64(malloc_usable_size(p)), std::memory_order_relaxed) +
+                           qint64(malloc_usable_size(p));
+        qint64 peak = g_peak.load(std::memory_order_relaxed);
+        while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+}
+inline void Removed(void* p) {
+    if (p && g_on.load(std::memory_order_relaxed))
+        g_current.fetch_sub(qint64(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+/// Counts from now; blocks freed later that were allocated before only lower the count.
+void Start() {
+    g_current = 0;
+    g_peak = 0;
+    g_on = true;
+}
+/// The highest count since Start.
+qint64 Stop() {
+    g_on = false;
+    return g_peak;
+}
+} // namespace heapcount
+
+extern "C" {
+void* malloc(size_t size) {
+    void* p = __libc_malloc(size);
+    heapcount::Added(p);
+    return p;
+}
+void* calloc(size_t count, size_t size) {
+    void* p = __libc_calloc(count, size);
+    heapcount::Added(p);
+    return p;
+}
+void* realloc(void* old, size_t size) {
+    heapcount::Removed(old);
+    void* p = __libc_realloc(old, size);
+    heapcount::Added(p ? p : (size ? old : nullptr));
+    return p;
+}
+void free(void* p) {
+    heapcount::Removed(p);
+    __libc_free(p);
+}
+void* memalign(size_t alignment, size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    heapcount::Added(p);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    *out = memalign(alignment, size);
+    return *out ? 0 : 12; // ENOMEM
+}
+}
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,10 +165,15 @@ Fixture& Shared() {
 }
 
 std::map<std::string, double> g_seconds; // mean seconds per operation
+std::map<std::string, double> g_best;    // the fastest run of each operation, the least disturbed one
+qint64 g_binarySize = 0;
+qint64 g_csvSize = 0;
+qint64 g_peakBytes = -1;
 
 template <typename F>
 void Timed(benchmark::State& state, const char* name, F operation, const std::function<void()>& between = {}) {
     double total = 0;
+    double best = 0;
     int count = 0;
     for (auto _ : state) {
         if (between) {
@@ -98,10 +184,13 @@ void Timed(benchmark::State& state, const char* name, F operation, const std::fu
         QElapsedTimer timer;
         timer.start();
         operation();
-        total += timer.nsecsElapsed() / 1e9;
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        total += seconds;
+        best = count == 0 ? seconds : std::min(best, seconds);
         ++count;
     }
     g_seconds[name] = total / count;
+    g_best[name] = best;
 }
 
 void BM_BinarySave(benchmark::State& state) {
@@ -119,17 +208,38 @@ void BM_BinaryLoad(benchmark::State& state) {
         state.SkipWithError("binary load lost rows");
 }
 
-void BM_PlainRead(benchmark::State& state) {
-    Fixture& f = Shared();
+qint64 PlainRead(const QString& path, const char* name, benchmark::State& state) {
     qint64 size = 0;
-    Timed(state, "plain read", [&] {
-        QFile file(f.binaryPath);
+    Timed(state, name, [&] {
+        QFile file(path);
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.constData());
     });
     state.counters["MB"] = double(size) / 1e6;
+    return size;
+}
+
+void BM_PlainReadBinary(benchmark::State& state) {
+    g_binarySize = PlainRead(Shared().binaryPath, "plain read (binary file)", state);
+}
+
+void BM_PlainReadCsv(benchmark::State& state) {
+    g_csvSize = PlainRead(Shared().csvPath, "plain read (CSV file)", state);
+}
+
+// The peak of the heap bytes that one binary load adds, the loaded table's rows included.
+void BM_BinaryLoadPeakMemory(benchmark::State& state) {
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        auto target = MachineTable();
+        heapcount::Start();
+        target->LoadFromFileViaFormat(f.binaryPath, &f.binary);
+        g_peakBytes = heapcount::Stop();
+        if (target->RecordCount() != kRows)
+            state.SkipWithError("binary load lost rows");
+    }
 }
 
 void BM_CsvSave(benchmark::State& state) {
@@ -145,21 +255,38 @@ void BM_CsvLoad(benchmark::State& state) {
         state.SkipWithError("CSV load lost rows");
 }
 
-BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_BinaryLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_CsvSave)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainReadBinary)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlainReadCsv)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BinaryLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CsvSave)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BinaryLoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PrintRatio(const char* operation, const char* plainRead, double target) {
+    if (!g_seconds.count(operation) || !g_seconds.count(plainRead) || g_seconds[plainRead] <= 0)
+        return;
+    std::printf("  %-12s mean %7.1f ms  %5.2f x   best %7.1f ms  %5.2f x   (target: at most %.0f x)\n", operation,
+                g_seconds[operation] * 1000, g_seconds[operation] / g_seconds[plainRead], g_best[operation] * 1000,
+                g_best[operation] / g_best[plainRead], target);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     const int result = benchsupport::RunBenchmarks(argc, argv);
-    std::printf("\n%d rows, 25 fields (target: each save and load under 0.5 s)\n", kRows);
-    for (const auto& [name, seconds] : g_seconds)
-        std::printf("  %-12s %8.1f ms\n", name.c_str(), seconds * 1000);
-    if (g_seconds.count("binary load") && g_seconds.count("plain read") && g_seconds["plain read"] > 0)
-        std::printf("  binary load / plain read: %.2f (target: at most 5)\n",
-                    g_seconds["binary load"] / g_seconds["plain read"]);
+    std::printf("\n%d rows, 25 fields; binary file %.1f MB, CSV file %.1f MB; ratios to the plain read of the "
+                "same file, mean to mean and best to best\n",
+                kRows, double(g_binarySize) / 1e6, double(g_csvSize) / 1e6);
+    for (const char* read : {"plain read (binary file)", "plain read (CSV file)"})
+        if (g_seconds.count(read))
+            std::printf("  %-26s mean %7.1f ms   best %7.1f ms\n", read, g_seconds[read] * 1000, g_best[read] * 1000);
+    PrintRatio("binary load", "plain read (binary file)", 3);
+    PrintRatio("binary save", "plain read (binary file)", 3);
+    PrintRatio("CSV load", "plain read (CSV file)", 8);
+    PrintRatio("CSV save", "plain read (CSV file)", 8);
+    if (g_peakBytes >= 0 && g_binarySize > 0)
+        std::printf("  binary load peak memory %.1f MB, %.2f x the file's size (target: under 4)\n",
+                    double(g_peakBytes) / 1e6, double(g_peakBytes) / double(g_binarySize));
     return result;
 }

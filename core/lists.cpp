@@ -1,6 +1,7 @@
 #include "core/lists.h"
 
 #include "core/log.h"
+#include "core/registry.h"
 #include "platform/win/process.h"
 #include "platform/win/thread.h"
 
@@ -91,6 +92,10 @@ QString GetSystemDir() {
 
 QString GetSystemDirWithSlash() {
     return AddTrailingBackslash(GetSystemDir());
+}
+
+LONG RegConnectMachine(const QString* machine, HKEY rootKey, HKEY& key) {
+    return ConnectMachineRegistryP(machine, rootKey, key);
 }
 
 // ---- numbers and values ------------------------------------------------------------------------

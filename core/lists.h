@@ -3,6 +3,7 @@
 // and the general helpers used everywhere: machine-name and path prefixes, the system directory, a
 // percentage, small numeric helpers, system error texts, command-line switches and access to an
 // object's properties by name.
+#include "platform/win/registry.h"
 #include "platform/win/winerror.h"
 
 #include <QList>
@@ -105,6 +106,9 @@ QString AddTrailingBackslash(const QString& s);
 /// The Windows system directory; a failure raises EErrorMessageException with the OS error's text.
 QString GetSystemDir();
 QString GetSystemDirWithSlash();
+/// The machine's registry root for the scan threads: ConnectMachineRegistryP (core/registry.h), the machine
+/// as a text or nullptr for this computer. Returns the Windows result code; the caller closes Key.
+LONG RegConnectMachine(const QString* machine, HKEY rootKey, HKEY& key);
 
 // ---- numbers and values ------------------------------------------------------------------------
 

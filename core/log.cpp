@@ -7,6 +7,7 @@
 #include "platform/win/sync.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -53,7 +54,9 @@ void StoreLastError(DWORD code, const QString& text) {
     slot.Text = text.left(kSlotTextLimit);
 }
 
-std::atomic<TQvyLog*> gGlobalLog{nullptr};
+// Every writer holds a reference for the length of its line, so finalizing the log services while a thread
+// (an abandoned worker) still writes leaves the log alive until that line is written.
+std::atomic<std::shared_ptr<TQvyLog>> gGlobalLog;
 std::atomic<bool> gForceLogEvaluated{false};
 std::atomic<bool> gForceLog{false};
 
@@ -228,26 +231,25 @@ void TQvyLog::WriteLine(const QString& s) {
 }
 
 TQvyLog* GlobalLog() {
-    return gGlobalLog.load();
+    return gGlobalLog.load().get();
 }
 
 void InitializeLogServices() {
     StoreLastError(0, QString());
     gForceLogEvaluated.store(false);
     gForceLog.store(false);
-    auto* log = new TQvyLog(ChangeFileExt(GetModuleFileName(), QStringLiteral(".Log")));
-    delete gGlobalLog.exchange(log);
+    gGlobalLog.store(std::make_shared<TQvyLog>(ChangeFileExt(GetModuleFileName(), QStringLiteral(".Log"))));
 }
 
 void FinalizeLogServices() {
-    delete gGlobalLog.exchange(nullptr);
+    gGlobalLog.store(nullptr);
 }
 
 // ---- log lines ---------------------------------------------------------------------------------
 
 void WriteLogEntry(TLogLevel level, const QString& message, const QString& field1, const QString& field2,
                    const QString& field3) {
-    TQvyLog* log = GlobalLog();
+    const std::shared_ptr<TQvyLog> log = gGlobalLog.load();
     if (!log)
         return;
     QString line = LogLevelName(level) + QLatin1Char(',') + message;

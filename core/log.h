@@ -119,7 +119,8 @@ private:
 };
 
 /// The program's log; nullptr before InitializeLogServices and after FinalizeLogServices, when every
-/// log line is dropped.
+/// log line is dropped. A line being written when the services are finalized still reaches the log: the
+/// log lives until its last writer is done. The pointer is for setting the log up on the main thread.
 TQvyLog* GlobalLog();
 
 /// Prepares the log (file name: the program's path with the extension ".Log"; nothing is written

@@ -337,23 +337,34 @@ bool CheckRegistryWriteAccess(const QString& machine, HKEY& rootKey, const TAltC
                               int& credentialIndex, bool skipProbe) {
     credentialIndex = -1;
     auto* registry = new TQvyRegistry(KEY_READ | KEY_WRITE);
-    bool ok = WriteAccessAttempt(*registry, machine, rootKey, skipProbe);
+    bool ok = false;
     bool sessionOpen = false;
-    for (std::size_t i = 0; !ok && i < credentials.size(); ++i) {
-        const TAltCredential& row = credentials[i];
-        DisconnectMachine(machine, true);
-        sessionOpen = false;
-        QString errorText;
-        if (!ConnectMachineEx(machine, row.User.left(kCredentialTextLimit), row.Password.left(kCredentialTextLimit), 0,
-                              errorText)) {
-            ReportErrorText(errorText);
-            continue;
+    try {
+        ok = WriteAccessAttempt(*registry, machine, rootKey, skipProbe);
+        for (std::size_t i = 0; !ok && i < credentials.size(); ++i) {
+            const TAltCredential& row = credentials[i];
+            DisconnectMachine(machine, true);
+            sessionOpen = false;
+            QString errorText;
+            if (!ConnectMachineEx(machine, row.User.left(kCredentialTextLimit), row.Password.left(kCredentialTextLimit),
+                                  0, errorText)) {
+                ReportErrorText(errorText);
+                continue;
+            }
+            sessionOpen = true;
+            if (WriteAccessAttempt(*registry, machine, rootKey, skipProbe)) {
+                credentialIndex = int(i);
+                ok = true;
+            }
         }
-        sessionOpen = true;
-        if (WriteAccessAttempt(*registry, machine, rootKey, skipProbe)) {
-            credentialIndex = int(i);
-            ok = true;
-        }
+    } catch (...) {
+        // A registry exception (a value of an unexpected type on the machine) passes to the caller, but
+        // not the connections the check made: the registry connection, the object and a credential row's
+        // network connection go first.
+        registry->CloseAndFree(true);
+        if (sessionOpen)
+            DisconnectMachine(machine, true);
+        throw;
     }
     if (!ok && sessionOpen) {
         // The network connection of the last row gives nothing the caller can use: it goes too, and the

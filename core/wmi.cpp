@@ -1,5 +1,6 @@
 #include "core/wmi.h"
 
+#include "core/files.h"
 #include "core/lists.h"
 #include "platform/win/sysinfo.h"
 
@@ -24,15 +25,17 @@ void RecordWmiFailure(const QString& text) {
 enum class TConnectForm { ServerOnly, WithCredentials, WithSecurityFlags };
 
 TConnectForm LocalConnectForm() {
-    OSVERSIONINFO info;
-    if (!GetVersionEx(&info) || info.dwPlatformId != VER_PLATFORM_WIN32_NT)
-        return TConnectForm::ServerOnly;
-    if (info.dwMajorVersion == 4 || (info.dwMajorVersion == 5 && info.dwMinorVersion == 0))
+    switch (GetOSKind()) {
+    case osNT4:
+    case os2000:
         return TConnectForm::WithCredentials;
-    if ((info.dwMajorVersion == 5 && (info.dwMinorVersion == 1 || info.dwMinorVersion == 2)) ||
-        (info.dwMajorVersion == 6 && info.dwMinorVersion == 0))
+    case osXP:
+    case os2003:
+    case osVista: // every NT 6 system
         return TConnectForm::WithSecurityFlags;
-    return TConnectForm::ServerOnly;
+    default:
+        return TConnectForm::ServerOnly;
+    }
 }
 
 QString VariantTypeName(const QVariant& value) {
@@ -76,8 +79,13 @@ qint64 VariantInt64(const QVariant& value, const char* type) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
         return value.toLongLong();
-    case QMetaType::Double:
-        return qint64(std::nearbyint(value.toDouble()));
+    case QMetaType::Double: {
+        // Only what a 64-bit integer holds; anything larger cannot be converted.
+        const double number = std::nearbyint(value.toDouble());
+        if (number >= -9223372036854775808.0 && number < 9223372036854775808.0)
+            return qint64(number);
+        break;
+    }
     case QMetaType::QString: {
         bool ok = false;
         const qint64 number = value.toString().trimmed().toLongLong(&ok);

@@ -22,6 +22,11 @@ struct Token {
     QString text;
 };
 
+// Brackets, functions and NOT nest at most this deep: the parser and the evaluation recurse once per
+// level, so deeper input would exhaust the stack. Grids write a few levels; AND and OR chains of any length
+// stay flat.
+constexpr int kMaxNesting = 200;
+
 class Parser {
 public:
     Parser(const QString& text, const TkbmMemTable& table) : m_text(text), m_table(table) { Advance(); }
@@ -34,6 +39,21 @@ public:
     }
 
 private:
+    // One level of nesting for as long as it lives.
+    class TNestingLevel {
+    public:
+        explicit TNestingLevel(Parser& parser) : m_parser(parser) {
+            if (++m_parser.m_depth > kMaxNesting)
+                m_parser.Fail(QStringLiteral("nested more than %1 levels deep").arg(kMaxNesting));
+        }
+        ~TNestingLevel() { --m_parser.m_depth; }
+        TNestingLevel(const TNestingLevel&) = delete;
+        TNestingLevel& operator=(const TNestingLevel&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
+
     [[noreturn]] void Fail(const QString& what) const {
         throw EMemTableError(QStringLiteral("Invalid filter expression \"%1\": %2").arg(m_text, what));
     }
@@ -123,26 +143,38 @@ private:
         return node;
     }
 
+    // A chain of ORs (or ANDs) is one node with a child per term, however long the chain.
     std::unique_ptr<TFilterNode> ParseOr() {
-        auto left = ParseAnd();
+        auto first = ParseAnd();
+        if (!IsKeyword("OR"))
+            return first;
+        auto node = std::make_unique<TFilterNode>();
+        node->kind = TFilterNode::Or;
+        node->children.push_back(std::move(first));
         while (IsKeyword("OR")) {
             Advance();
-            left = Binary(TFilterNode::Or, std::move(left), ParseAnd());
+            node->children.push_back(ParseAnd());
         }
-        return left;
+        return node;
     }
 
     std::unique_ptr<TFilterNode> ParseAnd() {
-        auto left = ParseNot();
+        auto first = ParseNot();
+        if (!IsKeyword("AND"))
+            return first;
+        auto node = std::make_unique<TFilterNode>();
+        node->kind = TFilterNode::And;
+        node->children.push_back(std::move(first));
         while (IsKeyword("AND")) {
             Advance();
-            left = Binary(TFilterNode::And, std::move(left), ParseNot());
+            node->children.push_back(ParseNot());
         }
-        return left;
+        return node;
     }
 
     std::unique_ptr<TFilterNode> ParseNot() {
         if (IsKeyword("NOT")) {
+            const TNestingLevel level(*this);
             Advance();
             auto node = std::make_unique<TFilterNode>();
             node->kind = TFilterNode::Not;
@@ -217,6 +249,7 @@ private:
         auto node = std::make_unique<TFilterNode>();
         switch (m_token.type) {
         case Token::LParen: {
+            const TNestingLevel level(*this);
             Advance();
             auto inner = ParseOr();
             if (m_token.type != Token::RParen)
@@ -256,6 +289,7 @@ private:
                 if (upper != QLatin1String("UPPER") && upper != QLatin1String("LOWER") &&
                     upper != QLatin1String("TRIM"))
                     Fail(QStringLiteral("unknown function %1").arg(name));
+                const TNestingLevel level(*this);
                 Advance();
                 node->kind = TFilterNode::Func;
                 node->name = upper;
@@ -293,6 +327,7 @@ private:
     const QString& m_text;
     const TkbmMemTable& m_table;
     qsizetype m_pos = 0;
+    int m_depth = 0;
     Token m_token;
 };
 
@@ -406,11 +441,17 @@ QVariant Evaluate(const TFilterNode& node, const TkbmMemTable& table, TFilterOpt
         return v.isValid() ? QVariant(!v.toBool()) : QVariant(true);
     }
     case TFilterNode::And:
-        return Evaluate(*node.children[0], table, options).toBool() &&
-               Evaluate(*node.children[1], table, options).toBool();
+        for (const auto& child : node.children) {
+            if (!Evaluate(*child, table, options).toBool())
+                return false;
+        }
+        return true;
     case TFilterNode::Or:
-        return Evaluate(*node.children[0], table, options).toBool() ||
-               Evaluate(*node.children[1], table, options).toBool();
+        for (const auto& child : node.children) {
+            if (Evaluate(*child, table, options).toBool())
+                return true;
+        }
+        return false;
     case TFilterNode::IsNull: {
         const QVariant v = Evaluate(*node.children[0], table, options);
         return v.isValid() == node.negate;

@@ -8,6 +8,9 @@
 //   operand := ( expression ) | UPPER ( expression ) | LOWER ( expression ) | TRIM ( expression )
 //            | field | [field name] | 'text' | number | TRUE | FALSE | NULL
 //
+// Chains of AND and OR may be of any length; brackets, functions and NOT nest at most 200 levels deep (deeper
+// input is refused rather than exhausting the stack).
+//
 // A comparison with a null side is false. A text compared for equality with a literal that ends in '*'
 // matches by prefix unless the table says foNoPartialCompare.
 #include <QString>

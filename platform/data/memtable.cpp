@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#endif
 #include <algorithm>
 #include <cmath>
 
@@ -177,6 +180,10 @@ QVariant ToStorage(TFieldType type, int size, const QString& fieldName, const QV
     if (!v.isValid())
         return {};
     const int t = v.typeId();
+    // A date or time that holds no value (QDate() and the like) is a null field, not a date to refuse.
+    if ((t == QMetaType::QDate && v.toDate().isNull()) || (t == QMetaType::QTime && v.toTime().isNull()) ||
+        (t == QMetaType::QDateTime && v.toDateTime().isNull()))
+        return {};
     const bool isText = t == QMetaType::QString;
     switch (StorageClassOf(type)) {
     case TStorageClass::Text: {
@@ -202,6 +209,18 @@ QVariant ToStorage(TFieldType type, int size, const QString& fieldName, const QV
     case TStorageClass::Int:
         break;
     }
+    // Dates beyond the years 1 to 9999 and amounts beyond 64 bits are refused, not wrapped.
+    const auto days = [&](const QDate& date) {
+        const qint64 n = Epoch().daysTo(date);
+        if (!date.isValid() || !daystamp::DayInRange(n))
+            ConversionError("'%1' is not a valid date", date.toString(Qt::ISODate));
+        return n;
+    };
+    const auto dayDouble = [&](double value) {
+        if (!daystamp::InRange(value))
+            ConversionError("'%1' is not a valid date and time", FloatText(value));
+        return value;
+    };
     qint64 n = 0;
     switch (type) {
     case ftBoolean:
@@ -220,13 +239,13 @@ QVariant ToStorage(TFieldType type, int size, const QString& fieldName, const QV
         break;
     case ftDate:
         if (isText)
-            n = Epoch().daysTo(ParseDate(v.toString()));
+            n = days(ParseDate(v.toString()));
         else if (t == QMetaType::QDate)
-            n = Epoch().daysTo(v.toDate());
+            n = days(v.toDate());
         else if (t == QMetaType::QDateTime)
-            n = Epoch().daysTo(v.toDateTime().date());
+            n = days(v.toDateTime().date());
         else
-            n = daystamp::DaysOfKey(daystamp::KeyFromDouble(v.toDouble()));
+            n = daystamp::DaysOfKey(daystamp::KeyFromDouble(dayDouble(v.toDouble())));
         break;
     case ftTime:
         if (isText)
@@ -236,26 +255,33 @@ QVariant ToStorage(TFieldType type, int size, const QString& fieldName, const QV
         else if (t == QMetaType::QDateTime)
             n = v.toDateTime().time().msecsSinceStartOfDay();
         else
-            n = daystamp::MsOfKey(daystamp::KeyFromDouble(v.toDouble()));
+            n = daystamp::MsOfKey(daystamp::KeyFromDouble(dayDouble(v.toDouble())));
         break;
     case ftDateTime:
     case ftTimeStamp:
-        if (isText)
-            n = KeyFromDateTime(ParseDateTime(v.toString()));
-        else if (t == QMetaType::QDateTime)
-            n = KeyFromDateTime(v.toDateTime());
-        else if (t == QMetaType::QDate)
-            n = Epoch().daysTo(v.toDate()) * daystamp::kMsPerDay;
-        else if (t == QMetaType::QTime)
+        if (isText) {
+            const QDateTime value = ParseDateTime(v.toString());
+            n = days(value.date()) * daystamp::kMsPerDay + value.time().msecsSinceStartOfDay();
+        } else if (t == QMetaType::QDateTime) {
+            const QDateTime value = v.toDateTime();
+            n = days(value.date()) * daystamp::kMsPerDay + value.time().msecsSinceStartOfDay();
+        } else if (t == QMetaType::QDate) {
+            n = days(v.toDate()) * daystamp::kMsPerDay;
+        } else if (t == QMetaType::QTime) {
             n = v.toTime().msecsSinceStartOfDay();
-        else
-            n = daystamp::KeyFromDouble(v.toDouble());
+        } else {
+            n = daystamp::KeyFromDouble(dayDouble(v.toDouble()));
+        }
         break;
     case ftCurrency:
     case ftBCD:
-    case ftFMTBcd:
-        n = std::llround((isText ? ParseFloat(v.toString()) : v.toDouble()) * 10000.0);
+    case ftFMTBcd: {
+        const double scaled = (isText ? ParseFloat(v.toString()) : v.toDouble()) * 10000.0;
+        if (!(std::fabs(scaled) < 9.2e18))
+            ConversionError("'%1' is not a valid floating point value", FloatText(scaled / 10000.0));
+        n = std::llround(scaled);
         break;
+    }
     default:
         if (isText)
             n = ParseInteger(v.toString());
@@ -1300,6 +1326,41 @@ void TkbmMemTable::LoadFromStreamViaFormat(QIODevice& stream, TMemTableFormat* f
     format->LoadTableFromStream(*this, stream);
 }
 
+namespace {
+/// The save's way to its temporary file: every few megabytes the bytes written so far are handed to
+/// the disk, so that the disk writes while the format still works and the closing sync has little
+/// left to wait for.
+class TWriteBehind : public QIODevice {
+public:
+    explicit TWriteBehind(QSaveFile& file) : m_file(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (m_file.write(data, size) != size)
+            return -1;
+        m_written += size;
+        if (m_written - m_handedOver >= kChunk) {
+            if (!m_file.flush())
+                return -1;
+#if defined(Q_OS_LINUX)
+            // Only a start of the writing: its failures show in the closing sync and commit.
+            ::sync_file_range(m_file.handle(), m_handedOver, m_written - m_handedOver, SYNC_FILE_RANGE_WRITE);
+#endif
+            m_handedOver = m_written;
+        }
+        return size;
+    }
+
+private:
+    static constexpr qint64 kChunk = qint64(4) << 20;
+    QSaveFile& m_file;
+    qint64 m_written = 0;
+    qint64 m_handedOver = 0;
+};
+} // namespace
+
 void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat* format) {
     if (!format)
         throw EMemTableError(QStringLiteral("No format specified."));
@@ -1307,6 +1368,13 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EMemTableError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
+    // Every byte must have reached the file before it replaces the previous one: a write that failed
+    // (a full disk) gives up the temporary file and leaves the previous file as it was.
+    const auto writeError = [&] {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return EMemTableError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, reason));
+    };
     if (format->SavesAtEndOfFile() && QFile::exists(fileName)) {
         // The new bytes follow the file's contents; they are copied so that the file is still replaced
         // as a whole, and stays as it was when the save fails.
@@ -1316,10 +1384,19 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
         while (!existing.atEnd()) {
             const QByteArray chunk = existing.read(1 << 16);
             if (chunk.isEmpty() || file.write(chunk) != chunk.size())
-                throw EMemTableError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
+                throw writeError();
         }
     }
-    format->SaveTableToStream(*this, file);
+    try {
+        TWriteBehind target(file);
+        format->SaveTableToStream(*this, target);
+    } catch (const EMemTableError&) {
+        if (file.error() != QFileDevice::NoError)
+            throw writeError();
+        throw;
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        throw writeError();
     if (!file.commit())
         throw EMemTableError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
 }

@@ -430,6 +430,9 @@ public:
     void AppendStoredRecord(QByteArray data, int status = usUnmodified,
                             std::shared_ptr<const std::vector<TStoredRecord::Version>> older = {});
     void ReserveRecords(int count) { m_records.reserve(size_t(count)); }
+    /// The record an append or edit builds, for a format that sets values in their stored form
+    /// (TRecordBuilder) instead of converting them; fails outside edit and insert state.
+    TRecordBuilder& EditRecord() { return EditBuffer(); }
 
     /// Makes field access read the given record until the scope ends (formats, filters, events).
     class RecordAccessScope {

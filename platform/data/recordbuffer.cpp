@@ -1,5 +1,6 @@
 #include "platform/data/recordbuffer.h"
 
+#include <algorithm>
 #include <cmath>
 
 TRecordLayout::TRecordLayout(std::vector<TStorageClass> classes) : m_classes(std::move(classes)) {
@@ -27,16 +28,32 @@ QByteArray TRecordView::Bytes(int field) const {
     return QByteArray(data, size);
 }
 
+void TRecordBuilder::Reserve(size_t size) {
+    if (size <= m_capacity)
+        return;
+    const size_t capacity = std::max(size, m_capacity * 2);
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    if (m_size)
+        std::memcpy(buffer.get(), m_buffer.get(), m_size);
+    m_buffer = std::move(buffer);
+    m_capacity = capacity;
+}
+
 void TRecordBuilder::Reset(const TRecordLayout* layout) {
     m_layout = layout;
-    m_fixed.assign(size_t(layout->FixedSize()), 0);
-    std::memset(m_fixed.data(), 0xFF, size_t(layout->BitBytes()));
-    m_var.clear();
+    m_fixedSize = size_t(layout->FixedSize());
+    m_size = 0;
+    Reserve(m_fixedSize);
+    std::memset(m_buffer.get(), 0, m_fixedSize);
+    std::memset(m_buffer.get(), 0xFF, size_t(layout->BitBytes()));
+    m_size = m_fixedSize;
+    m_wasted = false;
 }
 
 void TRecordBuilder::MarkSet(int field, bool wide) {
-    m_fixed[size_t(field >> 3)] &= char(~(1 << (field & 7)));
-    char& wideBits = m_fixed[size_t(m_layout->BitBytes() + (field >> 3))];
+    char* fixed = m_buffer.get();
+    fixed[field >> 3] &= char(~(1 << (field & 7)));
+    char& wideBits = fixed[m_layout->BitBytes() + (field >> 3)];
     if (wide)
         wideBits |= char(1 << (field & 7));
     else
@@ -44,24 +61,33 @@ void TRecordBuilder::MarkSet(int field, bool wide) {
 }
 
 void TRecordBuilder::SetNull(int field) {
-    m_fixed[size_t(field >> 3)] |= char(1 << (field & 7));
+    char& nullBits = m_buffer[size_t(field >> 3)];
+    const TStorageClass c = m_layout->Class(field);
+    if ((c == TStorageClass::Text || c == TStorageClass::Bytes) && !((nullBits >> (field & 7)) & 1))
+        m_wasted = true;
+    nullBits |= char(1 << (field & 7));
 }
 
 void TRecordBuilder::SetInt(int field, qint64 value) {
     MarkSet(field, false);
-    std::memcpy(m_fixed.data() + m_layout->SlotOffset(field), &value, 8);
+    std::memcpy(m_buffer.get() + m_layout->SlotOffset(field), &value, 8);
 }
 
 void TRecordBuilder::SetFloat(int field, double value) {
     MarkSet(field, false);
-    std::memcpy(m_fixed.data() + m_layout->SlotOffset(field), &value, 8);
+    std::memcpy(m_buffer.get() + m_layout->SlotOffset(field), &value, 8);
 }
 
-char* TRecordBuilder::AppendVar(int field, qsizetype size) {
-    const quint32 slot[2] = {quint32(m_var.size()), quint32(size)};
-    std::memcpy(m_fixed.data() + m_layout->SlotOffset(field), slot, 8);
-    m_var.resize(m_var.size() + size_t(size));
-    return m_var.data() + slot[0];
+char* TRecordBuilder::AppendVar(int field, bool wide, qsizetype size) {
+    if (!((m_buffer[size_t(field >> 3)] >> (field & 7)) & 1))
+        m_wasted = true; // the field's earlier value stays behind
+    MarkSet(field, wide);
+    const quint32 slot[2] = {quint32(m_size - m_fixedSize), quint32(size)};
+    std::memcpy(m_buffer.get() + m_layout->SlotOffset(field), slot, 8);
+    Reserve(m_size + size_t(size));
+    char* out = m_buffer.get() + m_size;
+    m_size += size_t(size);
+    return out;
 }
 
 void TRecordBuilder::SetText(int field, QStringView text) {
@@ -74,22 +100,20 @@ void TRecordBuilder::SetText(int field, QStringView text) {
             break;
         }
     if (narrow) {
-        MarkSet(field, false);
-        char* out = AppendVar(field, n);
+        char* out = AppendVar(field, false, n);
         for (qsizetype i = 0; i < n; ++i)
             out[i] = char(p[i]);
     } else {
-        MarkSet(field, true);
-        std::memcpy(AppendVar(field, n * 2), p, size_t(n) * 2);
+        char* out = AppendVar(field, true, n * 2);
+        if (n)
+            std::memcpy(out, p, size_t(n) * 2);
     }
 }
 
 void TRecordBuilder::SetLatin1(int field, const char* data, qsizetype size) {
-    MarkSet(field, false);
+    char* out = AppendVar(field, false, size);
     if (size)
-        std::memcpy(AppendVar(field, size), data, size_t(size));
-    else
-        AppendVar(field, 0);
+        std::memcpy(out, data, size_t(size));
 }
 
 void TRecordBuilder::SetBytes(int field, const char* data, qsizetype size) {
@@ -112,9 +136,7 @@ void TRecordBuilder::CopyField(int field, const TRecordView& from) {
     case TStorageClass::Bytes: {
         qsizetype size;
         const char* data = from.Data(field, &size);
-        const bool wide = from.IsWide(field);
-        MarkSet(field, wide);
-        char* out = AppendVar(field, size);
+        char* out = AppendVar(field, from.IsWide(field), size);
         if (size)
             std::memcpy(out, data, size_t(size));
         break;
@@ -124,41 +146,31 @@ void TRecordBuilder::CopyField(int field, const TRecordView& from) {
 
 void TRecordBuilder::Assign(const TRecordLayout* layout, const QByteArray& record) {
     m_layout = layout;
-    const size_t fixed = size_t(layout->FixedSize());
-    m_fixed.assign(record.constData(), record.constData() + fixed);
-    m_var.assign(record.constData() + fixed, record.constData() + record.size());
+    m_fixedSize = size_t(layout->FixedSize());
+    m_size = 0;
+    Reserve(size_t(record.size()));
+    std::memcpy(m_buffer.get(), record.constData(), size_t(record.size()));
+    m_size = size_t(record.size());
+    m_wasted = false;
 }
 
 QByteArray TRecordBuilder::Finish() const {
-    // A value set twice leaves its first bytes behind; such a record is rebuilt without them.
-    size_t used = 0;
-    const TRecordView view = View();
-    for (int i = 0; i < m_layout->FieldCount(); ++i) {
-        const TStorageClass c = m_layout->Class(i);
-        if ((c == TStorageClass::Text || c == TStorageClass::Bytes) && !view.IsNull(i)) {
-            qsizetype size;
-            view.Data(i, &size);
-            used += size_t(size);
-        }
-    }
-    if (used != m_var.size()) {
+    if (m_wasted) {
+        // A value set twice left its first bytes behind; such a record is rebuilt without them.
+        const TRecordView view = View();
         TRecordBuilder compact;
         compact.Reset(m_layout);
         for (int i = 0; i < m_layout->FieldCount(); ++i)
             compact.CopyField(i, view);
         return compact.Finish();
     }
-    QByteArray record(qsizetype(m_fixed.size() + m_var.size()), Qt::Uninitialized);
-    std::memcpy(record.data(), m_fixed.data(), m_fixed.size());
-    if (!m_var.empty())
-        std::memcpy(record.data() + m_fixed.size(), m_var.data(), m_var.size());
-    return record;
+    return QByteArray(m_buffer.get(), qsizetype(m_size));
 }
 
 qint64 daystamp::KeyFromDouble(double value) {
     // Whole days and the time of day apart, as the day-based double means them; the time is rounded to
     // the millisecond.
-    if (!std::isfinite(value))
+    if (!InRange(value))
         return 0;
     const double days = std::trunc(value);
     qint64 ms = std::llround(std::fabs(value - days) * double(kMsPerDay));

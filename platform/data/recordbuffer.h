@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 enum class TStorageClass : quint8 { Int, Float, Text, Bytes };
@@ -70,7 +71,8 @@ private:
     const char* m_var = nullptr;
 };
 
-/// Builds one record field by field; every field starts null.
+/// Builds one record field by field; every field starts null. The record is built in one block,
+/// [fixed part][variable part], that grows without clearing and is kept from record to record.
 class TRecordBuilder {
 public:
     void Reset(const TRecordLayout* layout);
@@ -88,25 +90,44 @@ public:
     /// Starts from a stored record.
     void Assign(const TRecordLayout* layout, const QByteArray& record);
 
-    TRecordView View() const { return TRecordView(m_layout, m_fixed.data(), m_var.data()); }
+    TRecordView View() const { return TRecordView(m_layout, m_buffer.get(), m_buffer.get() + m_fixedSize); }
     /// The record in one block; bytes of values that were set again are left out.
     QByteArray Finish() const;
 
 private:
     void MarkSet(int field, bool wide);
-    char* AppendVar(int field, qsizetype size);
+    /// Room for a value of size bytes in the variable part, noted in the field's slot.
+    char* AppendVar(int field, bool wide, qsizetype size);
+    void Reserve(size_t size);
 
     const TRecordLayout* m_layout = nullptr;
-    std::vector<char> m_fixed;
-    std::vector<char> m_var;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_capacity = 0;
+    size_t m_size = 0;
+    size_t m_fixedSize = 0;
+    /// A text or byte value was replaced or cleared: its old bytes are still in the variable part.
+    bool m_wasted = false;
 };
 
 // Date and time values are stored as whole days (date), milliseconds of the day (time), or a key of
 // both (date-time: days * 86,400,000 + milliseconds, the milliseconds always counted forward from the
 // day's midnight). Conversions to the day-based double of the table files: days since 1899-12-30, the
 // fraction the time of day (for days before the epoch the fraction still counts forward).
+//
+// A table holds the years 1 to 9999; values outside them are refused where they enter a table.
 namespace daystamp {
 constexpr qint64 kMsPerDay = 86400000;
+/// 0001-01-01 and 9999-12-31 as days since 1899-12-30.
+constexpr qint64 kFirstDay = -693593;
+constexpr qint64 kLastDay = 2958465;
+inline bool DayInRange(qint64 days) {
+    return days >= kFirstDay && days <= kLastDay;
+}
+/// Whether a day-based double falls within the years 1 to 9999 (NaN and infinities do not).
+inline bool InRange(double value) {
+    return value > double(kFirstDay - 1) && value < double(kLastDay + 1);
+}
+/// 0 for a value that is not InRange.
 qint64 KeyFromDouble(double value);
 double DoubleFromKey(qint64 key);
 inline qint64 DaysOfKey(qint64 key) {

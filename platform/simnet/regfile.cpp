@@ -423,6 +423,8 @@ bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
             next.KeyPath = path.trimmed();
             if (next.KeyPath.isEmpty())
                 return fail(firstLine, QStringLiteral("empty key name"));
+            if (SplitKeyPath(next.KeyPath).size() > kMaxKeyDepth)
+                return fail(firstLine, QStringLiteral("key path deeper than %1 levels").arg(kMaxKeyDepth));
             file.Sections.push_back(std::move(next));
             section = &file.Sections.back();
             continue;

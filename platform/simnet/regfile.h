@@ -32,6 +32,10 @@ constexpr std::uint32_t ResourceRequirementsList = 10;
 constexpr std::uint32_t Qword = 11;
 } // namespace regtype
 
+/// A registry tree is at most this many keys deep, as on Windows; a file or a call that would go deeper is
+/// refused (the tree's operations then never recurse further than this).
+constexpr int kMaxKeyDepth = 512;
+
 enum class TRegFileDialect { Version5, Regedit4 };
 enum class TRegFileEncoding { Utf16Le, Utf8, Ansi };
 

@@ -76,9 +76,17 @@ TRegKeyPtr TRegKey::CreateSubKey(const QString& name, bool* created) {
 }
 
 TRegKeyPtr TRegKey::CreatePath(const QString& path, bool* created) {
+    if (created)
+        *created = false;
+    const QStringList parts = SplitKeyPath(path);
+    qsizetype depth = parts.size();
+    for (const TRegKey* k = this; k && depth <= kMaxKeyDepth; k = k->FParent)
+        ++depth;
+    if (depth > kMaxKeyDepth)
+        return {};
     TRegKeyPtr key = shared_from_this();
     bool any = false;
-    for (const QString& part : SplitKeyPath(path)) {
+    for (const QString& part : parts) {
         bool made = false;
         key = key->CreateSubKey(part, &made);
         any = any || made;
@@ -262,6 +270,8 @@ void TRegHive::LoadFrom(const TRegFile& file) {
             continue;
         }
         TRegKeyPtr key = FRoot->CreatePath(rel.join(u'\\'));
+        if (!key)
+            continue; // deeper than a registry goes (the reader refuses such files)
         for (const TRegFileValue& value : section.Values) {
             if (value.Delete)
                 key->DeleteValue(value.Name);

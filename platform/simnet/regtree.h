@@ -51,6 +51,7 @@ public:
     /// A path of names separated by "\" below this key; null when any part is missing.
     TRegKeyPtr Find(const QString& path) const;
     TRegKeyPtr CreateSubKey(const QString& name, bool* created = nullptr);
+    /// Null (nothing created) when the path would take the tree deeper than kMaxKeyDepth.
     TRegKeyPtr CreatePath(const QString& path, bool* created = nullptr);
     /// Deletes the subkey and everything below it; false when there is no such subkey.
     bool DeleteSubKey(const QString& name);

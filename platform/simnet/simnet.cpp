@@ -15,6 +15,8 @@
 #include <QSysInfo>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace simnet {
@@ -29,11 +31,38 @@ bool SameText(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The first number of the file being read that its field cannot hold (empty: none). Each thread reads its
+// own file, so the files read in parallel do not mix their findings.
+thread_local QString tOutOfRange;
+
+void NoteOutOfRange(const QJsonValue& v) {
+    if (tOutOfRange.isEmpty())
+        tOutOfRange = v.isDouble() ? QString::number(v.toDouble()) : v.toString();
+}
+
+// Digits only, or "0x" and hexadecimal digits: a number in a text.
+bool LooksNumeric(const QString& s) {
+    const bool hex = s.startsWith(QLatin1StringView("0x"), Qt::CaseInsensitive);
+    const QStringView digits = QStringView(s).mid(hex ? 2 : 0);
+    if (digits.isEmpty())
+        return false;
+    for (QChar c : digits) {
+        if (!(c.isDigit() || (hex && QStringView(u"abcdefABCDEF").contains(c))))
+            return false;
+    }
+    return true;
+}
+
 std::uint32_t ParseNumber(const QJsonValue& v, std::uint32_t fallback, bool* ok = nullptr) {
     if (ok)
         *ok = true;
-    if (v.isDouble())
-        return std::uint32_t(qint64(v.toDouble()));
+    if (v.isDouble()) {
+        // A 32-bit field; negative numbers (HRESULTs written in decimal) as their two's complement.
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d > -2147483649.0 && d < 4294967296.0)
+            return std::uint32_t(std::int64_t(d));
+        NoteOutOfRange(v);
+    }
     if (v.isString()) {
         bool good = false;
         const QString s = v.toString().trimmed();
@@ -41,9 +70,22 @@ std::uint32_t ParseNumber(const QJsonValue& v, std::uint32_t fallback, bool* ok 
                                                                                            : s.toUInt(&good, 10);
         if (good)
             return n;
+        if (LooksNumeric(s))
+            NoteOutOfRange(v);
     }
     if (ok)
         *ok = false;
+    return fallback;
+}
+
+// A whole number of an int field: Fallback when absent; a value the field cannot hold is noted.
+int IntValue(const QJsonValue& v, int fallback) {
+    if (v.isUndefined() || v.isNull())
+        return fallback;
+    const double d = v.toDouble(std::nan(""));
+    if (std::isfinite(d) && d >= -2147483648.0 && d <= 2147483647.0)
+        return int(d);
+    NoteOutOfRange(v);
     return fallback;
 }
 
@@ -80,7 +122,8 @@ TSimFault ParseFault(const QJsonValue& v) {
         const QJsonObject o = v.toObject();
         fault.Code = ParseNumber(o.value(QLatin1StringView("code")), 0);
         fault.Text = o.value(QLatin1StringView("text")).toString();
-        fault.Remaining = o.value(QLatin1StringView("count")).toInt(-1);
+        fault.Remaining = IntValue(o.value(QLatin1StringView("count")), -1);
+        fault.Raise = o.value(QLatin1StringView("raise")).toBool(false);
         return fault;
     }
     bool ok = false;
@@ -144,18 +187,54 @@ void SplitQualified(const QString& text, const QString& defaultAuthority, QStrin
     }
 }
 
+// The names of a path below a root, as Windows reads them: "." goes, ".." takes back one name but never
+// leaves the root (the share's or the drive's).
+QStringList CollapseNames(const QStringList& parts) {
+    QStringList names;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1StringView("."))
+            continue;
+        if (part == QLatin1StringView("..")) {
+            if (!names.isEmpty())
+                names.removeLast();
+            continue;
+        }
+        names.append(part);
+    }
+    return names;
+}
+
+// "C:\a\..\b" as "C:\b"; a path without a drive stays as it is.
+QString CollapseMachinePath(const QString& machinePath) {
+    QString p = machinePath;
+    p.replace(u'/', u'\\');
+    if (p.size() < 2 || p[1] != u':')
+        return p;
+    return p.left(2) + u'\\' + CollapseNames(p.mid(2).split(u'\\', Qt::SkipEmptyParts)).join(u'\\');
+}
+
+// Whether Path, followed through symbolic links as far as it exists, stays inside Root.
+bool StaysWithin(const QString& root, const QString& path) {
+    QString existing = path;
+    while (!QFileInfo::exists(existing)) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            return false;
+        existing = up;
+    }
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return !canonicalRoot.isEmpty() && (canonical == canonicalRoot || canonical.startsWith(canonicalRoot + u'/'));
+}
+
 // Matches each component of Rest below Base without regard to case; components that do not exist are
-// appended as given (the file is about to be made).
+// appended as given (the file is about to be made). Rest holds names only (no "." or "..").
 QString MatchComponents(const QString& base, const QStringList& rest) {
     QString path = base;
     bool exists = QFileInfo::exists(path);
     for (const QString& part : rest) {
-        if (part.isEmpty() || part == QLatin1StringView("."))
+        if (part.isEmpty() || part == QLatin1StringView(".") || part == QLatin1StringView(".."))
             continue;
-        if (part == QLatin1StringView("..")) {
-            path = QFileInfo(path).path();
-            continue;
-        }
         const QString exact = path + u'/' + part;
         if (!exists || QFileInfo::exists(exact)) {
             path = exact;
@@ -311,6 +390,7 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
         return false;
     }
     const QJsonObject o = doc.object();
+    tOutOfRange.clear();
     Name = Upper(Str(o, "name", Name));
     if (o.contains(QLatin1StringView("domain"))) {
         Domain = Str(o, "domain");
@@ -320,16 +400,30 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
         InDomain = false;
     }
     IsDomainController = o.value(QLatin1StringView("domainController")).toBool();
+    const QJsonValue address = o.value(QLatin1StringView("address"));
     AddressText = Str(o, "address");
-    if (!AddressText.isEmpty() && !ParseIPv4(AddressText, Address)) {
+    if ((!address.isUndefined() && !address.isString()) ||
+        (!AddressText.isEmpty() && !ParseIPv4(AddressText, Address))) {
         if (error)
-            *error = QStringLiteral("bad address %1").arg(AddressText);
+            *error = QStringLiteral("bad address %1")
+                         .arg(address.isString() ? AddressText : QString::number(address.toDouble()));
         return false;
     }
     Online = o.value(QLatin1StringView("online")).toBool(true);
-    PingMs = o.value(QLatin1StringView("pingMs")).toInt(1);
-    ClockOffsetMs = qint64(o.value(QLatin1StringView("clockOffsetSeconds")).toDouble(0) * 1000.0);
-    TimeZoneBias = o.value(QLatin1StringView("timeZoneBias")).toInt(-1);
+    PingMs = IntValue(o.value(QLatin1StringView("pingMs")), 1);
+    // The machine's clock stays within a century of this computer's, so that its time can be computed.
+    constexpr double kMaxClockOffsetSeconds = 100.0 * 366 * 86400;
+    const QJsonValue offset = o.value(QLatin1StringView("clockOffsetSeconds"));
+    if (!offset.isUndefined() && !offset.isNull()) {
+        const double seconds = offset.toDouble(std::nan(""));
+        if (!(std::fabs(seconds) <= kMaxClockOffsetSeconds)) {
+            if (error)
+                *error = QStringLiteral("clockOffsetSeconds out of range (at most 100 years either way)");
+            return false;
+        }
+        ClockOffsetMs = std::llround(seconds * 1000.0);
+    }
+    TimeZoneBias = IntValue(o.value(QLatin1StringView("timeZoneBias")), -1);
     const QJsonObject os = o.value(QLatin1StringView("os")).toObject();
     OsVersion = Str(os, "version", QStringLiteral("5.1"));
     OsName = Str(os, "name");
@@ -381,8 +475,8 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
         }
         // A logged-on user's hive files are held open from the start, whether or not they are read.
         if (!user.ProfilePath.isEmpty()) {
-            FHeldOpen.insert(Upper(user.ProfilePath + QStringLiteral("\\NTUSER.DAT")));
-            FHeldOpen.insert(Upper(user.ClassesPath));
+            FHeldOpen.insert(Upper(CollapseMachinePath(user.ProfilePath + QStringLiteral("\\NTUSER.DAT"))));
+            FHeldOpen.insert(Upper(CollapseMachinePath(user.ClassesPath)));
         }
         LoggedOnAtStart.push_back(user);
     }
@@ -395,10 +489,15 @@ bool TSimMachine::LoadJson(const QByteArray& json, QString* error) {
         Wmi.insert(Upper(cls.Name), cls);
     }
     for (const QJsonValue& v : o.value(QLatin1StringView("openFiles")).toArray())
-        FHeldOpen.insert(Upper(v.toString()));
+        FHeldOpen.insert(Upper(CollapseMachinePath(v.toString())));
     const QJsonObject faults = o.value(QLatin1StringView("faults")).toObject();
     for (auto it = faults.begin(); it != faults.end(); ++it)
         FFaults.insert(Upper(it.key()), ParseFault(it.value()));
+    if (!tOutOfRange.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("number out of range: %1").arg(tOutOfRange);
+        return false;
+    }
     return true;
 }
 
@@ -501,19 +600,19 @@ std::uint32_t TSimMachine::SaveKeyHive(const TRegKey& key) {
 
 bool TSimMachine::IsHeldOpen(const QString& machinePath) const {
     QMutexLocker lock(&FMutex);
-    return FHeldOpen.contains(Upper(QDir::fromNativeSeparators(machinePath).replace(u'/', u'\\')));
+    return FHeldOpen.contains(Upper(CollapseMachinePath(machinePath)));
 }
 
 void TSimMachine::HoldOpen(const QString& machinePath) {
     QMutexLocker lock(&FMutex);
-    const QString key = Upper(machinePath);
+    const QString key = Upper(CollapseMachinePath(machinePath));
     FHeldOpen.insert(key);
     FHeldCount[key] += 1;
 }
 
 void TSimMachine::ReleaseHeld(const QString& machinePath) {
     QMutexLocker lock(&FMutex);
-    const QString key = Upper(machinePath);
+    const QString key = Upper(CollapseMachinePath(machinePath));
     auto it = FHeldCount.find(key);
     if (it == FHeldCount.end())
         return;
@@ -524,14 +623,21 @@ void TSimMachine::ReleaseHeld(const QString& machinePath) {
 }
 
 QString TSimMachine::NativePath(const QString& machinePath) const {
-    QString p = machinePath;
-    p.replace(u'/', u'\\');
-    if (p.size() < 2 || p[1] != u':')
+    const QString p = CollapseMachinePath(machinePath);
+    if (p.size() < 2 || p[1] != u':' || !p[0].isLetter())
         return {};
     const QString drive = p.left(1).toUpper();
     const QString driveFolder = MatchComponents(Folder + QStringLiteral("/drives"), {drive});
-    return MatchComponents(driveFolder, p.mid(2).split(u'\\', Qt::SkipEmptyParts));
+    const QString native = MatchComponents(driveFolder, p.mid(2).split(u'\\', Qt::SkipEmptyParts));
+    // A symbolic link below the drive may lead anywhere: the file must stay among the machine's own.
+    return StaysWithin(Folder, native) ? native : QString();
 }
+
+ESimFault::ESimFault(const QString& call, const TSimFault& fault)
+    : std::runtime_error(QStringLiteral("%1 raised (%2)")
+                             .arg(call, fault.Text.isEmpty() ? QString::number(fault.Code) : fault.Text)
+                             .toStdString()),
+      Call(call), Code(fault.Code) {}
 
 std::optional<TSimFault> TSimMachine::TakeFault(const QString& call) {
     QMutexLocker lock(&FMutex);
@@ -543,6 +649,8 @@ std::optional<TSimFault> TSimMachine::TakeFault(const QString& call) {
     TSimFault fault = *it;
     if (it->Remaining > 0 && --it->Remaining == 0)
         FFaults.erase(it);
+    if (fault.Raise)
+        throw ESimFault(call, fault);
     return fault;
 }
 
@@ -766,6 +874,13 @@ std::uint32_t TSimNetwork::AddConnection(TSimMachine& machine, const QString* us
         account = ResolveAccount(machine, *user);
     if (!account)
         return ERROR_LOGON_FAILURE;
+    QMutexLocker lock(&machine.Mutex());
+    // This computer refuses other credentials for a machine it is connected to before it asks the machine.
+    const QString connected = machine.Session          ? machine.Session->QualifiedName()
+                              : machine.LogonConnected ? FLogon.QualifiedName()
+                                                       : QString();
+    if (!connected.isEmpty() && !SameText(connected, account->QualifiedName()))
+        return ERROR_SESSION_CREDENTIAL_CONFLICT;
     const bool isLogon = SameText(account->QualifiedName(), FLogon.QualifiedName());
     // No password passed: the default password of the user named, which is the logon's own.
     const bool passwordOk =
@@ -776,22 +891,29 @@ std::uint32_t TSimNetwork::AddConnection(TSimMachine& machine, const QString* us
         return ERROR_ACCOUNT_DISABLED;
     if (!Principal(machine, *account))
         return ERROR_LOGON_FAILURE;
-    QMutexLocker lock(&machine.Mutex());
-    if (machine.Session && !SameText(machine.Session->QualifiedName(), account->QualifiedName()))
-        return ERROR_SESSION_CREDENTIAL_CONFLICT;
     machine.Session = *account;
     return ERROR_SUCCESS;
 }
 
 std::uint32_t TSimNetwork::CancelConnection(TSimMachine& machine) {
     QMutexLocker lock(&machine.Mutex());
-    if (!machine.Session)
+    if (!machine.Session && !machine.LogonConnected)
         return ERROR_NOT_CONNECTED;
     machine.Session.reset();
+    machine.LogonConnected = false;
     return ERROR_SUCCESS;
 }
 
+void TSimNetwork::NoteLogonAccess(TSimMachine& machine) const {
+    QMutexLocker lock(&machine.Mutex());
+    // The connection is made once the machine accepts the account, whether or not the access is then granted.
+    if (!machine.Session && !machine.LogonConnected && Principal(machine, FLogon))
+        machine.LogonConnected = true;
+}
+
 std::uint32_t TSimNetwork::CheckReachable(const TSimMachine* machine) const {
+    if (const int latency = FLatencyMs.load(); latency > 0 && machine && machine != FLocal)
+        std::this_thread::sleep_for(std::chrono::milliseconds(latency));
     return machine && machine->Online ? ERROR_SUCCESS : ERROR_BAD_NETPATH;
 }
 
@@ -844,27 +966,32 @@ std::uint32_t TSimNetwork::ResolvePath(const QString& path, TSimPath& out, bool 
         else
             return ERROR_BAD_NET_NAME;
         if (checkAccess) {
+            NoteLogonAccess(*m);
             if (const std::uint32_t rc = CheckAccess(m, TSimAccess::Admin))
                 return rc;
         }
+        // ".." stops at the root of the share, as on Windows.
         QString machinePath = root;
-        for (qsizetype i = 2; i < parts.size(); ++i)
-            machinePath += u'\\' + parts[i];
+        for (const QString& name : CollapseNames(parts.mid(2)))
+            machinePath += u'\\' + name;
         if (machinePath.size() == 2)
             machinePath += u'\\';
         out.Machine = m;
         out.MachinePath = machinePath;
         out.NativePath = m->NativePath(machinePath);
+        if (out.NativePath.isEmpty())
+            return ERROR_ACCESS_DENIED;
         out.AdminShare = true;
         return ERROR_SUCCESS;
     }
     if (p.size() >= 2 && p[1] == u':' && p[0].isLetter()) {
         if (!FLocal)
             return ERROR_PATH_NOT_FOUND;
-        p.replace(u'/', u'\\');
         out.Machine = FLocal;
-        out.MachinePath = p;
-        out.NativePath = FLocal->NativePath(p);
+        out.MachinePath = CollapseMachinePath(p);
+        out.NativePath = FLocal->NativePath(out.MachinePath);
+        if (out.NativePath.isEmpty())
+            return ERROR_ACCESS_DENIED;
         return ERROR_SUCCESS;
     }
     out.NativePath = path;
@@ -905,6 +1032,7 @@ bool TSimNetwork::LoadNetworkJson(QString* error) {
         return false;
     }
     const QJsonObject o = doc.object();
+    tOutOfRange.clear();
     for (const QJsonValue& v : o.value(QLatin1StringView("providers")).toArray()) {
         const QJsonObject p = v.toObject();
         TSimProvider provider;
@@ -942,10 +1070,16 @@ bool TSimNetwork::LoadNetworkJson(QString* error) {
     }
     FLocalName = Str(o, "localMachine").toUpper();
     FPassthrough = o.value(QLatin1StringView("passthrough")).toBool(false);
+    FLatencyMs.store(std::clamp(o.value(QLatin1StringView("latencyMs")).toInt(0), 0, 60000));
     const QJsonObject logon = o.value(QLatin1StringView("logon")).toObject();
     FLogon.Authority = Str(logon, "domain", FLocalName);
     FLogon.Name = Str(logon, "user");
     FLogon.Password = Str(logon, "password");
+    if (!tOutOfRange.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: number out of range: %2").arg(f.fileName(), tOutOfRange);
+        return false;
+    }
     return true;
 }
 

@@ -20,19 +20,22 @@
 //   m->SaveKeyHive(*key);                         // after a registry change: writes the hive's file back
 //
 // Registry calls: RegConnectRegistry checks CheckRemoteRegistry (ERROR_BAD_NETPATH when the machine's
-// "RemoteRegistry" service is not running, except on NT 4) then CheckAccess(Connect); writes need
-// CheckAccess(Admin). HKEY_CURRENT_USER of the program is UsersKey()->FindSubKey(net.LogonSid()) on
-// net.LocalMachine(). Keys with Hive() == nullptr are volatile (HKU itself, .DEFAULT).
-// RegLoadKey/RegUnLoadKey: TSimMachine::LoadHive / UnloadHive (path as the machine sees it, "C:\...").
+// "RemoteRegistry" service is not running, except on NT 4) then CheckAccess(Connect) (from Windows 2000 on
+// administrators and backup operators only); writes need CheckAccess(Admin). HKEY_CURRENT_USER of the program is
+// UsersKey()->FindSubKey(net.LogonSid()) on net.LocalMachine(). Keys with Hive() == nullptr are volatile (HKU itself,
+// .DEFAULT). RegLoadKey/RegUnLoadKey: TSimMachine::LoadHive / UnloadHive (path as the machine sees it, "C:\...").
 //
 // Files: ResolvePath maps "\\NAME\X$\p", "\\NAME\ADMIN$\p", "X:\p" (local machine) and native paths to
-// the real file, matching each component without regard to case; IsHeldOpen tells whether a file is held
+// the real file, matching each component without regard to case (".." stops at the share's or the drive's
+// root, and nothing resolves outside the machine's folder); IsHeldOpen tells whether a file is held
 // open by the machine (a loaded hive, machine.json "openFiles"): exclusive opens and deletes then fail with
 // ERROR_SHARING_VIOLATION.
 //
 // Identity: the program runs as network.json's logon. AddConnection (WNetAddConnection2) checks an account
 // and password and records a session on the machine; until CancelConnection every access goes as that
-// account. Service states, sessions and loaded hives live in memory only.
+// account. A share or registry access as the logon leaves the logon connected (NoteLogonAccess): other
+// credentials then fail with ERROR_SESSION_CREDENTIAL_CONFLICT until CancelConnection. Service states,
+// sessions and loaded hives live in memory only.
 //
 // Tests open their own copy with TSimNetwork::OpenShared(folder), which replaces the shared network (the
 // previous one stays alive until exit, so stale pointers held by other threads remain valid).
@@ -45,20 +48,34 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace simnet {
 
 /// An injected failure: the call fails with Code (a Windows error, an NTSTATUS or an HRESULT, as the call
-/// reports) and, for calls that report texts, Text. Remaining counts the failures left (-1: always).
+/// reports) and, for calls that report texts, Text. Remaining counts the failures left (-1: always). With
+/// Raise the call raises ESimFault instead of failing (machine.json: {"code": 5, "raise": true}), as a call
+/// interrupted by a broken connection or a fault inside the service raises on Windows.
 struct TSimFault {
     std::uint32_t Code = 0;
     QString Text;
     int Remaining = -1;
+    bool Raise = false;
+};
+
+/// What a call with a raising fault throws.
+class ESimFault : public std::runtime_error {
+public:
+    ESimFault(const QString& call, const TSimFault& fault);
+    QString Call;
+    std::uint32_t Code = 0;
 };
 
 struct TSimAccount {
@@ -197,6 +214,7 @@ public:
     std::vector<TSimService> Services;
     TSimService* FindService(const QString& name);
     std::optional<TSimAccount> Session; // the account of WNetAddConnection2, until cancelled
+    bool LogonConnected = false;        // a share or registry access under the logon left a connection
 
     /// HKEY_LOCAL_MACHINE, read from HKLM.reg on first use.
     TRegKeyPtr LocalMachineKey();
@@ -219,7 +237,8 @@ public:
     /// Maps a path as the machine sees it ("C:\dir\file") to the real file below drives/.
     QString NativePath(const QString& machinePath) const;
 
-    /// Injected failures of a named call ("NetRemoteTOD", "OpenSCManager", ...). TakeFault consumes one.
+    /// Injected failures of a named call ("NetRemoteTOD", "OpenSCManager", ...). TakeFault consumes one; a
+    /// raising fault is thrown from here as ESimFault.
     std::optional<TSimFault> TakeFault(const QString& call);
     void SetFault(const QString& call, const TSimFault& fault);
     void ClearFaults();
@@ -311,12 +330,24 @@ public:
 
     /// WNetAddConnection2 on Machine: User/Password null mean "not passed". Windows error code.
     std::uint32_t AddConnection(TSimMachine& machine, const QString* user, const QString* password);
+    /// Other credentials than those of the machine's connection fail with ERROR_SESSION_CREDENTIAL_CONFLICT,
+    /// also when the connection was made by an access under the logon (NoteLogonAccess) and not yet cancelled.
     std::uint32_t CancelConnection(TSimMachine& machine);
+    /// An access over the network (an administrative share, the remote registry) without a session: the logon,
+    /// when the machine knows it, now has a connection there.
+    void NoteLogonAccess(TSimMachine& machine) const;
     /// The account every access to Machine goes as: its session, else the logon.
     TSimAccount EffectiveAccount(TSimMachine& machine) const;
 
-    /// 0, or ERROR_BAD_NETPATH for a null (unknown) or offline machine.
+    /// 0, or ERROR_BAD_NETPATH for a null (unknown) or offline machine. Every call that addresses a remote
+    /// machine asks this first, so the network's latency is spent here (see LatencyMs).
     std::uint32_t CheckReachable(const TSimMachine* machine) const;
+
+    /// Milliseconds each reachability check of a machine other than the local one waits, as a round trip
+    /// over a real network would (network.json "latencyMs", 0 by default: no wait). For measuring how runs
+    /// overlap their waits.
+    int LatencyMs() const { return FLatencyMs.load(); }
+    void SetLatencyMs(int ms) { FLatencyMs.store(std::max(ms, 0)); }
     /// Reachable, and the effective account may do it: 0, ERROR_BAD_NETPATH or ERROR_ACCESS_DENIED.
     /// The local machine itself is always allowed: the program runs there.
     std::uint32_t CheckAccess(TSimMachine* machine, TSimAccess access) const;
@@ -339,6 +370,7 @@ private:
 
     QString FFolder;
     bool FPassthrough = false;
+    std::atomic<int> FLatencyMs{0};
     std::vector<TSimProvider> FProviders;
     std::vector<TSimDomain> FDomains;
     QString FLocalName;

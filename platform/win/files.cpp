@@ -3,6 +3,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,12 +24,81 @@ const bool kFileMessagesRegistered = [] {
     return true;
 }();
 
+constexpr DWORD kDeleteAccess = 0x00010000u; // DELETE
+constexpr DWORD kGenericAll = 0x10000000u;
+
+bool ReadsData(DWORD access) {
+    return access & (GENERIC_READ | kGenericAll);
+}
+bool WritesData(DWORD access) {
+    return access & (GENERIC_WRITE | kGenericAll);
+}
+bool Deletes(DWORD access) {
+    return access & (kDeleteAccess | kGenericAll);
+}
+
+// Windows' sharing rule: an open that reads, writes or deletes must be allowed by every open of the file, and
+// must itself allow what each of them does.
+bool SharingConflicts(DWORD heldAccess, DWORD heldShare, DWORD access, DWORD share) {
+    if (!ReadsData(access) && !WritesData(access) && !Deletes(access))
+        return false;
+    return (ReadsData(access) && !(heldShare & FILE_SHARE_READ)) ||
+           (WritesData(access) && !(heldShare & FILE_SHARE_WRITE)) ||
+           (Deletes(access) && !(heldShare & FILE_SHARE_DELETE)) ||
+           (ReadsData(heldAccess) && !(share & FILE_SHARE_READ)) ||
+           (WritesData(heldAccess) && !(share & FILE_SHARE_WRITE)) ||
+           (Deletes(heldAccess) && !(share & FILE_SHARE_DELETE));
+}
+
+class TFileObject;
+
+// The files this program holds open, by the identity of the real file.
+struct TOwnOpens {
+    QMutex Lock;
+    std::vector<TFileObject*> Live;
+};
+
+TOwnOpens& OwnOpens() {
+    static TOwnOpens opens;
+    return opens;
+}
+
 class TFileObject final : public TKernelObject {
 public:
-    explicit TFileObject(int fd) : Fd(fd) {}
-    ~TFileObject() override { ::close(Fd); }
+    TFileObject(int fd, DWORD access, DWORD share) : Fd(fd), Access(access), Share(share) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            Device = st.st_dev;
+            Inode = st.st_ino;
+        }
+    }
+    ~TFileObject() override {
+        {
+            TOwnOpens& opens = OwnOpens();
+            QMutexLocker lock(&opens.Lock);
+            std::erase(opens.Live, this);
+        }
+        ::close(Fd);
+    }
+
+    /// Joins the program's open files unless an earlier open of the same file refuses this one.
+    bool Register() {
+        TOwnOpens& opens = OwnOpens();
+        QMutexLocker lock(&opens.Lock);
+        for (const TFileObject* held : opens.Live) {
+            if (held->Device == Device && held->Inode == Inode &&
+                SharingConflicts(held->Access, held->Share, Access, Share))
+                return false;
+        }
+        opens.Live.push_back(this);
+        return true;
+    }
 
     const int Fd;
+    const DWORD Access;
+    const DWORD Share;
+    dev_t Device = 0;
+    ino_t Inode = 0;
 };
 
 int FdOf(HANDLE file) {
@@ -35,6 +107,20 @@ int FdOf(HANDLE file) {
 }
 
 } // namespace
+
+DWORD OwnOpenRefusal(const QString& nativePath, DWORD desiredAccess, DWORD shareMode) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(nativePath).constData(), &st) != 0)
+        return ERROR_SUCCESS;
+    TOwnOpens& opens = OwnOpens();
+    QMutexLocker lock(&opens.Lock);
+    for (const TFileObject* held : opens.Live) {
+        if (held->Device == st.st_dev && held->Inode == st.st_ino &&
+            SharingConflicts(held->Access, held->Share, desiredAccess, shareMode))
+            return ERROR_SHARING_VIOLATION;
+    }
+    return ERROR_SUCCESS;
+}
 
 DWORD ErrnoToWindowsError(int error) {
     switch (error) {
@@ -148,7 +234,14 @@ HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD shareMode,
         SetFileAttributes(fileName, marks | FILE_ATTRIBUTE_ARCHIVE);
     else if (replaced)
         ForgetKeptAttributes(path.Native);
-    HANDLE handle = RegisterHandle(new TFileObject(fd));
+    auto* object = new TFileObject(fd, desiredAccess, shareMode);
+    if (!object->Register()) {
+        // Another thread of the program opened the file meanwhile, without sharing it this way.
+        delete object;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = RegisterHandle(object);
     const bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
     SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;

@@ -30,11 +30,11 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 
 /// Opens or creates a file. CREATE_ALWAYS empties an existing file and OPEN_ALWAYS keeps it; both
 /// succeed with the last error ERROR_ALREADY_EXISTS when the file was there (else 0). With
-/// FILE_FLAG_WRITE_THROUGH every write is on disk when WriteFile returns. The sharing mode is enforced only
-/// against the files a machine holds open (OpenRefusal of winfiles.h): open handles of this program always
-/// share. Returns INVALID_HANDLE_VALUE on failure
-/// with the last error set (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
-/// ERROR_FILE_EXISTS, ...).
+/// FILE_FLAG_WRITE_THROUGH every write is on disk when WriteFile returns. The sharing mode is enforced, as on
+/// Windows, against the files a machine holds open and against this program's own open handles of the same
+/// file (OpenRefusal of winfiles.h): each open must allow what the other asks for (ERROR_SHARING_VIOLATION).
+/// Returns INVALID_HANDLE_VALUE on failure with the last error set (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+/// ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS, ERROR_SHARING_VIOLATION, ...).
 HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 

@@ -109,11 +109,19 @@ LONG ResolveWithRight(HKEY key, REGSAM right, TRegKeyHandle& h) {
     return (h.Access & right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-// Writes over a connection need an administrator of the machine.
+// Writes over a connection need an administrator of the machine; so do writes to this computer's own
+// HKEY_LOCAL_MACHINE, which the program makes as its logon.
 LONG CheckWrite(const TRegKeyHandle& h) {
-    if (!h.Remote)
-        return ERROR_SUCCESS;
-    return LONG(h.Machine->Network().CheckAccess(h.Machine, TSimAccess::Admin));
+    TSimNetwork& net = h.Machine->Network();
+    if (h.Remote)
+        return LONG(net.CheckAccess(h.Machine, TSimAccess::Admin));
+    {
+        QMutexLocker lock(&h.Machine->Mutex());
+        if (!h.Key || !h.Key->Hive() || h.Key->Hive() != h.Machine->LocalMachineKey()->Hive())
+            return ERROR_SUCCESS;
+    }
+    const simnet::TSimAccount* logon = net.Principal(*h.Machine, net.Logon());
+    return logon && net.IsAdministrator(*h.Machine, *logon) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LONG TakeFault(TSimMachine* machine, const char* call) {
@@ -175,7 +183,7 @@ LONG OpenOrCreate(HKEY key, const QString& subKey, REGSAM samDesired, bool creat
         return ERROR_INVALID_SECURITY_DESCR;
     TSimMachine* m = parent.Machine;
     // Whether the caller may write there is asked only when it matters: the check resolves group members.
-    int mayWrite = parent.Remote ? -1 : 1;
+    int mayWrite = -1;
     auto MayWrite = [&] {
         if (mayWrite < 0)
             mayWrite = CheckWrite(parent) == ERROR_SUCCESS ? 1 : 0;
@@ -228,6 +236,41 @@ LONG OpenOrCreate(HKEY key, const QString& subKey, REGSAM samDesired, bool creat
     return ERROR_SUCCESS;
 }
 
+// The remote registry's default permissions: NT 4 (as a workstation) admits any valid account; from
+// Windows 2000 on only the machine's administrators and backup operators connect.
+bool RemoteRegistryAdmits(TSimMachine& m) {
+    if (m.IsNT4())
+        return true;
+    TSimNetwork& net = m.Network();
+    const simnet::TSimAccount* principal = net.Principal(m, net.EffectiveAccount(m));
+    if (!principal)
+        return false;
+    if (net.IsAdministrator(m, *principal))
+        return true;
+    for (const simnet::TSimGroup& group : m.LocalGroups) {
+        if (group.Rid == 551 && net.IsMemberOf(m, group, *principal))
+            return true;
+    }
+    return false;
+}
+
+// Whether a handle of this program is open on a key of the hive loaded under HKU\SubKey: Windows then
+// refuses to unload it.
+bool HiveHasOpenHandle(TSimMachine* m, const QString& subKey) {
+    QMutexLocker machineLock(&m->Mutex());
+    const TRegKeyPtr root = m->UsersKey()->FindSubKey(subKey);
+    const simnet::TRegHive* hive = root ? root->Hive() : nullptr;
+    if (!hive)
+        return false;
+    auto& table = Handles();
+    QMutexLocker lock(&table.Lock);
+    for (const TRegKeyHandle* h : table.Live) {
+        if (h->Machine == m && h->Key && h->Key->Hive() == hive)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool IsPredefinedRegistryKey(HKEY key) {
@@ -261,8 +304,11 @@ LONG RegConnectRegistry(const QString& machineName, HKEY key, HKEY* result) {
     if (remote) {
         if (const DWORD rc = net.CheckRemoteRegistry(m))
             return LONG(rc);
+        net.NoteLogonAccess(*m);
         if (const DWORD rc = net.CheckAccess(m, TSimAccess::Connect))
             return LONG(rc);
+        if (!RemoteRegistryAdmits(*m))
+            return ERROR_ACCESS_DENIED;
     }
     auto* handle = new TRegKeyHandle();
     handle->Machine = m;
@@ -503,6 +549,8 @@ LONG RegUnLoadKey(HKEY key, const QString& subKey) {
         return rc;
     if (const LONG rc = TakeFault(m, "RegUnLoadKey"))
         return rc;
+    if (HiveHasOpenHandle(m, subKey))
+        return ERROR_ACCESS_DENIED;
     return LONG(m->UnloadHive(subKey));
 }
 

@@ -465,6 +465,9 @@ DWORD OpenRefusal(const TWinFilePath& path, DWORD desiredAccess, DWORD shareMode
     const QFileInfo info(path.Native);
     if (!info.exists() || info.isDir())
         return ERROR_SUCCESS;
+    const bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+    if (const DWORD rc = OwnOpenRefusal(path.Native, desiredAccess | (truncates ? GENERIC_WRITE : 0), shareMode))
+        return rc;
     // The holder reads and writes the file and lets others read it at most.
     if (IsHeldOpen(path) && ((desiredAccess & GENERIC_WRITE) || !(shareMode & FILE_SHARE_WRITE) ||
                              creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING))
@@ -725,7 +728,8 @@ bool DeleteFile(const QString& fileName) {
         return Fail(MissingCode(path.Native));
     if (info.isDir())
         return Fail(ERROR_ACCESS_DENIED);
-    if (IsHeldOpen(path))
+    if (IsHeldOpen(path) ||
+        OwnOpenRefusal(path.Native, 0x00010000u /* DELETE */, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
         return Fail(ERROR_SHARING_VIOLATION);
     if (AttributesOf(path.Native, false) & FILE_ATTRIBUTE_READONLY)
         return Fail(ERROR_ACCESS_DENIED);

@@ -130,6 +130,9 @@ bool IsHeldOpen(const TWinFilePath& path);
 /// writing or emptied, and a hidden or system file not replaced without those attributes (ERROR_ACCESS_DENIED).
 DWORD OpenRefusal(const TWinFilePath& path, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
                   DWORD flagsAndAttributes);
+/// ERROR_SHARING_VIOLATION when an open handle of this program on the real file does not allow this access, or
+/// this sharing does not allow that handle's access (Windows' sharing rule); else 0.
+DWORD OwnOpenRefusal(const QString& nativePath, DWORD desiredAccess, DWORD shareMode);
 /// The attributes kept for a real file or folder; FILE_ATTRIBUTE_ARCHIVE for a file that has none, 0 for a
 /// folder that has none. Existence is not checked.
 DWORD KeptAttributes(const QString& nativePath);

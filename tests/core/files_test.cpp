@@ -335,6 +335,15 @@ TEST_F(FilesOnNetwork, FolderAndFileTests) {
 
     EXPECT_TRUE(IsFileLocked(QStringLiteral("\\\\PC1\\C$\\Full\\missing.txt")));
     EXPECT_FALSE(IsFileLocked(QStringLiteral("\\\\PC1\\C$\\Full\\one.txt")));
+    {
+        // This program's own open without sharing locks the file too, until it is closed.
+        HANDLE held = CreateFile(QStringLiteral("\\\\PC1\\C$\\Full\\one.txt"), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(IsFileLocked(QStringLiteral("\\\\PC1\\C$\\FULL\\ONE.TXT")));
+        CloseHandle(held);
+        EXPECT_FALSE(IsFileLocked(QStringLiteral("\\\\PC1\\C$\\Full\\one.txt")));
+    }
     EXPECT_TRUE(IsFileLocked(QString::fromLatin1("\\\\PC1\\C$\\Documents and Settings\\jsmith\\ntuser.dat")));
 
     EXPECT_TRUE(MoveFileWithMode(QStringLiteral("\\\\PC1\\C$\\Full\\one.txt"), QStringLiteral("\\\\PC1\\C$\\one.txt"),

@@ -18,6 +18,7 @@
 #include <barrier>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -99,6 +100,26 @@ TEST_F(LogTest, NothingIsWrittenWithoutTheGlobalLog) {
     WriteLogEntry(llError, QStringLiteral("dropped"));
     EErrorMessageException unraised(QStringLiteral("dropped too"));
     EXPECT_FALSE(QFile::exists(LogPath()));
+}
+
+TEST_F(LogTest, ALineBeingWrittenWhenTheServicesEndStillReachesTheLog) {
+    // A worker that was given up on is in the middle of its line when the program finalizes the log.
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    GlobalLog()->OnWrite = [&](TQvyLog*, const char*, int, bool&) {
+        entered = true;
+        while (!release)
+            QThread::msleep(1);
+    };
+    std::thread writer([] { WriteLogEntry(llInfo, QStringLiteral("abandoned worker")); });
+    while (!entered)
+        QThread::msleep(1);
+    FinalizeLogServices();
+    EXPECT_EQ(GlobalLog(), nullptr);
+    WriteLogEntry(llInfo, QStringLiteral("dropped"));
+    release = true;
+    writer.join();
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("Info,abandoned worker")});
 }
 
 TEST_F(LogTest, ForcedReportsWriteCodesAsSignedDecimals) {

@@ -85,6 +85,12 @@ TEST_F(RemoteRegistry, ConnectionsFailForEachReasonAndRecordTheCode) {
         EXPECT_EQ(DWORD(ConnectMachineRegistry(machine, HKEY_USERS, key)), c.Code) << c.Machine;
         if (key)
             RegCloseKey(key);
+        // The scans' form of the same connection.
+        key = nullptr;
+        EXPECT_EQ(DWORD(RegConnectMachine(&machine, HKEY_LOCAL_MACHINE, key)), c.Code) << c.Machine;
+        EXPECT_EQ(key != nullptr, c.Code == ERROR_SUCCESS) << c.Machine;
+        if (key)
+            RegCloseKey(key);
         Sentinel();
         auto* registry = new TQvyRegistry(KEY_READ);
         registry->SetRootKey(HKEY_LOCAL_MACHINE);
@@ -92,6 +98,16 @@ TEST_F(RemoteRegistry, ConnectionsFailForEachReasonAndRecordTheCode) {
         EXPECT_EQ(GetLastErrorCode(), c.Code == ERROR_SUCCESS ? DWORD(ecCallerText) : c.Code) << c.Machine;
         registry->CloseAndFree(true);
     }
+    // Without a machine the scans' connection is this computer's own registry, not a remote one.
+    HKEY local = nullptr;
+    ASSERT_EQ(RegConnectMachine(nullptr, HKEY_LOCAL_MACHINE, local), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenConnectionCount(QStringLiteral("PC-XP")), 0);
+    TQvyRegistry reader(KEY_READ);
+    reader.SetRootKey(local);
+    EXPECT_TRUE(reader.OpenKeyReadOnly(QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion")));
+    reader.TRegistry::CloseKey();
+    RegCloseKey(local);
+
     // Once the service runs, the machine answers.
     {
         QMutexLocker lock(&Machine("PC-STOPPED")->Mutex());
@@ -327,6 +343,29 @@ TEST_F(RemoteRegistry, EveryFailedAttemptClosesItsConnection) {
         EXPECT_EQ(GetLastErrorCode(), c.Code) << c.Machine << " " << c.Call;
     }
     Net->ClearFaults();
+}
+
+TEST_F(RemoteRegistry, AnExceptionInTheCheckClosesWhatItOpened) {
+    // A version stored as a number makes the Vista test of the skipped probe raise.
+    for (const char* machine : {"PC-XP", "PC-USER"}) {
+        SetMachineValue(Machine(machine), QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+                        QStringLiteral("CurrentVersion"), simnet::regtype::Dword, simnet::RegDwordData(6));
+    }
+    HKEY root = nullptr;
+    int index = 0;
+    EXPECT_THROW(CheckRegistryWriteAccess(QStringLiteral("PC-XP"), root, {}, index, true), ERegistryException);
+    EXPECT_EQ(RegOpenConnectionCount(), 0);
+    EXPECT_EQ(RegOpenHandleCount(), Handles);
+
+    // Under a credential row (the logon's own attempt refused once) the row's network connection goes too.
+    Machine("PC-USER")->SetFault(QStringLiteral("RegConnectRegistry"), simnet::TSimFault{ERROR_ACCESS_DENIED, {}, 1});
+    const TAltCredentials credentials{{true, QStringLiteral("PC-USER\\Owner"), QStringLiteral("Own3r")}};
+    EXPECT_THROW(CheckRegistryWriteAccess(QStringLiteral("PC-USER"), root, credentials, index, true),
+                 ERegistryException);
+    EXPECT_EQ(RegOpenConnectionCount(), 0);
+    EXPECT_EQ(RegOpenHandleCount(), Handles);
+    QMutexLocker lock(&Machine("PC-USER")->Mutex());
+    EXPECT_FALSE(Machine("PC-USER")->Session.has_value());
 }
 
 TEST_F(RemoteRegistry, AlternateCredentialsAreTriedInTurn) {

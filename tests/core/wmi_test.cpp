@@ -74,6 +74,22 @@ TEST_F(Wmi, PhysicalMemoryRoundedUpToMegabytes) {
     EXPECT_EQ(RoundUpToMegabyte(4294967296ull + 5), 4296015872ull);
 }
 
+TEST_F(Wmi, AMemorySizeNoIntegerHoldsRaisesInsteadOfWrapping) {
+    simnet::TWmiClass& system = Net->FindMachine(u"PC1")->Wmi[QStringLiteral("WIN32_COMPUTERSYSTEM")];
+    QVariant services;
+    ASSERT_TRUE(WmiConnect(QStringLiteral("PC1"), QString(), QString(), services));
+    for (const QVariant& size : {QVariant(1e300), QVariant(-1e300), QVariant(9223372036854775808.0),
+                                 QVariant(QStringLiteral("99999999999999999999"))}) {
+        system.Instances[0][QStringLiteral("TotalPhysicalMemory")] = size;
+        std::uint64_t bytes = 0;
+        EXPECT_THROW(GetPhysicalMemory(services, bytes), EVariantTypeCastError) << size.toString().toStdString();
+    }
+    system.Instances[0][QStringLiteral("TotalPhysicalMemory")] = 4294967296.0;
+    std::uint64_t bytes = 0;
+    ASSERT_TRUE(GetPhysicalMemory(services, bytes));
+    EXPECT_EQ(bytes, 4294967296u);
+}
+
 TEST_F(Wmi, CredentialsAndThePasswordConventions) {
     QString serial;
     const QString chr2(QChar(2));
@@ -93,6 +109,27 @@ TEST_F(Wmi, CredentialsAndThePasswordConventions) {
     // An empty machine name is the local computer, which has WMI but no BIOS data here.
     EXPECT_FALSE(TryGetBIOSSerialNumber(QString(), serial));
     EXPECT_EQ(GetLastErrorText(), kItemNotAvailable);
+}
+
+TEST_F(Wmi, EveryNT6SystemPassesTheCredentials) {
+    // This computer's version decides how the connection is made; a wrong password must never go unnoticed.
+    for (const char* version : {"5.1", "6.0", "6.1", "6.3"}) {
+        simnet::TSimMachine* local = Net->LocalMachine();
+        {
+            QMutexLocker lock(&local->Mutex());
+            local->LocalMachineKey()
+                ->CreatePath(QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"))
+                ->SetValue(QStringLiteral("CurrentVersion"), simnet::regtype::Sz, simnet::RegStringData(version));
+        }
+        QString serial;
+        EXPECT_FALSE(GetBIOSSerialNumberAs(QStringLiteral("PC1"), QStringLiteral("CORP\\admin"),
+                                           QStringLiteral("wrong"), serial))
+            << version;
+        EXPECT_EQ(LastWmiFailureText(), QStringLiteral("<WMI Access is denied. >")) << version;
+        EXPECT_TRUE(GetBIOSSerialNumberAs(QStringLiteral("PC1"), QStringLiteral("CORP\\admin"),
+                                          QStringLiteral("secret"), serial))
+            << version;
+    }
 }
 
 TEST_F(Wmi, ServerErrorBecomesTheFailureText) {

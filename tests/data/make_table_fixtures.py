@@ -242,6 +242,37 @@ def float_tag_values():
     return table_file(defs, [record(0, [value(v) for v in values])])
 
 
+def float_values_with(field, v):
+    """The float-written table with one value replaced (fields as in float_tag_values)."""
+    names = ["ID", "When", "Day", "Clock", "Amount", "Big", "Ratio", "Flag"]
+    defs = [field_def("ID", "AutoInc", 0, "ID", 11), field_def("When", "DateTime", 0, "When", 18),
+            field_def("Day", "Date", 0, "Day", 10), field_def("Clock", "Time", 0, "Clock", 10),
+            field_def("Amount", "Currency", 0, "Amount", 10), field_def("Big", "LargeInt", 0, "Big", 15),
+            field_def("Ratio", "Float", 0, "Ratio", 10), field_def("Flag", "Boolean", 0, "Flag", 5)]
+    values = [integer(1), extended(45000.5), integer(5), extended(0.5), extended(12.5), extended(7.0),
+              extended(0.1), TRUE]
+    values[names.index(field)] = v
+    good = record(0, [value(x) for x in [integer(0)] + values[1:]])
+    return table_file(defs, [good, record(0, [value(x) for x in values])])
+
+
+# Days from 1899-12-30 to 1 January of the year 999999999, far beyond any calendar the table holds.
+YEAR_999999999 = float((999999999 - 1900) * 365 + (999999999 - 1900) // 4 - (999999999 - 1900) // 100 +
+                       (999999999 - 1600) // 400 + 2)
+
+
+def sql_types():
+    """SQL time stamps and FMTBcd values are written as strings of their text, not as floats."""
+    defs = [field_def("ID", "AutoInc", 0, "ID", 11),
+            field_def("Stamp", "SQLTimeStamp", 0, "Stamp", 18),
+            field_def("Amount", "FMTBcdField", 0, "Amount", 10)]
+    return table_file(defs, [
+        record(0, [value(integer(0)), value(string("15/03/2023 12:30:45.250")), value(string("12345678901234.5678"))]),
+        record(0, [value(integer(1)), value(string("01/01/1900")), value(string("-0.0001"))]),
+        record(0, [value(integer(2)), value(None), value(string("0"))]),
+    ])
+
+
 def credentials():
     return table_file(CREDENTIAL_DEFS, [
         record(0, [value(string("WORKGROUP")), value(string("Administrator")), value(string("cGFzc3dvcmQ=")),
@@ -355,6 +386,17 @@ def bad_csv_value():
     return csv_file(fields, row("Name", "Count"), [row("ok", "1"), row("bad", "12x")])
 
 
+def far_date_csv(type_name, text):
+    """A date or date-time value with a year of nine digits."""
+    fields = [field_line("Name", "String", 20, 20), field_line("When", type_name, 0, 18)]
+    return csv_file(fields, row("Name", "When"), [row("ok", "01/01/2000"), row("far", text)])
+
+
+def no_field_definitions():
+    """A definition block that defines no field, then a header and a record line."""
+    return csv_file([], row("Name"), [row("x")])
+
+
 def label_with_ro():
     return csv_file([field_line("Icon", "String", 20, 20, label="Icon,ROW")], row("Icon,ROW"), [row("x")])
 
@@ -373,6 +415,11 @@ FIXTURES = {
     "LowerCaseFieldType.mdf": with_type("string"),
     "FloatTagValues.sti": float_tag_values(),
     "AlternateCredentials.acr": credentials(),
+    "DateTimeOf1E300.sti": float_values_with("When", extended(1e300)),
+    "DateOfYear999999999.sti": float_values_with("Day", extended(YEAR_999999999)),
+    "TimeOfMinus1E300.sti": float_values_with("Clock", extended(-1e300)),
+    "CurrencyOf1E300.sti": float_values_with("Amount", extended(1e300)),
+    "SqlTypes.sti": sql_types(),
     "EmptyFile.dat": b"",
     "ShortCut_FileCopy.dat": shortcut_filecopy(),
     "ShortCut_Normal.dat": shortcut_normal(),
@@ -382,6 +429,9 @@ FIXTURES = {
     "BadCsvSize.dat": csv_with_bad_definition(q("Size=String,abc," + q("Size") + "," + q("") + ",20,Data," + q(""))),
     "BadCsvValue.csv": bad_csv_value(),
     "LabelWithRO.dat": label_with_ro(),
+    "DateOfYear999999999.csv": far_date_csv("Date", "01/01/999999999"),
+    "DateTimeOfYear999999999.csv": far_date_csv("DateTime", "31/12/999999999 23:59:59"),
+    "NoFieldDefinitions.dat": no_field_definitions(),
 }
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include "platform/codepage/ansicodepage.h"
 #include "ui/tablefiles/extendedfloat.h"
+#include "ui/tablefiles/neutraltext.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,11 +48,9 @@ ValueClass ValueClassOf(TFieldType type) {
     case ftLargeint:
     case ftCurrency:
     case ftBCD:
-    case ftFMTBcd:
     case ftDate:
     case ftTime:
     case ftDateTime:
-    case ftTimeStamp:
         return ValueClass::Float;
     default:
         return ValueClass::String;
@@ -75,7 +74,88 @@ struct FileFieldDef {
     QString defaultExpression;
 };
 
+/// The writer moves at least this much per call of the stream: a large table is written in a few
+/// hundred calls, not thousands.
+constexpr int kWorkingBufferSize = 1 << 18;
+
+/// Copies a short value (most are a few dozen bytes) in blocks of 16, 8 or 4 bytes; the last block
+/// overlaps the one before instead of copying byte by byte.
+inline void CopyShort(char* out, const char* in, size_t n) {
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 16 < n; i += 16)
+            std::memcpy(out + i, in + i, 16);
+        std::memcpy(out + n - 16, in + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = in[i];
+    }
+}
+
+/// How one field's value is written or read, decided once per save or load instead of per value.
+enum class ValueOp : quint8 {
+    Integer,
+    AutoInc,
+    Boolean,
+    Float,
+    LargeInt,
+    Currency,
+    Date,
+    Time,
+    DateTime,
+    TimeStamp,
+    FmtBcd,
+    Text,
+    Bytes,
+};
+
+ValueOp ValueOpOf(TFieldType type) {
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+        return ValueOp::Integer;
+    case ftAutoInc:
+        return ValueOp::AutoInc;
+    case ftBoolean:
+        return ValueOp::Boolean;
+    case ftFloat:
+        return ValueOp::Float;
+    case ftLargeint:
+        return ValueOp::LargeInt;
+    case ftCurrency:
+    case ftBCD:
+        return ValueOp::Currency;
+    case ftDate:
+        return ValueOp::Date;
+    case ftTime:
+        return ValueOp::Time;
+    case ftDateTime:
+        return ValueOp::DateTime;
+    case ftTimeStamp:
+        return ValueOp::TimeStamp;
+    case ftFMTBcd:
+        return ValueOp::FmtBcd;
+    default:
+        return StorageClassOf(type) == TStorageClass::Bytes ? ValueOp::Bytes : ValueOp::Text;
+    }
+}
+
 } // namespace
+
+struct TBinaryFieldPlan {
+    int index;
+    ValueOp op;
+    TFieldType type;
+    /// The most characters a value keeps (0: no limit).
+    int width;
+};
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -92,10 +172,17 @@ public:
     }
     void Discard() { m_length = 0; }
 
-    void Byte(quint8 value) {
-        if (m_length == m_capacity)
+    /// Room for n more bytes in the buffer (n at most its size); Advance(n) keeps them.
+    char* Room(size_t n) {
+        if (m_capacity - m_length < n)
             Flush();
-        m_buffer[m_length++] = char(value);
+        return m_buffer.get() + m_length;
+    }
+    void Advance(size_t n) { m_length += n; }
+
+    void Byte(quint8 value) {
+        *Room(1) = char(value);
+        Advance(1);
     }
     void Bytes(const char* data, size_t size) {
         if (m_length + size > m_capacity) {
@@ -114,22 +201,32 @@ public:
     }
 
     void Integer(qint32 value) {
+        char* p = Room(5);
         if (value >= -128 && value <= 127) {
-            Byte(vaInt8);
-            Byte(quint8(value));
+            p[0] = char(vaInt8);
+            p[1] = char(value);
+            Advance(2);
         } else if (value >= -32768 && value <= 32767) {
-            Byte(vaInt16);
-            Byte(quint8(value));
-            Byte(quint8(quint16(value) >> 8));
+            p[0] = char(vaInt16);
+            p[1] = char(value);
+            p[2] = char(quint16(value) >> 8);
+            Advance(3);
         } else {
-            Byte(vaInt32);
-            Raw32(quint32(value));
+            p[0] = char(vaInt32);
+            const quint32 v = quint32(value);
+            p[1] = char(v);
+            p[2] = char(v >> 8);
+            p[3] = char(v >> 16);
+            p[4] = char(v >> 24);
+            Advance(5);
         }
     }
     void Boolean(bool value) { Byte(value ? vaTrue : vaFalse); }
     void Float(const TExtended& value) {
-        Byte(vaExtended);
-        Bytes(reinterpret_cast<const char*>(value.data()), 10);
+        char* p = Room(11);
+        p[0] = char(vaExtended);
+        std::memcpy(p + 1, value.data(), 10);
+        Advance(11);
     }
     void ListBegin() { Byte(vaList); }
     void ListEnd() { Byte(vaNull); }
@@ -165,8 +262,12 @@ private:
     }
     void PlainString(const char* data, qsizetype size) {
         if (size <= 255) {
-            Byte(vaString);
-            Byte(quint8(size));
+            char* p = Room(size_t(size) + 2);
+            p[0] = char(vaString);
+            p[1] = char(quint8(size));
+            CopyShort(p + 2, data, size_t(size));
+            Advance(size_t(size) + 2);
+            return;
         } else {
             Byte(vaLString);
             Raw32(quint32(size));
@@ -357,7 +458,7 @@ TkbmStreamFlags TkbmCustomBinaryStreamFormat::Options() const {
 
 void TkbmCustomBinaryStreamFormat::BeginSave(TkbmMemTable& table) {
     TkbmCustomStreamFormat::BeginSave(table);
-    m_writer = std::make_unique<TBinaryTableWriter>(*WorkStream(), m_bufferSize);
+    m_writer = std::make_unique<TBinaryTableWriter>(*WorkStream(), std::max(m_bufferSize, kWorkingBufferSize));
     m_writer->Bytes("TPF0", 4);
     m_writer->Integer(kWrittenVersion);
 }
@@ -403,54 +504,61 @@ void TkbmCustomBinaryStreamFormat::WriteRecordVersion(TkbmMemTable& table, int s
     TBinaryTableWriter& w = *m_writer;
     const TRecordView record = TRecordView::Of(table.Layout(), data);
     w.Integer(status);
-    for (int i = 0; i < table.FieldCount(); ++i) {
-        if (SaveFields()[size_t(i)] < 0)
-            continue;
-        TField* field = table.Field(i);
-        if (fireEvents && table.OnSaveField)
-            table.OnSaveField(table, i, field);
+    const bool events = fireEvents && table.OnSaveField;
+    for (const TBinaryFieldPlan& plan : m_plan) {
+        const int i = plan.index;
+        if (events)
+            table.OnSaveField(table, i, table.Field(i));
         const bool isNull = record.IsNull(i);
         w.Boolean(isNull);
         if (isNull)
             continue;
-        const TFieldType type = field->DataType();
-        switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
+        switch (plan.op) {
+        case ValueOp::Integer:
+        case ValueOp::AutoInc:
             w.Integer(qint32(record.Int(i)));
             break;
-        case ftBoolean:
+        case ValueOp::Boolean:
             w.Boolean(record.Int(i) != 0);
             break;
-        case ftFloat:
+        case ValueOp::Float:
             w.Float(ExtendedFromDouble(record.Float(i)));
             break;
-        case ftLargeint:
+        case ValueOp::LargeInt:
             w.Float(ExtendedFromInt64(record.Int(i)));
             break;
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
+        case ValueOp::Currency:
             w.Float(ExtendedFromRatio(record.Int(i), 10000));
             break;
-        case ftDate:
+        case ValueOp::Date:
             w.Float(ExtendedFromDouble(double(record.Int(i))));
             break;
-        case ftTime:
+        case ValueOp::Time:
             w.Float(ExtendedFromDouble(double(record.Int(i)) / double(daystamp::kMsPerDay)));
             break;
-        case ftDateTime:
-        case ftTimeStamp:
+        case ValueOp::DateTime:
             w.Float(ExtendedFromDouble(daystamp::DoubleFromKey(record.Int(i))));
             break;
-        default: {
+        // SQL time stamps and FMTBcd values are strings of their text, in the neutral form.
+        case ValueOp::TimeStamp:
+        case ValueOp::FmtBcd:
+            m_text.resize(0);
+            if (plan.op == ValueOp::TimeStamp)
+                neutraltext::AppendDateTime(m_text, record.Int(i), true);
+            else
+                neutraltext::AppendDecimal(m_text, record.Int(i));
+            w.Latin1String(m_text.constData(), m_text.size());
+            break;
+        case ValueOp::Bytes: {
             qsizetype size;
             const char* bytes = record.Data(i, &size);
-            if (StorageClassOf(type) == TStorageClass::Bytes)
-                w.ByteString(bytes, size);
-            else if (record.IsWide(i))
+            w.ByteString(bytes, size);
+            break;
+        }
+        case ValueOp::Text: {
+            qsizetype size;
+            const char* bytes = record.Data(i, &size);
+            if (record.IsWide(i))
                 w.String(record.Text(i)); // copied out: UTF-16 in a record need not be aligned
             else
                 w.Latin1String(bytes, size);
@@ -462,18 +570,26 @@ void TkbmCustomBinaryStreamFormat::WriteRecordVersion(TkbmMemTable& table, int s
 
 void TkbmCustomBinaryStreamFormat::WriteRecords(TkbmMemTable& table) {
     TBinaryTableWriter& w = *m_writer;
+    m_plan.clear();
+    for (int i = 0; i < table.FieldCount(); ++i)
+        if (SaveFields()[size_t(i)] >= 0)
+            m_plan.push_back({i, ValueOpOf(table.Field(i)->DataType()), table.Field(i)->DataType(), 0});
+    // The options are looked up once, not per record.
+    const bool saveData = Has(sfSaveData);
+    const bool filterDeltas = !Has(sfSaveDontFilterDeltas);
+    const bool saveDeltas = Has(sfSaveDeltas);
     w.ListBegin();
     ForEachRecordToSave(table, [&](const TStoredRecord& record) {
-        if (record.Status == usUnmodified && !Has(sfSaveData))
+        if (record.Status == usUnmodified && !saveData)
             return;
-        if (!Has(sfSaveDontFilterDeltas) && record.Status == usDeleted) {
+        if (filterDeltas && record.Status == usDeleted) {
             const int oldest = record.Older && !record.Older->empty() ? record.Older->back().Status : record.Status;
             if (oldest == usInserted)
                 return;
         }
         w.ListBegin();
         WriteRecordVersion(table, record.Status, record.Data, true);
-        if (Has(sfSaveDeltas) && record.Older)
+        if (saveDeltas && record.Older)
             for (const TStoredRecord::Version& version : *record.Older)
                 WriteRecordVersion(table, version.Status, version.Data, false);
         w.ListEnd();
@@ -604,11 +720,11 @@ void TkbmCustomBinaryStreamFormat::ReadDefinitions(TkbmMemTable& table) {
 void TkbmCustomBinaryStreamFormat::ReadRecordFields(TkbmMemTable& table, TRecordBuilder& builder, bool fireEvents) {
     TBinaryTableReader& r = *m_reader;
     QByteArray scratch;
-    for (int i = 0; i < table.FieldCount(); ++i) {
-        TField* field = table.Field(i);
+    for (const TBinaryFieldPlan& plan : m_plan) {
+        const int i = plan.index;
         const bool isNull = m_fileVersion >= 249 && r.Boolean();
         if (!isNull) {
-            const TFieldType type = field->DataType();
+            const TFieldType type = plan.type;
             switch (type) {
             case ftSmallint:
             case ftInteger:
@@ -628,26 +744,49 @@ void TkbmCustomBinaryStreamFormat::ReadRecordFields(TkbmMemTable& table, TRecord
             case ftFloat:
                 builder.SetFloat(i, r.Float());
                 break;
+            // A value the field cannot hold is refused like a value of the wrong kind.
             case ftLargeint: {
                 const double value = r.Float();
-                builder.SetInt(i, std::isfinite(value) && std::fabs(value) < 9.2e18 ? std::llround(value) : 0);
+                if (!(std::fabs(value) < 9.2e18))
+                    InvalidValue();
+                builder.SetInt(i, std::llround(value));
                 break;
             }
             case ftCurrency:
-            case ftBCD:
-            case ftFMTBcd: {
+            case ftBCD: {
                 const double scaled = r.Float() * 10000.0;
-                builder.SetInt(i, std::isfinite(scaled) && std::fabs(scaled) < 9.2e18 ? qint64(std::nearbyint(scaled))
-                                                                                      : 0);
+                if (!(std::fabs(scaled) < 9.2e18))
+                    InvalidValue();
+                builder.SetInt(i, qint64(std::nearbyint(scaled)));
+                break;
+            }
+            case ftTimeStamp:
+            case ftFMTBcd: {
+                const char* data;
+                qsizetype size;
+                if (r.StringData(&data, &size, scratch) == TBinaryTableReader::TextKind::Utf16) {
+                    QString text(size / 2, Qt::Uninitialized);
+                    std::memcpy(text.data(), data, size_t(size));
+                    m_text = text.toLatin1();
+                    data = m_text.constData();
+                    size = m_text.size();
+                }
+                qint64 value;
+                if (type == ftTimeStamp ? neutraltext::ParseDateTime(data, data + size, &value)
+                                        : neutraltext::ParseDecimal(data, data + size, &value))
+                    builder.SetInt(i, value);
+                else // another writer's text: the field's own conversion, which names what it refuses
+                    TkbmMemTable::EncodeValue(type, builder, i, QVariant(QString::fromUtf8(data, size)));
                 break;
             }
             case ftDate:
             case ftTime:
-            case ftDateTime:
-            case ftTimeStamp: {
+            case ftDateTime: {
                 const double value = r.Float();
                 if (value == 0.0)
                     break; // the epoch itself reads as no date
+                if (!daystamp::InRange(value))
+                    InvalidValue();
                 const qint64 key = daystamp::KeyFromDouble(value);
                 builder.SetInt(i, type == ftDate   ? daystamp::DaysOfKey(key)
                                   : type == ftTime ? daystamp::MsOfKey(key)
@@ -658,10 +797,9 @@ void TkbmCustomBinaryStreamFormat::ReadRecordFields(TkbmMemTable& table, TRecord
                 const char* data;
                 qsizetype size;
                 const auto kind = r.StringData(&data, &size, scratch);
-                const bool bytesField = StorageClassOf(type) == TStorageClass::Bytes;
+                const bool bytesField = plan.op == ValueOp::Bytes;
                 if (kind != TBinaryTableReader::TextKind::Utf16 && ansi::IsAscii(data, size)) {
-                    const qsizetype kept =
-                        IsWidthLimited(type) && field->Size() > 0 ? std::min<qsizetype>(size, field->Size()) : size;
+                    const qsizetype kept = plan.width > 0 ? std::min<qsizetype>(size, plan.width) : size;
                     builder.SetLatin1(i, data, kept);
                     break;
                 }
@@ -683,8 +821,8 @@ void TkbmCustomBinaryStreamFormat::ReadRecordFields(TkbmMemTable& table, TRecord
                     builder.SetBytes(i, bytes.constData(), bytes.size());
                     break;
                 }
-                if (IsWidthLimited(type) && field->Size() > 0 && text.size() > field->Size())
-                    text.truncate(field->Size());
+                if (plan.width > 0 && text.size() > plan.width)
+                    text.truncate(plan.width);
                 builder.SetText(i, text);
                 break;
             }
@@ -692,7 +830,7 @@ void TkbmCustomBinaryStreamFormat::ReadRecordFields(TkbmMemTable& table, TRecord
         }
         if (fireEvents && table.OnLoadField) {
             TkbmMemTable::RecordAccessScope scope(table, builder.View());
-            table.OnLoadField(table, i, field);
+            table.OnLoadField(table, i, table.Field(i));
         }
     }
 }
@@ -708,6 +846,12 @@ void TkbmCustomBinaryStreamFormat::ReadRecords(TkbmMemTable& table) {
     if (recordSize > 0 && m_fileSize > 0) {
         const qint64 estimate = m_fileSize / recordSize;
         table.ReserveRecords(int(std::min<qint64>(table.StoredRecordCount() + estimate + estimate / 50, 50000000)));
+    }
+    m_plan.clear();
+    for (const TField* field : table.Fields()) {
+        const TFieldType type = field->DataType();
+        m_plan.push_back(
+            {field->Index(), ValueOpOf(type), type, IsWidthLimited(type) ? std::max(field->Size(), 0) : 0});
     }
     TRecordBuilder builder;
     TRecordBuilder olderBuilder;

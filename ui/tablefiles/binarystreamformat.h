@@ -7,7 +7,10 @@
 //   0x06 short string  0x08 false   0x09 true   0x0C long string   0x12 UTF-16 string   0x14 UTF-8 string
 //
 // Text is written as plain bytes when it is ASCII and as UTF-8 (0x14) otherwise, so no character is
-// lost; 8-bit strings that other writers put in a file are read as Windows-1252.
+// lost; 8-bit strings that other writers put in a file are read as Windows-1252. SQL time stamps and
+// FMTBcd values are strings of their text ("15/03/2023 12:30:45.250", "12.5"), whatever the user's
+// locale. A date outside the years 1 to 9999, or an amount beyond 64 bits, is refused like a value of
+// the wrong kind ("Invalid property value").
 //
 // Without sfLoadDef a load reads the records by position into the table's own fields; a file whose
 // field definitions do not match those fields (count, names, kinds of value) is refused instead of
@@ -17,6 +20,7 @@
 
 class TBinaryTableWriter;
 class TBinaryTableReader;
+struct TBinaryFieldPlan;
 
 class TkbmCustomBinaryStreamFormat : public TkbmCustomStreamFormat {
 public:
@@ -59,6 +63,8 @@ private:
     int m_fileVersion = 0;
     int m_recordCount = 0;
     bool m_indexDefsTaken = false;
+    QByteArray m_text;                    // the text of a value written or read as a string
+    std::vector<TBinaryFieldPlan> m_plan; // per field the save writes, or per field a load reads
 };
 
 /// The component the windows place; it only publishes the properties.

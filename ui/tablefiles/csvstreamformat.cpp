@@ -1,6 +1,7 @@
 #include "ui/tablefiles/csvstreamformat.h"
 
 #include "platform/codepage/ansicodepage.h"
+#include "ui/tablefiles/neutraltext.h"
 
 #include <QLocale>
 #include <charconv>
@@ -22,7 +23,7 @@ bool IsBinaryType(TFieldType type) {
 }
 
 bool IsLineBreak(char c) {
-    return c == '\r' || c == '\n' || c == '\0';
+    return quint8(c) <= quint8('\r') && (c == '\r' || c == '\n' || c == '\0');
 }
 
 // ---- Writing text ----
@@ -74,82 +75,6 @@ void AppendTextChar(QByteArray& out, char16_t ch, char quote) {
 
 // ---- Neutral number and date forms ----
 
-QByteArray NeutralFloat(double value) {
-    if (value == 0.0)
-        return "0";
-    if (std::isnan(value))
-        return "NAN";
-    if (std::isinf(value))
-        return value < 0 ? "-INF" : "INF";
-    // Fifteen significant digits; fixed notation unless the exponent is 15 or more, or -5 or less.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
-    const std::string text(buffer, result.ptr);
-    const bool negative = text[0] == '-';
-    const size_t ePos = text.find('e');
-    std::string digits;
-    for (size_t i = negative ? 1 : 0; i < ePos; ++i)
-        if (text[i] != '.')
-            digits += text[i];
-    const int exponent = std::stoi(text.substr(ePos + 1));
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    std::string out = negative ? "-" : "";
-    if (exponent >= 15 || exponent <= -5) {
-        out += digits[0];
-        if (digits.size() > 1)
-            out += '.' + digits.substr(1);
-        out += 'E' + std::to_string(exponent);
-    } else if (exponent >= 0) {
-        std::string whole = digits.substr(0, std::min<size_t>(digits.size(), size_t(exponent) + 1));
-        while (whole.size() < size_t(exponent) + 1)
-            whole += '0';
-        out += whole;
-        if (digits.size() > size_t(exponent) + 1)
-            out += '.' + digits.substr(size_t(exponent) + 1);
-    } else {
-        out += "0." + std::string(size_t(-exponent - 1), '0') + digits;
-    }
-    return QByteArray::fromStdString(out);
-}
-
-void AppendDigits(QByteArray& out, int value, int width) {
-    char digits[12];
-    int n = 0;
-    unsigned v = unsigned(value < 0 ? -value : value);
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (value < 0)
-        out += '-';
-    for (int pad = n; pad < width; ++pad)
-        out += '0';
-    while (n)
-        out += digits[--n];
-}
-
-/// "dd/mm/yyyy" of a day number (days since 1899-12-30).
-void AppendNeutralDate(QByteArray& out, qint64 days) {
-    int year, month, day;
-    QDate(1899, 12, 30).addDays(days).getDate(&year, &month, &day);
-    AppendDigits(out, day, 2);
-    out += '/';
-    AppendDigits(out, month, 2);
-    out += '/';
-    AppendDigits(out, year, 4);
-}
-
-/// "hh:nn:ss" of milliseconds since midnight.
-void AppendNeutralTime(QByteArray& out, qint64 ms) {
-    const int seconds = int(ms / 1000);
-    AppendDigits(out, seconds / 3600, 2);
-    out += ':';
-    AppendDigits(out, seconds / 60 % 60, 2);
-    out += ':';
-    AppendDigits(out, seconds % 60, 2);
-}
-
 QString LocalTimeFormat() {
     QString format = QLocale().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1String(" t"));
@@ -159,114 +84,6 @@ QString LocalTimeFormat() {
 
 [[noreturn]] void ConversionError(const char* format, const QString& text) {
     throw EMemTableError(QString::fromLatin1(format).arg(text));
-}
-
-// Neutral forms are ASCII: they are parsed from the file's bytes without making texts.
-void Trim(const char*& begin, const char*& end) {
-    while (begin < end && (*begin == ' ' || *begin == '\t'))
-        ++begin;
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
-        --end;
-}
-
-bool ParseNeutralInteger(const char* begin, const char* end, qint64* value) {
-    Trim(begin, end);
-    if (begin < end && *begin == '+')
-        ++begin;
-    bool negative = false;
-    if (begin < end && *begin == '-' && end - begin > 1 && begin[1] == '$') {
-        negative = true;
-        ++begin;
-    }
-    int base = 10;
-    if (begin < end && *begin == '$') {
-        base = 16;
-        ++begin;
-    }
-    const auto result = std::from_chars(begin, end, *value, base);
-    if (begin == end || result.ec != std::errc() || result.ptr != end)
-        return false;
-    if (negative)
-        *value = -*value;
-    return true;
-}
-
-bool ParseNeutralFloat(const char* begin, const char* end, double* value) {
-    Trim(begin, end);
-    if (begin < end && *begin == '+')
-        ++begin;
-    const auto result = std::from_chars(begin, end, *value, std::chars_format::general);
-    return begin < end && result.ec == std::errc() && result.ptr == end;
-}
-
-bool ParseNumber(const char*& p, const char* end, int* value, int* digits) {
-    int v = 0, n = 0;
-    while (p < end && *p >= '0' && *p <= '9' && n < 9) {
-        v = v * 10 + (*p - '0');
-        ++p;
-        ++n;
-    }
-    *value = v;
-    *digits = n;
-    return n > 0;
-}
-
-// "d/m/y" as days since 1899-12-30; a two-digit year falls in 1950..2049.
-bool ParseNeutralDate(const char* begin, const char* end, qint64* days) {
-    Trim(begin, end);
-    int day, month, year, digits;
-    if (!ParseNumber(begin, end, &day, &digits) || begin == end || *begin++ != '/' ||
-        !ParseNumber(begin, end, &month, &digits) || begin == end || *begin++ != '/' ||
-        !ParseNumber(begin, end, &year, &digits) || begin != end)
-        return false;
-    if (digits <= 2)
-        year += year < 50 ? 2000 : 1900;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return false;
-    *days = QDate(1899, 12, 30).daysTo(date);
-    return true;
-}
-
-// "h:m[:s[.zzz]]" with an optional AM or PM, as milliseconds since midnight.
-bool ParseNeutralTime(const char* begin, const char* end, qint64* ms) {
-    Trim(begin, end);
-    int addHours = -1;
-    if (end - begin >= 2 && (end[-1] == 'M' || end[-1] == 'm') &&
-        (end[-2] == 'A' || end[-2] == 'a' || end[-2] == 'P' || end[-2] == 'p')) {
-        addHours = end[-2] == 'P' || end[-2] == 'p' ? 12 : 0;
-        end -= 2;
-        Trim(begin, end);
-    }
-    int hour, minute, second = 0, milli = 0, digits;
-    if (!ParseNumber(begin, end, &hour, &digits) || begin == end || *begin++ != ':' ||
-        !ParseNumber(begin, end, &minute, &digits))
-        return false;
-    if (begin < end && *begin == ':') {
-        ++begin;
-        if (!ParseNumber(begin, end, &second, &digits))
-            return false;
-        if (begin < end && *begin == '.') {
-            ++begin;
-            if (!ParseNumber(begin, end, &milli, &digits))
-                return false;
-            for (; digits < 3; ++digits)
-                milli *= 10;
-            for (; digits > 3; --digits)
-                milli /= 10;
-        }
-    }
-    if (begin != end)
-        return false;
-    if (addHours >= 0) {
-        if (hour < 1 || hour > 12)
-            return false;
-        hour = hour % 12 + addHours;
-    }
-    if (hour > 23 || minute > 59 || second > 59)
-        return false;
-    *ms = ((hour * 60 + minute) * 60 + second) * 1000 + milli;
-    return true;
 }
 
 } // namespace
@@ -348,6 +165,13 @@ void TkbmCustomCSVStreamFormat::EndSave(TkbmMemTable& table) {
 
 void TkbmCustomCSVStreamFormat::WriteLine(QByteArray& line) {
     line += "\r\n";
+    if (line.size() >= 65536)
+        FlushLines(line);
+}
+
+void TkbmCustomCSVStreamFormat::FlushLines(QByteArray& line) {
+    if (line.isEmpty())
+        return;
     if (WorkStream()->write(line) != line.size())
         throw EMemTableError(QStringLiteral("Stream write error"));
     line.resize(0);
@@ -412,6 +236,74 @@ void TkbmCustomCSVStreamFormat::WriteDefinitions(TkbmMemTable& table) {
     }
     AppendQuoted(line, "@@TABLEDEF END@@", q);
     WriteLine(line);
+    FlushLines(line);
+}
+
+void TkbmCustomCSVStreamFormat::AppendFormatted(QByteArray& out, TField* field, const TRecordView& record,
+                                                int i) const {
+    const bool local = m_saveOptions.testFlag(sfSaveLocalFormat);
+    switch (field->DataType()) {
+    case ftBoolean:
+        out += record.Int(i) ? m_trueText : m_falseText;
+        break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint: {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, record.Int(i)).ptr - digits);
+        break;
+    }
+    case ftFloat:
+        out += local ? ansi::FromUnicode(QLocale().toString(record.Float(i), 'g', 15))
+                     : neutraltext::Float(record.Float(i));
+        break;
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: {
+        const double value = double(record.Int(i)) / 10000.0;
+        if (local)
+            out += ansi::FromUnicode(QLocale().toString(value, 'g', 15));
+        else if (field->DataType() == ftFMTBcd)
+            neutraltext::AppendDecimal(out, record.Int(i)); // every digit it holds
+        else
+            out += neutraltext::Float(value);
+        break;
+    }
+    case ftDate:
+        if (local)
+            out +=
+                ansi::FromUnicode(QLocale().toString(QDate(1899, 12, 30).addDays(record.Int(i)), QLocale::ShortFormat));
+        else
+            neutraltext::AppendDate(out, record.Int(i));
+        break;
+    case ftTime:
+        if (local)
+            out += ansi::FromUnicode(
+                QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(record.Int(i))), LocalTimeFormat()));
+        else
+            neutraltext::AppendTime(out, record.Int(i));
+        break;
+    case ftDateTime:
+    case ftTimeStamp: {
+        const qint64 key = record.Int(i);
+        if (local) {
+            const qint64 ms = daystamp::MsOfKey(key);
+            QString text =
+                QLocale().toString(QDate(1899, 12, 30).addDays(daystamp::DaysOfKey(key)), QLocale::ShortFormat);
+            if (ms != 0)
+                text += u' ' + QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(ms)), LocalTimeFormat());
+            out += ansi::FromUnicode(text);
+        } else {
+            neutraltext::AppendDateTime(out, key, false);
+        }
+        break;
+    }
+    default:
+        out += ansi::FromUnicode(field->AsString());
+        break;
+    }
 }
 
 void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& table, int i, const TRecordView& record,
@@ -422,24 +314,27 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
     *isNull = record.IsNull(i);
 
     if (OnFormatSaveField) {
-        // The owner sees and may change the text; the value then goes through the text path.
+        // The owner sees and may change the text; the value then goes through the text path. Numbers
+        // and dates are given in the same form as without the handler.
         QString text;
         if (!*isNull) {
             if (IsTextType(type))
                 text = record.Text(i);
             else if (IsBinaryType(type))
                 text = QString::fromLatin1(EncodeBytes(record.Bytes(i)));
-            else if (type == ftBoolean)
-                text = record.Int(i) ? CSVTrueString : CSVFalseString;
-            else
-                text = field->AsString();
+            else {
+                QByteArray formatted;
+                AppendFormatted(formatted, field, record, i);
+                text = ansi::ToUnicode(formatted);
+            }
         }
         bool null = *isNull;
         OnFormatSaveField(*this, field, text, null);
         *isNull = null;
         if (null)
             return;
-        const bool quoted = q && (!Has(sfSaveQuoteOnlyStrings) || IsTextType(type) || IsBinaryType(type));
+        const bool quoted =
+            q && (!m_saveOptions.testFlag(sfSaveQuoteOnlyStrings) || IsTextType(type) || IsBinaryType(type));
         if (quoted)
             line += q;
         for (QChar ch : text) {
@@ -460,10 +355,32 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
         return;
 
     if (IsTextType(type)) {
-        if (q)
-            line += q;
         qsizetype size;
         const char* data = record.Data(i, &size);
+        if (!record.IsWide(i)) {
+            // Most texts need no escape: quoted and copied in one piece.
+            qsizetype k = 0;
+            while (k < size) {
+                const auto c = static_cast<unsigned char>(data[k]);
+                if (c < 0x20 || c >= 0x80 || c == '%' || char(c) == q)
+                    break;
+                ++k;
+            }
+            if (k == size) {
+                const qsizetype at = line.size();
+                line.resize(at + size + (q ? 2 : 0));
+                char* out = line.data() + at;
+                if (q)
+                    *out++ = q;
+                if (size)
+                    std::memcpy(out, data, size_t(size));
+                if (q)
+                    out[size] = q;
+                return;
+            }
+        }
+        if (q)
+            line += q;
         if (record.IsWide(i)) {
             const QString text = record.Text(i); // copied out: UTF-16 in a record need not be aligned
             for (QChar ch : text)
@@ -493,77 +410,55 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
         AppendQuoted(line, EncodeBytes(record.Bytes(i)), q);
         return;
     }
-    const bool quoted = q && !Has(sfSaveQuoteOnlyStrings);
+    const bool quoted = q && !m_saveOptions.testFlag(sfSaveQuoteOnlyStrings);
+    if (!m_saveOptions.testFlag(sfSaveLocalFormat)) {
+        // Numbers and dates of the neutral form, quoted, in one piece.
+        char buffer[64];
+        char* p = buffer;
+        if (quoted)
+            *p++ = q;
+        switch (type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+            p = std::to_chars(p, buffer + 60, record.Int(i)).ptr;
+            break;
+        case ftDate:
+            p = neutraltext::PutDate(p, record.Int(i));
+            break;
+        case ftTime:
+            p = neutraltext::PutTime(p, record.Int(i));
+            break;
+        case ftDateTime:
+        case ftTimeStamp:
+            p = neutraltext::PutDateTime(p, record.Int(i), false);
+            break;
+        default:
+            p = nullptr;
+            break;
+        }
+        if (p) {
+            if (quoted)
+                *p++ = q;
+            line.append(buffer, p - buffer);
+            return;
+        }
+    }
     if (quoted)
         line += q;
-    const bool local = Has(sfSaveLocalFormat);
-    switch (type) {
-    case ftBoolean:
-        line += ansi::FromUnicode(record.Int(i) ? CSVTrueString : CSVFalseString);
-        break;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-        line += QByteArray::number(record.Int(i));
-        break;
-    case ftFloat:
-        line += local ? ansi::FromUnicode(QLocale().toString(record.Float(i), 'g', 15)) : NeutralFloat(record.Float(i));
-        break;
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd: {
-        const double value = double(record.Int(i)) / 10000.0;
-        line += local ? ansi::FromUnicode(QLocale().toString(value, 'g', 15)) : NeutralFloat(value);
-        break;
-    }
-    case ftDate:
-        if (local)
-            line +=
-                ansi::FromUnicode(QLocale().toString(QDate(1899, 12, 30).addDays(record.Int(i)), QLocale::ShortFormat));
-        else
-            AppendNeutralDate(line, record.Int(i));
-        break;
-    case ftTime:
-        if (local)
-            line += ansi::FromUnicode(
-                QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(record.Int(i))), LocalTimeFormat()));
-        else
-            AppendNeutralTime(line, record.Int(i));
-        break;
-    case ftDateTime:
-    case ftTimeStamp: {
-        const qint64 key = record.Int(i);
-        const qint64 days = daystamp::DaysOfKey(key);
-        const qint64 ms = daystamp::MsOfKey(key);
-        if (local) {
-            QString text = QLocale().toString(QDate(1899, 12, 30).addDays(days), QLocale::ShortFormat);
-            if (ms != 0)
-                text += u' ' + QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(ms)), LocalTimeFormat());
-            line += ansi::FromUnicode(text);
-        } else {
-            AppendNeutralDate(line, days);
-            if (ms != 0) {
-                line += ' ';
-                AppendNeutralTime(line, ms);
-            }
-        }
-        break;
-    }
-    default: {
-        const QByteArray text = ansi::FromUnicode(field->AsString());
-        if (quoted) {
-            for (char c : text) {
+    if (StorageClassOf(type) == TStorageClass::Text) {
+        // Texts of other types may hold the quote character.
+        QByteArray text;
+        AppendFormatted(text, field, record, i);
+        for (char c : text) {
+            line += c;
+            if (quoted && c == q)
                 line += c;
-                if (c == q)
-                    line += c;
-            }
-        } else {
-            line += text;
         }
-        break;
-    }
+    } else {
+        AppendFormatted(line, field, record, i);
     }
     if (quoted)
         line += q;
@@ -589,14 +484,23 @@ void TkbmCustomCSVStreamFormat::WriteRecords(TkbmMemTable& table) {
             line += CSVRecordDelimiter;
         WriteLine(line);
     }
-    if (!Has(sfSaveData))
+    if (!Has(sfSaveData)) {
+        FlushLines(line);
         return;
+    }
+    m_saveOptions = Options(); // looked up once, not per value
+    m_trueText = ansi::FromUnicode(CSVTrueString);
+    m_falseText = ansi::FromUnicode(CSVFalseString);
+    line.reserve(65536 + 4096);
+    const int fieldCount = table.FieldCount();
+    const std::vector<int>& saveFields = SaveFields();
+    const bool placeholders = Has(sfSavePlaceholders);
     ForEachRecordToSave(table, [&](const TStoredRecord& stored) {
         const TRecordView record = TRecordView::Of(table.Layout(), stored.Data);
         bool first = true;
-        for (int i = 0; i < table.FieldCount(); ++i) {
-            const bool written = SaveFields()[size_t(i)] >= 0;
-            if (!written && !Has(sfSavePlaceholders))
+        for (int i = 0; i < fieldCount; ++i) {
+            const bool written = saveFields[size_t(i)] >= 0;
+            if (!written && !placeholders)
                 continue;
             writeDelimiters(first);
             first = false;
@@ -611,6 +515,7 @@ void TkbmCustomCSVStreamFormat::WriteRecords(TkbmMemTable& table) {
             line += CSVRecordDelimiter;
         WriteLine(line);
     });
+    FlushLines(line);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -642,6 +547,15 @@ bool TkbmCustomCSVStreamFormat::ReadLine() {
             break;
         const char* data = m_buffer.get();
         qsizetype end = m_bufferPos;
+        // Eight bytes at a time while none of them is below 14 (CR, LF and NUL are).
+        constexpr quint64 kOnes = 0x0101010101010101ull;
+        while (end + 8 <= m_bufferLength) {
+            quint64 word;
+            std::memcpy(&word, data + end, 8);
+            if ((word - kOnes * 14) & ~word & (kOnes * 0x80))
+                break;
+            end += 8;
+        }
         while (end < m_bufferLength && !IsLineBreak(data[end]))
             ++end;
         m_line.append(data + m_bufferPos, end - m_bufferPos);
@@ -664,54 +578,90 @@ bool TkbmCustomCSVStreamFormat::ReadLine() {
 }
 
 const QByteArray& TkbmCustomCSVStreamFormat::ReadToken(char quote, bool* isNull) {
+    const char* data;
+    qsizetype size;
+    ReadValue(quote, isNull, &data, &size);
+    if (data != m_token.constData()) {
+        m_token.resize(0);
+        m_token.append(data, size);
+    }
+    return m_token;
+}
+
+void TkbmCustomCSVStreamFormat::ReadValue(char quote, bool* isNull, const char** value, qsizetype* valueSize) {
     *isNull = false;
-    m_token.resize(0);
     const qsizetype length = m_line.size();
     const char* data = m_line.constData();
     const char fieldDelimiter = m_fieldDelimiter;
     const char recordDelimiter = CSVRecordDelimiter;
     const auto isDelimiter = [&](char c) { return c == fieldDelimiter || (recordDelimiter && c == recordDelimiter); };
+    // Most values are views into the line; only a value with doubled quotes is gathered in m_token.
+    const auto view = [&](qsizetype start, qsizetype end) {
+        *value = data + start;
+        *valueSize = end - start;
+    };
+    const auto gathered = [&] {
+        *value = m_token.constData();
+        *valueSize = m_token.size();
+    };
     if (m_linePos >= length) {
         *isNull = !quote;
-        return m_token;
+        view(0, 0);
+        return;
     }
     if (quote && data[m_linePos] == quote) {
         ++m_linePos;
+        bool gathering = false;
+        qsizetype start = m_linePos;
         for (;;) {
             const char* found =
                 static_cast<const char*>(std::memchr(data + m_linePos, quote, size_t(length - m_linePos)));
             if (!found) {
                 // No closing quote: only the text up to the last doubled quote counts.
                 m_linePos = length;
-                return m_token;
+                if (gathering)
+                    gathered();
+                else
+                    view(start, start);
+                return;
             }
             const qsizetype at = found - data;
-            m_token.append(data + m_linePos, at - m_linePos);
             m_linePos = at + 1;
             if (m_linePos < length && data[m_linePos] == quote) {
-                m_token += quote;
+                if (!gathering) {
+                    m_token.resize(0);
+                    gathering = true;
+                }
+                m_token.append(data + start, at - start + 1); // the text and one quote character
                 ++m_linePos;
+                start = m_linePos;
                 continue;
+            }
+            if (gathering) {
+                m_token.append(data + start, at - start);
+                gathered();
+            } else {
+                view(start, at);
             }
             if (m_linePos < length)
                 ++m_linePos; // the character after the closing quote, normally the delimiter
-            return m_token;
+            return;
         }
     }
     if (isDelimiter(data[m_linePos])) {
+        view(m_linePos, m_linePos);
         ++m_linePos;
         *isNull = true;
-        return m_token;
+        return;
     }
     const qsizetype start = m_linePos;
     while (m_linePos < length && !isDelimiter(data[m_linePos]))
         ++m_linePos;
-    m_token.append(data + start, m_linePos - start);
+    view(start, m_linePos);
     if (m_linePos < length)
         ++m_linePos;
-    if (!quote && m_token.isEmpty())
+    if (!quote && *valueSize == 0)
         *isNull = true;
-    return m_token;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -984,7 +934,7 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
     case ftAutoInc:
     case ftLargeint: {
         qint64 value;
-        if (!ParseNeutralInteger(begin, end, &value))
+        if (!neutraltext::ParseInteger(begin, end, &value))
             ConversionError("'%1' is not a valid integer value", text());
         field->SetAsLargeInt(value);
         break;
@@ -998,7 +948,7 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
         if (local)
             value = QLocale().toDouble(text().trimmed(), &ok);
         else
-            ok = ParseNeutralFloat(begin, end, &value);
+            ok = neutraltext::ParseFloat(begin, end, &value);
         if (!ok)
             ConversionError("'%1' is not a valid floating point value", text());
         field->SetAsFloat(value);
@@ -1007,9 +957,9 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
     case ftDate: {
         qint64 days;
         const QDate date = local ? QLocale().toDate(text().trimmed(), QLocale::ShortFormat) : QDate();
-        if (date.isValid())
+        if (date.isValid() && daystamp::DayInRange(QDate(1899, 12, 30).daysTo(date)))
             days = QDate(1899, 12, 30).daysTo(date);
-        else if (!ParseNeutralDate(begin, end, &days))
+        else if (!neutraltext::ParseDate(begin, end, &days))
             ConversionError("'%1' is not a valid date", text());
         field->SetAsFloat(double(days));
         break;
@@ -1019,7 +969,7 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
         const QTime time = local ? QLocale().toTime(text().trimmed(), LocalTimeFormat()) : QTime();
         if (time.isValid())
             ms = time.msecsSinceStartOfDay();
-        else if (!ParseNeutralTime(begin, end, &ms))
+        else if (!neutraltext::ParseTime(begin, end, &ms))
             ConversionError("'%1' is not a valid time", text());
         field->SetValue(QTime::fromMSecsSinceStartOfDay(int(ms)));
         break;
@@ -1040,14 +990,14 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
             if (value.isValid()) {
                 days = QDate(1899, 12, 30).daysTo(value.date());
                 ms = value.time().msecsSinceStartOfDay();
-                ok = true;
+                ok = daystamp::DayInRange(days);
             }
         }
         if (!ok) {
-            Trim(begin, end);
-            const char* space = static_cast<const char*>(std::memchr(begin, ' ', size_t(end - begin)));
-            ok = ParseNeutralDate(begin, space ? space : end, &days) &&
-                 (!space || ParseNeutralTime(space + 1, end, &ms));
+            qint64 key = 0;
+            ok = neutraltext::ParseDateTime(begin, end, &key);
+            days = daystamp::DaysOfKey(key);
+            ms = daystamp::MsOfKey(key);
         }
         if (!ok)
             ConversionError("'%1' is not a valid date and time", text());
@@ -1060,6 +1010,105 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
     }
 }
 
+bool TkbmCustomCSVStreamFormat::StoreStored(TRecordBuilder& record, const TCsvColumn& column, const char* data,
+                                            qsizetype size) {
+    const int i = column.index;
+    switch (column.type) {
+    case ftString:
+    case ftFixedChar:
+    case ftMemo:
+    case ftFmtMemo: {
+        if (!ansi::IsAscii(data, size))
+            return false; // 1252 characters beyond Latin-1 need the text path
+        if (const char* percent = static_cast<const char*>(std::memchr(data, '%', size_t(size)))) {
+            // The escapes of the format, undone on the bytes; the runs between them are copied whole.
+            m_unescaped.resize(size);
+            char* out = m_unescaped.data();
+            qsizetype n = 0;
+            const char* p = data;
+            const char* end = data + size;
+            while (percent) {
+                std::memcpy(out + n, p, size_t(percent - p));
+                n += percent - p;
+                p = percent + 1;
+                const char next = p < end ? *p : '\0';
+                if (p < end && next == 'u')
+                    return false; // a character 1252 cannot hold
+                if (p < end && (next == '0' || next == 'n' || next == 'c' || next == '%')) {
+                    out[n++] = next == '0' ? '\0' : next == 'n' ? '\n' : next == 'c' ? '\r' : '%';
+                    ++p;
+                } else {
+                    out[n++] = '%'; // not an escape of the format: kept as it is
+                }
+                percent = static_cast<const char*>(std::memchr(p, '%', size_t(end - p)));
+            }
+            std::memcpy(out + n, p, size_t(end - p));
+            n += end - p;
+            data = out;
+            size = n;
+        }
+        record.SetLatin1(i, data, column.width > 0 ? std::min<qsizetype>(size, column.width) : size);
+        return true;
+    }
+    case ftBoolean:
+        if (!m_trueTextExact)
+            return false;
+        record.SetInt(i, size == m_trueText.size() && std::memcmp(data, m_trueText.constData(), size_t(size)) == 0);
+        return true;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint: {
+        qint64 value;
+        if (!neutraltext::ParseInteger(data, data + size, &value))
+            return false; // the field's own conversion names the fault
+        record.SetInt(i, column.type == ftLargeint ? value : qint64(qint32(value)));
+        return true;
+    }
+    case ftFloat: {
+        double value;
+        if (!neutraltext::ParseFloat(data, data + size, &value))
+            return false;
+        record.SetFloat(i, value);
+        return true;
+    }
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: {
+        double value;
+        if (!neutraltext::ParseFloat(data, data + size, &value) || !(std::fabs(value * 10000.0) < 9.2e18))
+            return false;
+        record.SetInt(i, std::llround(value * 10000.0));
+        return true;
+    }
+    case ftDate: {
+        qint64 days;
+        if (!neutraltext::ParseDate(data, data + size, &days))
+            return false;
+        record.SetInt(i, days);
+        return true;
+    }
+    case ftTime: {
+        qint64 ms;
+        if (!neutraltext::ParseTime(data, data + size, &ms))
+            return false;
+        record.SetInt(i, ms);
+        return true;
+    }
+    case ftDateTime:
+    case ftTimeStamp: {
+        qint64 key;
+        if (!neutraltext::ParseDateTime(data, data + size, &key))
+            return false;
+        record.SetInt(i, key);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
     if ((m_sourceSize == 0 && !m_haveLine) || !Has(sfLoadData))
         return;
@@ -1069,22 +1118,38 @@ void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
     table.SetAutoIncMax(std::max(table.AutoIncMinValue() - 1, table.HighestStoredAutoInc()));
     if (!(Has(sfLoadNoHeader) && m_haveLine))
         m_haveLine = ReadLine();
+    // What each column feeds, decided once: the field, or nothing.
     const std::vector<int>& map = LoadFieldMap();
     const bool allKinds = Has(sfLoadFieldKind);
+    std::vector<TCsvColumn> columns;
+    for (const int index : map) {
+        TCsvColumn column{-1, ftUnknown, 0, nullptr};
+        if (index >= 0 && (allKinds || table.Field(index)->FieldKind() == fkData)) {
+            TField* field = table.Field(index);
+            const TFieldType type = field->DataType();
+            const bool widthLimited = type == ftString || type == ftFixedChar || type == ftWideString;
+            column = {index, type, widthLimited ? std::max(field->Size(), 0) : 0, field};
+        }
+        columns.push_back(column);
+    }
+    m_trueText = ansi::FromUnicode(CSVTrueString);
+    m_trueTextExact = ansi::ToUnicode(m_trueText) == CSVTrueString;
+    // Neutral values go straight into the record; the rest through the field's conversions.
+    const bool direct = !OnFormatLoadField && !Has(sfLoadLocalFormat);
     while (m_haveLine) {
         table.Append();
         m_linePos = 0;
-        for (size_t column = 0; column < map.size() && m_linePos < m_line.size(); ++column) {
+        for (size_t c = 0; c < columns.size() && m_linePos < m_line.size(); ++c) {
             bool isNull;
-            const QByteArray& raw = ReadToken(CSVQuote, &isNull);
-            const int index = map[column];
-            if (index < 0)
+            const char* data;
+            qsizetype size;
+            ReadValue(CSVQuote, &isNull, &data, &size);
+            const TCsvColumn& column = columns[c];
+            if (column.index < 0)
                 continue;
-            TField* field = table.Field(index);
-            if (!allKinds && field->FieldKind() != fkData)
-                continue;
+            TField* field = column.field;
             if (OnFormatLoadField) {
-                QString text = ansi::ToUnicode(raw);
+                QString text = ansi::ToUnicode(data, size);
                 OnFormatLoadField(*this, field, text, isNull);
                 // Back to the file's form; %uXXXX keeps what 1252 cannot hold in text values.
                 QByteArray changed;
@@ -1100,12 +1165,12 @@ void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
                 else
                     StoreValue(field, changed);
             } else if (isNull) {
-                field->Clear();
-            } else {
-                StoreValue(field, raw);
+                table.EditRecord().SetNull(column.index);
+            } else if (!direct || !StoreStored(table.EditRecord(), column, data, size)) {
+                StoreValue(field, QByteArray(data, size));
             }
             if (table.OnLoadField)
-                table.OnLoadField(table, index, field);
+                table.OnLoadField(table, column.index, field);
         }
         bool accept = true;
         if (table.OnLoadRecord)

@@ -21,6 +21,13 @@
 
 #include <QByteArray>
 
+struct TCsvColumn {
+    int index;       // the table field the column feeds, -1 for none
+    TFieldType type; // of that field
+    int width;       // the most characters a text keeps, 0 for no limit
+    TField* field;
+};
+
 class TkbmCustomCSVStreamFormat : public TkbmCustomStreamFormat {
 public:
     TkbmCustomCSVStreamFormat();
@@ -76,12 +83,21 @@ protected:
     bool ReadLine();
     /// The next value of the current line, bytes as they are in the file; valid until the next call.
     const QByteArray& ReadToken(char quote, bool* isNull);
+    /// ReadToken without a copy: the value's bytes, valid until the next line is read.
+    void ReadValue(char quote, bool* isNull, const char** data, qsizetype* size);
 
 private:
+    /// Ends a line; lines are written in blocks of about 64 KiB.
     void WriteLine(QByteArray& line);
+    void FlushLines(QByteArray& line);
     void AppendValue(QByteArray& line, TkbmMemTable& table, int field, const TRecordView& record, bool* isNull);
+    /// The text of a value that is neither text nor bytes, unquoted: the neutral form of numbers and
+    /// dates unless sfSaveLocalFormat, with or without OnFormatSaveField.
+    void AppendFormatted(QByteArray& out, TField* field, const TRecordView& record, int i) const;
     void ReadDefinitionLine(TkbmMemTable& table, const QString& text, bool inIndex);
     void StoreValue(TField* field, const QByteArray& raw);
+    /// A neutral value set in its stored form; false when it needs the field's conversion.
+    bool StoreStored(TRecordBuilder& record, const TCsvColumn& column, const char* data, qsizetype size);
     void WorkStreamProgress();
 
     char m_fieldDelimiter = ',';
@@ -92,6 +108,11 @@ private:
     qint64 m_sourceSize = 0;
     QByteArray m_line;
     QByteArray m_token;
+    QByteArray m_unescaped;
+    QByteArray m_trueText;
+    QByteArray m_falseText;
+    TkbmStreamFlags m_saveOptions; // of the save under way
+    bool m_trueTextExact = false;
     qsizetype m_linePos = 0;
     bool m_haveLine = false;
     TkbmMemTable* m_table = nullptr;

@@ -249,7 +249,8 @@ void TkbmCustomStreamFormat::LoadTable(TkbmMemTable& table) {
     ReadDefinitions(table);
     m_loadingProper = true;
     BuildLoadFieldMap(table);
-    if (m_loadFields.empty())
+    // A table without fields (also one whose file defines none) has nothing to take a record.
+    if (m_loadFields.empty() || table.FieldCount() == 0)
         throw EMemTableError(QStringLiteral("Couldnt determine field count for load."));
     ReadRecords(table);
     if (OnAfterLoad)

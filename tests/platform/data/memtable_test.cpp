@@ -305,6 +305,48 @@ TEST(MemTableFilter, ExpressionsAsTheGridsWriteThem) {
     EXPECT_THROW(table->SetFilter("Unknown = 1"), EMemTableError);
 }
 
+TEST(MemTableFilter, DeepOrLongExpressionsNeverExhaustTheStack) {
+    auto table = QueueTable();
+    for (int i = 0; i < 4; ++i)
+        AddMachine(*table, "WORK", QStringLiteral("PC%1").arg(i));
+
+    // Chains of any length are fine: a hundred thousand ORs find the two rows they name.
+    QStringList terms;
+    for (int i = 0; i < 100000; ++i)
+        terms << QStringLiteral("ID = %1").arg(i == 99999 ? 2 : i + 10);
+    terms[500] = QStringLiteral("MachineName = 'PC0'");
+    table->SetFilter(terms.join(QStringLiteral(" OR ")));
+    table->SetFiltered(true);
+    EXPECT_EQ(MachinesInCursorOrder(*table), QStringList({"PC0", "PC2"}));
+    table->SetFiltered(false);
+    terms.fill(QStringLiteral("ID >= 1"));
+    table->SetFilter(terms.join(QStringLiteral(" AND ")));
+    table->SetFiltered(true);
+    EXPECT_EQ(MachinesInCursorOrder(*table), QStringList({"PC1", "PC2", "PC3"}));
+    table->SetFiltered(false);
+
+    // Nesting a grid writes works; nesting without end is refused with a reason and the filter kept.
+    const auto nested = [](const QString& open, const QString& close, int depth,
+                           const QString& inner = QStringLiteral("MachineName = 'PC3'")) {
+        return open.repeated(depth) + inner + close.repeated(depth);
+    };
+    table->SetFilter(nested("(", ")", 50) + " OR " + nested("UPPER(", ")", 50, "MachineName") + " = 'PC1'");
+    table->SetFiltered(true);
+    EXPECT_EQ(MachinesInCursorOrder(*table), QStringList({"PC1", "PC3"}));
+    table->SetFiltered(false);
+    for (const QString& deep : {nested("(", ")", 100000), nested("NOT ", "", 100000), nested("LOWER(", ")", 100000),
+                                nested("(NOT ", ")", 50000)}) {
+        try {
+            table->SetFilter(deep);
+            ADD_FAILURE() << "accepted " << qPrintable(deep.left(20));
+        } catch (const EMemTableError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("nested more than")) << qPrintable(deep.left(20));
+        }
+    }
+    table->SetFiltered(true);
+    EXPECT_EQ(MachinesInCursorOrder(*table), QStringList({"PC1", "PC3"}));
+}
+
 TEST(MemTableFilter, CallbackAndRowsThatStopMatching) {
     auto table = QueueTable();
     for (int i = 0; i < 4; ++i)

@@ -3,6 +3,7 @@
 #include "platform/win/winerror.h"
 #include "tests/common/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -183,4 +184,125 @@ TEST_F(HandMadeNetwork, FaultsComeFromMachineJsonAndTheTestApi) {
     Net->ClearFaults();
     EXPECT_FALSE(pc1->TakeFault(QStringLiteral("NetRemoteTOD")));
     EXPECT_FALSE(Net->SetFault(QStringLiteral("NOWHERE"), QStringLiteral("X"), {}));
+}
+
+TEST_F(HandMadeNetwork, NumbersNoFieldCanHoldAreRefused) {
+    // Each case is one machine.json (or network.json) of an otherwise sound network.
+    struct Case {
+        const char* File;
+        const char* Json;
+        const char* Error;
+    } const cases[] = {
+        {"machine", R"({"clockOffsetSeconds": 1e300})", "clockOffsetSeconds out of range"},
+        {"machine", R"({"clockOffsetSeconds": -9.3e15})", "clockOffsetSeconds out of range"},
+        {"machine", R"({"clockOffsetSeconds": "soon"})", "clockOffsetSeconds out of range"},
+        {"machine", R"({"pingMs": 1e300})", "number out of range: 1e+300"},
+        {"machine", R"({"timeZoneBias": -99999999999999999999})", "number out of range: -1e+20"},
+        {"machine", R"({"address": 1e300})", "bad address"},
+        {"machine", R"({"address": "10.0.0.256"})", "bad address 10.0.0.256"},
+        {"machine", R"({"accounts": [{"name": "a", "rid": 18446744073709551616}]})", "number out of range"},
+        {"machine", R"({"services": [{"name": "s", "type": -1e300}]})", "number out of range: -1e+300"},
+        {"machine", R"({"transports": [{"vcs": "99999999999999999999"}]})",
+         "number out of range: 99999999999999999999"},
+        {"machine", R"({"faults": {"NetRemoteTOD": {"code": 1e300}}})", "number out of range"},
+        {"machine", R"({"faults": {"NetRemoteTOD": {"code": 5, "count": 1e19}}})", "number out of range"},
+        {"network", R"({"providers": [{"name": "P", "netType": 1e300}]})", "number out of range"},
+        {"network", R"({"domains": [{"name": "D", "accounts": [{"name": "a", "rid": 1e20}]}]})", "number out of range"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const bool machine = QByteArray(c.File) == "machine";
+        WriteFile(dir.path() + "/network.json", machine ? R"({"localMachine": "PC"})" : QByteArray(c.Json));
+        WriteFile(dir.path() + "/machines/PC/machine.json", machine ? QByteArray(c.Json) : "{}");
+        QString error;
+        EXPECT_FALSE(TSimNetwork::Load(dir.path(), &error)) << c.Json;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.Error))) << c.Json << " gave " << error.toStdString();
+    }
+
+    // What the fields can hold still loads: the largest offset, a code written as a negative HRESULT.
+    QTemporaryDir dir;
+    WriteFile(dir.path() + "/network.json", R"({"localMachine": "PC"})");
+    WriteFile(dir.path() + "/machines/PC/machine.json", R"({"clockOffsetSeconds": -3155000000, "timeZoneBias": -60,
+        "faults": {"ConnectServer": {"code": -2147024891, "count": 2}, "NetRemoteTOD": "0xFFFFFFFF"}})");
+    QString error;
+    auto net = TSimNetwork::Load(dir.path(), &error);
+    ASSERT_TRUE(net) << error.toStdString();
+    TSimMachine* pc = net->FindMachine(u"PC");
+    EXPECT_EQ(pc->ClockOffsetMs, -3155000000000LL);
+    EXPECT_EQ(pc->TimeZoneBias, -60);
+    EXPECT_EQ(pc->TakeFault(QStringLiteral("ConnectServer"))->Code, 0x80070005u);
+    EXPECT_EQ(pc->TakeFault(QStringLiteral("NetRemoteTOD"))->Code, 0xFFFFFFFFu);
+}
+
+TEST_F(HandMadeNetwork, PathsNeverLeaveTheMachinesFolders) {
+    const QString driveC = Dir.path() + "/machines/PC1/drives/C";
+    struct Case {
+        const char* Path;
+        const char* MachinePath;
+        const char* Native; // below the network folder
+    } const cases[] = {
+        {"\\\\PC1\\C$\\..\\..\\..\\..\\etc\\passwd", "C:\\etc\\passwd", "/machines/PC1/drives/C/etc/passwd"},
+        {"\\\\PC1\\C$\\a\\..\\..\\b\\.\\c", "C:\\b\\c", "/machines/PC1/drives/C/b/c"},
+        {"\\\\PC1\\C$\\..", "C:\\", "/machines/PC1/drives/C"},
+        {"\\\\PC1\\ADMIN$\\..\\..\\system32", "C:\\WINDOWS\\system32", "/machines/PC1/drives/C/WINDOWS/system32"},
+        {"C:\\..\\..\\..\\etc\\passwd", "C:\\etc\\passwd", "/machines/ADMINPC/drives/C/etc/passwd"},
+    };
+    WriteFile(driveC + "/WINDOWS/placeholder", "x");
+    for (const Case& c : cases) {
+        TSimPath p;
+        ASSERT_EQ(Net->ResolvePath(QString::fromLatin1(c.Path), p), 0u) << c.Path;
+        EXPECT_EQ(p.MachinePath, QString::fromLatin1(c.MachinePath)) << c.Path;
+        EXPECT_EQ(p.NativePath, Dir.path() + QString::fromLatin1(c.Native)) << c.Path;
+    }
+    // A held-open file stays held whichever way the path reaches it.
+    TSimPath held;
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\Documents and Settings\\..\\..\\pagefile.sys"), held), 0u);
+    EXPECT_TRUE(Net->IsHeldOpen(held));
+
+    // A symbolic link below a drive that leads out of the network is refused.
+    QTemporaryDir outside;
+    WriteFile(outside.path() + "/NTUSER.DAT", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Outside]\n");
+    ASSERT_TRUE(QFile::link(outside.path(), driveC + "/escape"));
+    TSimPath p;
+    EXPECT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\escape\\NTUSER.DAT"), p), ERROR_ACCESS_DENIED);
+
+    // A hive is never loaded from, nor written back to, a file outside the machine.
+    TSimMachine* pc1 = Net->FindMachine(u"PC1");
+    const QString up = QDir(driveC).relativeFilePath(outside.path() + "/NTUSER.DAT").replace(u'/', u'\\');
+    for (const QString& path : {QStringLiteral("C:\\") + up, QStringLiteral("C:\\escape\\NTUSER.DAT")})
+        EXPECT_EQ(pc1->LoadHive(QStringLiteral("S-1-5-21-9-9-9-1000"), path), ERROR_FILE_NOT_FOUND)
+            << path.toStdString();
+    QMutexLocker lock(&pc1->Mutex());
+    EXPECT_FALSE(pc1->UsersKey()->FindSubKey(QStringLiteral("S-1-5-21-9-9-9-1000")));
+}
+
+TEST_F(HandMadeNetwork, OtherCredentialsConflictWithTheLogonsConnectionUntilItIsCancelled) {
+    const QString clerk = QStringLiteral("CORP\\clerk");
+    const QString clerkPw = QStringLiteral("clerkpw");
+    const QString admin = QStringLiteral("CORP\\admin");
+    const QString adminPw = QStringLiteral("secret");
+    TSimMachine* pc1 = Net->FindMachine(u"PC1");
+    TSimMachine* home = Net->FindMachine(u"HOMEPC");
+    TSimPath p;
+    // A share reached as the logon, even where the share is then refused, leaves the logon connected.
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\x"), p), 0u);
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\HOMEPC\\C$\\x"), p), ERROR_ACCESS_DENIED);
+    for (TSimMachine* m : {pc1, home}) {
+        EXPECT_EQ(Net->AddConnection(*m, &clerk, &clerkPw), ERROR_SESSION_CREDENTIAL_CONFLICT) << m->Name.toStdString();
+        EXPECT_EQ(Net->AddConnection(*m, &admin, &adminPw), 0u) << "the logon's own credentials do not conflict";
+        EXPECT_EQ(Net->CancelConnection(*m), 0u);
+        EXPECT_EQ(Net->CancelConnection(*m), ERROR_NOT_CONNECTED);
+    }
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\x"), p), 0u);
+    EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
+    EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &clerkPw), 0u);
+    // Under a session the accesses go as its account and leave nothing of the logon's.
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\x"), p), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
+    EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &clerkPw), 0u);
+    EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
+    // A path resolved without the access check (the machine's own view) connects nothing.
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\x"), p, false), 0u);
+    EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &clerkPw), 0u);
+    EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
 }

@@ -181,6 +181,45 @@ TEST(RegFile, RejectsMalformedFiles) {
     }
 }
 
+TEST(RegFile, KeyPathsDeeperThanARegistryGoesAreRefused) {
+    const auto fileWithDepth = [](int depth) {
+        return QByteArray("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE") +
+               QByteArray("\\K").repeated(depth - 1) + "]\n\"A\"=\"1\"\n";
+    };
+    TRegFile file;
+    QString error;
+    EXPECT_FALSE(ParseRegFile(fileWithDepth(20000), file, &error));
+    EXPECT_EQ(error, QStringLiteral("line 3: key path deeper than 512 levels"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("HKLM.reg"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(fileWithDepth(20000));
+    f.close();
+    TRegHive deep(THiveKind::Machine, QStringLiteral("HKEY_LOCAL_MACHINE"), path);
+    EXPECT_EQ(deep.Load(false, &error), 1009u); // ERROR_BADDB
+    EXPECT_TRUE(error.contains(QStringLiteral("deeper than 512 levels"))) << qPrintable(error);
+
+    // The deepest tree a registry holds loads, saves and unloads.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(fileWithDepth(512));
+    f.close();
+    TRegHive hive(THiveKind::Machine, QStringLiteral("HKEY_LOCAL_MACHINE"), path);
+    ASSERT_EQ(hive.Load(false), 0u);
+    const TRegKeyPtr bottom = hive.Root()->Find(QStringList(511, QStringLiteral("K")).join(u'\\'));
+    ASSERT_TRUE(bottom);
+    EXPECT_TRUE(bottom->FindValue(QStringLiteral("A")));
+    EXPECT_FALSE(bottom->CreatePath(QStringLiteral("One\\More"))) << "beyond 512 levels";
+    EXPECT_EQ(bottom->SubKeyCount(), 0);
+    EXPECT_TRUE(hive.Save());
+    TRegFile back;
+    ASSERT_TRUE(ParseRegFile(testsupport::ReadFile(path), back));
+    EXPECT_EQ(back.Sections.size(), 512u);
+    hive.Unload();
+    EXPECT_TRUE(bottom->IsDeleted());
+}
+
 TEST(RegFile, MultiLineStringsAreWrittenAsHexToSurviveTheRoundTrip) {
     TRegFile file;
     file.Encoding = TRegFileEncoding::Utf8;

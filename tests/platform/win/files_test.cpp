@@ -1,4 +1,6 @@
+#include "platform/win/fileio.h"
 #include "platform/win/files.h"
+#include "platform/win/winfiles.h"
 #include "tests/common/testsupport.h"
 
 #include <QDir>
@@ -49,6 +51,59 @@ TEST_F(FileHandleTest, CreationDispositionsEmptyOrKeepTheFile) {
 
     EXPECT_EQ(Open(path, CREATE_NEW), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+}
+
+TEST_F(FileHandleTest, OpensOfThisProgramShareAsTheyAsk) {
+    const QString path = Path("held.dat");
+    testsupport::WriteFile(path, "kept");
+    const auto open = [&](DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
+        return CreateFile(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    constexpr DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE exclusive = open(GENERIC_READ | GENERIC_WRITE, 0);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    struct Case {
+        DWORD Access;
+        DWORD Share;
+        DWORD Disposition;
+    } const refused[] = {
+        {GENERIC_READ, all, OPEN_EXISTING},
+        {GENERIC_WRITE, all, OPEN_ALWAYS},
+        {GENERIC_WRITE, all, CREATE_ALWAYS}, // and the file is not emptied
+        {GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(open(c.Access, c.Share, c.Disposition), INVALID_HANDLE_VALUE) << c.Access << " " << c.Disposition;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    }
+    QByteArray data;
+    EXPECT_FALSE(ReadWholeFile(path, data));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(DeleteFile(path));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    CloseHandle(exclusive);
+    EXPECT_EQ(testsupport::ReadFile(path), QByteArray("kept"));
+
+    // A reader that shares reading only: more readers come in, a writer does not, nor a reader that will not
+    // let it read.
+    HANDLE reader = open(GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE second = open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    CloseHandle(second);
+    EXPECT_TRUE(ReadWholeFile(path, data));
+    EXPECT_EQ(open(GENERIC_WRITE, all), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open(GENERIC_READ, FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+
+    // Writers that share with each other, as the log's do.
+    HANDLE one = Open(path, OPEN_ALWAYS);
+    HANDLE two = Open(path, OPEN_ALWAYS);
+    EXPECT_NE(one, INVALID_HANDLE_VALUE);
+    EXPECT_NE(two, INVALID_HANDLE_VALUE);
+    CloseHandle(one);
+    CloseHandle(two);
+    EXPECT_TRUE(DeleteFile(path));
 }
 
 TEST_F(FileHandleTest, FailuresGiveTheWindowsCodes) {

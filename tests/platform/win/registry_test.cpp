@@ -162,29 +162,77 @@ TEST_F(Registry, EachHandleKeepsItsRightsAndWritesNeedAnAdministrator) {
               ERROR_ACCESS_DENIED);
     RegCloseKey(readOnly);
 
-    // A session as a plain domain user: the registry reads, but no write right is granted.
-    simnet::TSimMachine* pc1 = Machine("PC1");
+    // A session as a plain domain user. From Windows 2000 on the remote registry admits only administrators
+    // (and backup operators); NT 4 lets any valid account read, but grants no write right.
     const QString clerk = QStringLiteral("CORP\\clerk");
     const QString password = QStringLiteral("clerkpw");
-    ASSERT_EQ(Net->AddConnection(*pc1, &clerk, &password), ERROR_SUCCESS);
     HKEY remote = nullptr;
+    for (const char* name : {"PC1", "NT4BOX"}) {
+        simnet::TSimMachine* machine = Machine(name);
+        ASSERT_EQ(Net->AddConnection(*machine, &clerk, &password), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(RegConnectRegistry(QStringLiteral("PC1"), HKEY_LOCAL_MACHINE, &remote), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(remote, nullptr);
+    for (simnet::TSimGroup& group : Machine("PC1")->LocalGroups) {
+        if (group.Rid == 545) // a backup operator connects
+            group = simnet::TSimGroup{QStringLiteral("PC1"), QStringLiteral("Backup Operators"), {}, 551, {}, {clerk}};
+    }
     ASSERT_EQ(RegConnectRegistry(QStringLiteral("PC1"), HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
+    RegCloseKey(remote);
+
+    ASSERT_EQ(RegConnectRegistry(QStringLiteral("NT4BOX"), HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
+    const QString version = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(remote, QStringLiteral("SOFTWARE\\Vendor"), 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyEx(remote, version, 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_EQ(RegOpenKeyEx(remote, QStringLiteral("SOFTWARE\\Vendor"), 0, KEY_READ | KEY_WRITE, &key),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegOpenKeyEx(remote, version, 0, KEY_READ | KEY_WRITE, &key), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegCreateKeyEx(remote, QStringLiteral("SOFTWARE\\Probe"), 0, {}, REG_OPTION_NON_VOLATILE, KEY_READ,
                              nullptr, &key, nullptr),
               ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RegDeleteKey(remote, QStringLiteral("SOFTWARE\\Vendor\\Beta")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKey(remote, version), ERROR_ACCESS_DENIED);
     // The most a caller may have: reading.
-    ASSERT_EQ(RegOpenKey(remote, QStringLiteral("SOFTWARE\\Vendor"), &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKey(remote, version, &key), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueEx(key, QStringLiteral("x"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4),
               ERROR_ACCESS_DENIED);
     RegCloseKey(key);
     RegCloseKey(remote);
-    Net->CancelConnection(*pc1);
+    for (const char* name : {"PC1", "NT4BOX"})
+        Net->CancelConnection(*Machine(name));
+}
+
+TEST_F(Registry, ThisComputersMachineKeysAreWrittenByItsAdministratorsOnly) {
+    const DWORD value = 1;
+    const auto setValue = [&](HKEY key) {
+        return RegSetValueEx(key, QStringLiteral("x"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    };
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Karvelo"), 0, {}, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(setValue(key), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    // The logon is no longer an administrator of this computer: HKEY_LOCAL_MACHINE only reads.
+    for (simnet::TSimGroup& group : Net->LocalMachine()->LocalGroups) {
+        if (group.Rid == 544)
+            group.Members = QStringList{QStringLiteral("Administrator")};
+    }
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Other"), 0, {}, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Karvelo"), 0, KEY_WRITE, &key),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(setValue(HKEY_LOCAL_MACHINE), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Karvelo")), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Karvelo"), &key), ERROR_SUCCESS);
+    EXPECT_EQ(setValue(key), ERROR_ACCESS_DENIED);
+    RegCloseKey(key);
+    // The logon's own hive stays writable.
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Karvelo"), 0, {}, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(setValue(key), ERROR_SUCCESS);
+    RegCloseKey(key);
 }
 
 TEST_F(Registry, CreatedDeletedAndChangedKeysAreWrittenBackToTheHiveFile) {
@@ -285,12 +333,15 @@ TEST_F(Registry, AHiveLoadsFromTheMachinesDriveAndIsHeldOpenUntilUnloaded) {
     // The hive's root goes only with an unload.
     EXPECT_EQ(RegDeleteKey(users, sid), ERROR_ACCESS_DENIED);
 
+    // While a key of the hive is open, it stays loaded, as on Windows.
+    EXPECT_EQ(RegUnLoadKey(users, sid), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(pc1->IsHeldOpen(file));
+    EXPECT_EQ(QueryText(folders, QStringLiteral("Desktop")),
+              QStringLiteral("C:\\Documents and Settings\\jsmith\\Desktop"));
+    RegCloseKey(folders);
     EXPECT_EQ(RegUnLoadKey(users, sid), ERROR_SUCCESS);
     EXPECT_FALSE(pc1->IsHeldOpen(file));
-    EXPECT_EQ(RegQueryValueEx(folders, QStringLiteral("Desktop"), nullptr, nullptr, nullptr, nullptr),
-              ERROR_KEY_DELETED);
     EXPECT_NE(RegUnLoadKey(users, sid), ERROR_SUCCESS);
-    RegCloseKey(folders);
 
     // Hives load under HKEY_USERS only, and over a connection only for an administrator.
     HKEY machine = nullptr;
@@ -299,6 +350,9 @@ TEST_F(Registry, AHiveLoadsFromTheMachinesDriveAndIsHeldOpenUntilUnloaded) {
     RegCloseKey(machine);
     const QString clerk = QStringLiteral("CORP\\clerk");
     const QString password = QStringLiteral("clerkpw");
+    // The logon's registry connection is given up before other credentials connect.
+    EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &password), ERROR_SESSION_CREDENTIAL_CONFLICT);
+    EXPECT_EQ(Net->CancelConnection(*pc1), ERROR_SUCCESS);
     ASSERT_EQ(Net->AddConnection(*pc1, &clerk, &password), ERROR_SUCCESS);
     EXPECT_EQ(RegLoadKey(users, sid, file), ERROR_ACCESS_DENIED);
     Net->CancelConnection(*pc1);

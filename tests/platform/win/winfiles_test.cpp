@@ -140,8 +140,11 @@ TEST_F(WinFiles, AdministrativeSharesGoAsTheSessionAccount) {
     const QString file = QStringLiteral("\\\\PC1\\C$\\Documents and Settings");
     EXPECT_NE(GetFileAttributes(file), INVALID_FILE_ATTRIBUTES);
 
-    // A session as a clerk replaces the administrator logon on that machine only.
+    // A session as a clerk replaces the administrator logon on that machine only, once the logon's own
+    // connection (left by the access above) is cancelled.
     const QString clerk = QStringLiteral("CORP\\clerk"), clerkPassword = QStringLiteral("clerkpw");
+    EXPECT_EQ(Net->AddConnection(*Pc1, &clerk, &clerkPassword), DWORD(ERROR_SESSION_CREDENTIAL_CONFLICT));
+    EXPECT_EQ(Net->CancelConnection(*Pc1), 0u);
     ASSERT_EQ(Net->AddConnection(*Pc1, &clerk, &clerkPassword), 0u);
     EXPECT_EQ(GetFileAttributes(file), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));

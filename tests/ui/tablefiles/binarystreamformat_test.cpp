@@ -139,17 +139,26 @@ TEST(BinaryTableFile, ReadsTheTagsOnlyOtherWritersUse) {
     EXPECT_TRUE(bytes.contains(QByteArray("\x14\x05\x00\x00\x00PC-\xce\xa9", 10)));
 }
 
+namespace {
+/// The fields of FloatTagValues.sti and its damaged variants.
+std::unique_ptr<TkbmMemTable> FloatTable() {
+    auto table = std::make_unique<TkbmMemTable>();
+    table->AddField("ID", ftAutoInc);
+    table->AddField("When", ftDateTime);
+    table->AddField("Day", ftDate);
+    table->AddField("Clock", ftTime);
+    table->AddField("Amount", ftCurrency);
+    table->AddField("Big", ftLargeint);
+    table->AddField("Ratio", ftFloat);
+    table->AddField("Flag", ftBoolean);
+    table->Open();
+    return table;
+}
+} // namespace
+
 TEST(BinaryTableFile, FloatWrittenTypes) {
-    TkbmMemTable table;
-    table.AddField("ID", ftAutoInc);
-    table.AddField("When", ftDateTime);
-    table.AddField("Day", ftDate);
-    table.AddField("Clock", ftTime);
-    table.AddField("Amount", ftCurrency);
-    table.AddField("Big", ftLargeint);
-    table.AddField("Ratio", ftFloat);
-    table.AddField("Flag", ftBoolean);
-    table.Open();
+    auto loaded = FloatTable();
+    TkbmMemTable& table = *loaded;
     TkbmBinaryStreamFormat format;
     table.LoadFromFileViaFormat(testsupport::DataPath("FloatTagValues.sti"), &format);
     table.First();
@@ -160,6 +169,53 @@ TEST(BinaryTableFile, FloatWrittenTypes) {
     EXPECT_EQ(table.FieldByName("Big")->AsLargeInt(), 9007199254740992LL);
     EXPECT_DOUBLE_EQ(table.FieldByName("Ratio")->AsFloat(), 0.1);
     EXPECT_TRUE(table.FieldByName("Flag")->AsBoolean());
+}
+
+TEST(BinaryTableFile, ValuesNoFieldCanHoldAreRefusedAndTheTableStaysAsItWas) {
+    // Each file holds a good record, then one whose value lies far outside what its field holds.
+    for (const char* fixture :
+         {"DateTimeOf1E300.sti", "DateOfYear999999999.sti", "TimeOfMinus1E300.sti", "CurrencyOf1E300.sti"}) {
+        SCOPED_TRACE(fixture);
+        auto table = FloatTable();
+        table->Append();
+        table->FieldByName("Ratio")->SetAsFloat(2.5);
+        table->Post();
+        const QStringList before = Rows(*table);
+        TkbmBinaryStreamFormat format;
+        try {
+            table->LoadFromFileViaFormat(testsupport::DataPath(fixture), &format);
+            ADD_FAILURE() << "loaded";
+        } catch (const EMemTableError& e) {
+            EXPECT_EQ(e.Message(), "Invalid property value");
+        }
+        EXPECT_EQ(Rows(*table), before);
+    }
+}
+
+TEST(BinaryTableFile, SqlTimeStampsAndFmtBcdValuesAreStrings) {
+    TkbmMemTable table;
+    TkbmBinaryStreamFormat format;
+    table.LoadFromFileViaFormat(testsupport::DataPath("SqlTypes.sti"), &format);
+    ASSERT_EQ(table.RecordCount(), 3);
+    table.First();
+    EXPECT_EQ(table.FieldByName("Stamp")->AsDateTime(), QDateTime(QDate(2023, 3, 15), QTime(12, 30, 45, 250)));
+    EXPECT_DOUBLE_EQ(table.FieldByName("Amount")->AsFloat(), 12345678901234.5678);
+    table.Next();
+    EXPECT_EQ(table.FieldByName("Stamp")->AsDateTime(), QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+    EXPECT_DOUBLE_EQ(table.FieldByName("Amount")->AsFloat(), -0.0001);
+    table.Next();
+    EXPECT_TRUE(table.FieldByName("Stamp")->IsNull());
+    EXPECT_EQ(SaveToBytes(table, format), Fixture("SqlTypes.sti"));
+
+    // The texts do not follow the user's locale.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QByteArray saved = SaveToBytes(table, format);
+    TkbmMemTable again;
+    LoadFromBytes(again, format, saved);
+    QLocale::setDefault(previous);
+    EXPECT_EQ(saved, Fixture("SqlTypes.sti"));
+    EXPECT_EQ(Rows(again), Rows(table));
 }
 
 TEST(BinaryTableFile, OldVersionsLoad) {

@@ -87,14 +87,28 @@ TEST(CsvTableFile, EveryFieldType) {
 }
 
 TEST(CsvTableFile, NeutralFormatsWhateverTheUsersLocale) {
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    TkbmCSVStreamFormat format;
-    auto table = LoadedTable("AllFieldTypes.csv", format);
-    const QByteArray saved = SaveToBytes(*table, format);
-    EXPECT_EQ(QLocale().language(), QLocale::German); // nothing process-wide was touched
-    QLocale::setDefault(previous);
-    EXPECT_EQ(saved, Fixture("AllFieldTypes.csv"));
+    // A save-field handler that changes nothing sees and writes the same neutral texts.
+    for (const bool withHandler : {false, true}) {
+        SCOPED_TRACE(withHandler ? "with a save-field handler" : "without a handler");
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        TkbmCSVStreamFormat format;
+        auto table = LoadedTable("AllFieldTypes.csv", format);
+        QStringList dates;
+        if (withHandler) {
+            format.OnFormatSaveField = [&](TkbmCustomCSVStreamFormat&, TField* field, QString& text, bool&) {
+                if (field->FieldName() == "Stamp")
+                    dates << text;
+            };
+        }
+        const QByteArray saved = SaveToBytes(*table, format);
+        EXPECT_EQ(QLocale().language(), QLocale::German); // nothing process-wide was touched
+        QLocale::setDefault(previous);
+        EXPECT_EQ(saved, Fixture("AllFieldTypes.csv"));
+        if (withHandler) {
+            EXPECT_EQ(dates, QStringList({"15/03/2023 12:00:00", "16/03/2023", "", "01/01/2000 00:00:01"}));
+        }
+    }
 }
 
 TEST(CsvTableFile, ColumnsAreMatchedByDisplayLabel) {
@@ -124,6 +138,9 @@ TEST(CsvTableFile, DamagedFilesFailAndLeaveTheTableAsItWas) {
          "Unknown field type (WideString) in CSV file. (Size=WideString,20,\"Size\",\"\",20,Data,\"\")"},
         {"BadCsvSize.dat", "'abc' is not a valid integer value"},
         {"BadCsvValue.csv", "'12x' is not a valid integer value"},
+        {"DateOfYear999999999.csv", "'01/01/999999999' is not a valid date"},
+        {"DateTimeOfYear999999999.csv", "'31/12/999999999 23:59:59' is not a valid date and time"},
+        {"NoFieldDefinitions.dat", "Couldnt determine field count for load."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);

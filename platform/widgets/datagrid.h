@@ -1,0 +1,557 @@
+#pragma once
+// The data grid: a tree view over a table of the table engine, with sorting by header clicks (several
+// columns with Shift), grouping (a group panel above the rows that columns are dragged into), filter
+// drop-downs on the column headers that build filter criteria, a filter bar, footers with summaries,
+// a column chooser, incremental search, Best Fit, check-box and masked columns, and bookmarks for the
+// selection.
+//
+// Rows are never copied: the view model keeps the table's row numbers in display order and asks the
+// table for each value it shows. Sorting, grouping and the in-view filter work on those row numbers;
+// a change of one table row updates that one row (and re-sorts later, once, when the grid is sorted,
+// grouped or filtered in the view).
+#include "platform/data/memtable.h"
+#include "platform/data/memtablemodel.h"
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHeaderView>
+#include <QPointer>
+#include <QTreeView>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QToolButton;
+class TDataGrid;
+
+/// Summary kinds of footers and group summary items.
+enum TSummaryType : int { cstNone = 0, cstSum = 1, cstMin = 2, cstMax = 3, cstCount = 4, cstAvg = 5 };
+
+/// Operators of a filter condition.
+enum TGridFilterOperator : int {
+    gfoIsNull = 0,
+    gfoEqual = 1,
+    gfoGreater = 2,
+    gfoLess = 3,
+    gfoGreaterEqual = 4,
+    gfoLessEqual = 5
+};
+
+/// One node of the filter criteria: a condition (field, operator, value) or a list of nodes joined by
+/// AND or OR. Either may be negated.
+struct TGridFilterNode {
+    bool IsList = false;
+    bool Negated = false;
+    // Condition
+    QString FieldName;
+    int Operator = gfoEqual;
+    QVariant Value; // typed as the table gives it: QString, int, double, bool, QDate, QDateTime, ...
+    // List
+    bool OrJoin = false;
+    std::vector<TGridFilterNode> Items;
+
+    static TGridFilterNode Condition(const QString& field, int op, const QVariant& value, bool negated = false);
+    static TGridFilterNode List(std::vector<TGridFilterNode> items, bool orJoin = false, bool negated = false);
+    /// The field a root entry filters on (a condition's field, or the first condition's of a list).
+    QString EntryField() const;
+};
+
+/// Operator texts "Is Null", "=", ">", "<", ">=", "<=".
+QString GridFilterOperatorText(int op);
+/// A value in the one neutral form the table's filter parser reads in every locale: numbers with a
+/// decimal point and no grouping, dates and times as ISO 8601, Booleans True or False.
+QString NeutralValueText(const QVariant& value);
+
+enum TGridOptionDB : int { edgoPartialLoad = 1 };
+enum TGridOptionBehavior : int { edgoAutoSort = 1, edgoStoreToRegistry = 2, edgoMultiSelect = 4 };
+
+/// Where a point of the grid lies.
+enum TGridHitArea {
+    ghtNowhere,
+    ghtCell,
+    ghtGroupRow,
+    ghtColumnHeader,
+    ghtColumnHeaderEdge,
+    ghtBandHeader,
+    ghtGroupFooter,
+    ghtGridFooter,
+    ghtGroupPanel,
+    ghtFilterBar
+};
+
+struct TGridHitInfo {
+    TGridHitArea Area = ghtNowhere;
+    int Column = -1;      // the grid column (model column), -1 when none
+    int SummaryItem = -1; // the group summary item under the point (group footer)
+};
+
+/// A summary shown in the group rows for one column.
+struct TGroupSummaryItem {
+    int Column = -1;
+    TSummaryType Type = cstCount;
+};
+
+/// One column: a visible field of the table. Its position, width and visibility live in the header.
+struct TDataGridColumn {
+    QString Name; // component name, "col" + field name
+    int Field = -1;
+    QString FieldName;
+    QString Caption;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+    bool Masked = false;
+    /// The band the column sits in, and its row inside the band.
+    int BandIndex = 0;
+    int RowIndex = 0;
+    int StoredRowIndex = 0;
+    bool AllowGroup = true;
+    TSummaryType FooterSummary = cstNone;
+    /// Changes the text shown for a row (row of the table, text the table gives).
+    std::function<QString(int row, const QString& text)> OnGetText;
+};
+
+/// The layout a grid writes and reads: grid-level values under "", column values under
+/// "Columns\<column name>".
+using TGridLayoutValues = QMap<QString, QVariantMap>;
+
+/// The view model: groups and rows in display order.
+class TDataGridViewModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    static constexpr int SourceRowRole = Qt::UserRole + 10;
+    static constexpr int IsGroupRole = Qt::UserRole + 11;
+
+    TDataGridViewModel(TDataGrid* grid, TMemTableModel* source);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    /// Re-sorts, re-groups and re-filters now.
+    void Rebuild();
+    /// Table rows shown, in display order (groups flattened).
+    const std::vector<int>& OrderedRows() const { return m_order; }
+    bool IsGroup(const QModelIndex& index) const;
+    /// Table row of a data index, -1 for a group row.
+    int SourceRow(const QModelIndex& index) const;
+    /// The index of a table row (column 0); invalid when the row is not shown.
+    QModelIndex IndexOfSourceRow(int row) const;
+    /// Group row facts.
+    int GroupRowCount(const QModelIndex& index) const;
+    QVariant GroupValue(const QModelIndex& index) const;
+    /// Table rows of a group.
+    std::vector<int> GroupRows(const QModelIndex& index) const;
+    int GroupCount() const { return int(m_groups.size()); }
+
+private:
+    struct Group {
+        int Parent = -1;
+        int Position = 0; // row among its parent's children
+        int Level = 0;
+        QVariant Value;
+        QString Text;
+        std::vector<int> Children; // child groups (empty for a leaf group)
+        int Begin = 0, End = 0;    // range of m_order
+    };
+    static constexpr quintptr kGroupFlag = quintptr(1) << (sizeof(quintptr) * 8 - 1);
+
+    void SourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void SourceRowsInserted(const QModelIndex& parent, int first, int last);
+    void SourceRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
+    void SourceReset();
+    void ScheduleRebuild();
+    void BuildGroups(int parent, int level, int begin, int end, const std::vector<int>& groupColumns);
+    bool Plain() const;
+    QString GroupPath(int group) const;
+
+    TDataGrid* m_grid;
+    TMemTableModel* m_source;
+    std::vector<int> m_order;      // table rows in display order
+    std::vector<int> m_positionOf; // table row -> position in m_order, -1 when not shown
+    std::vector<Group> m_groups;
+    std::vector<int> m_topGroups;
+    std::vector<int> m_leafOfPosition; // position in m_order -> leaf group (when grouped)
+    bool m_rebuildQueued = false;
+    bool m_resetting = false;
+};
+
+/// The header: sort marks (with the sort position when several columns sort), the filter drop-down
+/// button of each column, drags out into the group panel or the column chooser.
+class TDataGridHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TDataGridHeader(TDataGrid* grid);
+    /// The filter button of a section, in header coordinates.
+    QRect FilterButtonRect(int logicalIndex) const;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    TDataGrid* m_grid;
+    int m_pressed = -1;
+    QPoint m_pressPos;
+    bool m_dragging = false;
+};
+
+/// The panel above the rows that lists the grouped columns.
+class TGridGroupPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TGridGroupPanel(TDataGrid* grid);
+    void Refresh();
+    /// Where a drop at x would put a column among the grouped columns.
+    int DropPosition(int x) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    QSize sizeHint() const override;
+
+private:
+    std::vector<QRect> BoxRects() const;
+    TDataGrid* m_grid;
+    int m_pressed = -1;
+    QPoint m_pressPos;
+};
+
+/// The footer strip under the rows: one summary per column, aligned with the header.
+/// A band: a caption over a run of columns.
+struct TGridBand {
+    QString Caption;
+    bool Visible = true;
+    int Width = 100;
+};
+
+/// The strip of band captions above the column headers (shown when the grid has bands).
+class TGridBandHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGridBandHeader(TDataGrid* grid);
+    /// The band under x (band-header coordinates), -1 when none.
+    int BandAt(int x) const;
+    /// Where a band shows, in band-header coordinates: one piece per run of neighbouring columns.
+    std::vector<QRect> BandRects(int band) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSize sizeHint() const override;
+
+private:
+    TDataGrid* m_grid;
+};
+
+class TGridFooter : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGridFooter(TDataGrid* grid);
+    /// The column under x (footer coordinates), -1 when none.
+    int ColumnAt(int x) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSize sizeHint() const override;
+
+private:
+    TDataGrid* m_grid;
+};
+
+/// The bar under the grid that shows the active filter and clears it.
+class TGridFilterBar : public QFrame {
+    Q_OBJECT
+public:
+    explicit TGridFilterBar(TDataGrid* grid);
+    void Refresh();
+    QString Text() const;
+    QToolButton* ClearButton() const { return m_clear; }
+
+private:
+    TDataGrid* m_grid;
+    QLabel* m_label;
+    QToolButton* m_clear;
+};
+
+/// The filter drop-down of a column: "(All)", "(Custom...)", "(Blanks)", "(NonBlanks)" and the column's
+/// values.
+class TGridFilterDropDown : public QFrame {
+    Q_OBJECT
+public:
+    TGridFilterDropDown(TDataGrid* grid, int column);
+    QListWidget* List() const { return m_list; }
+    /// Applies the entry of a row of the list and closes.
+    void Choose(int row);
+
+private:
+    TDataGrid* m_grid;
+    int m_column;
+    QListWidget* m_list;
+};
+
+/// The column chooser: the hidden columns, to drag back into the grid (or double-click).
+class TGridColumnChooser : public QFrame {
+    Q_OBJECT
+public:
+    explicit TGridColumnChooser(TDataGrid* grid);
+    void Refresh();
+    void SetHint(const QString& hint);
+    QListWidget* List() const { return m_list; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    TDataGrid* m_grid;
+    QLabel* m_hint;
+    QListWidget* m_list;
+};
+
+/// The rows. Incremental search types into the current column.
+class TDataGridView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TDataGridView(TDataGrid* grid);
+    void keyboardSearch(const QString& search) override;
+    const QString& SearchText() const { return m_search; }
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    TDataGrid* m_grid;
+    QString m_search;
+    QElapsedTimer m_searchTimer;
+};
+
+class TDataGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit TDataGrid(QWidget* parent = nullptr);
+    ~TDataGrid() override;
+
+    /// Binds the grid to a table (nullptr unbinds); one column per visible field.
+    void SetDataSet(TkbmMemTable* table);
+    TkbmMemTable* DataSet() const { return m_table; }
+
+    // ---- Columns ----
+    int ColumnCount() const { return int(m_columns.size()); }
+    TDataGridColumn& Column(int column) { return m_columns[size_t(column)]; }
+    const TDataGridColumn& Column(int column) const { return m_columns[size_t(column)]; }
+    /// Column of a field name (case-insensitive), -1 when none.
+    int ColumnByFieldName(const QString& fieldName) const;
+    int ColumnByName(const QString& name) const;
+    void SetColumnCaption(int column, const QString& caption);
+    int ColumnWidth(int column) const;
+    void SetColumnWidth(int column, int width);
+    bool ColumnVisible(int column) const;
+    void SetColumnVisible(int column, bool visible);
+    /// Display position among all columns.
+    int ColumnIndex(int column) const;
+    void SetColumnIndex(int column, int index);
+    void SetColumnAlignment(int column, Qt::Alignment alignment);
+    void SetColumnMasked(int column, bool masked);
+    /// Columns in display order, visible ones only.
+    std::vector<int> VisibleColumnsInOrder() const;
+    void BestFit(int column);
+    void BestFitAll();
+
+    // ---- Options ----
+    int OptionsDB = 0;
+    int OptionsBehavior = edgoAutoSort | edgoMultiSelect;
+    bool ShowGroupPanel() const;
+    void SetShowGroupPanel(bool show);
+    bool ShowFooter() const;
+    void SetShowFooter(bool show);
+    bool ShowHeader() const;
+    void SetShowHeader(bool show);
+    bool CanGroupByColumn(int column) const;
+
+    // ---- Sorting ----
+    /// Sorts by one column (clearing others) or, with add, adds it after the sorted columns; a column
+    /// already sorted changes its order.
+    void SortByColumn(int column, Qt::SortOrder order, bool add = false);
+    void ClearSorting();
+    const std::vector<std::pair<int, Qt::SortOrder>>& SortedColumns() const { return m_sorted; }
+    /// -1 when the column does not sort.
+    int SortIndexOf(int column) const;
+    Qt::SortOrder SortOrderOf(int column) const;
+    /// A header click: without Shift sorts by this column alone, with Shift adds or reverses it.
+    void HeaderClicked(int column, Qt::KeyboardModifiers modifiers);
+
+    // ---- Grouping ----
+    const std::vector<int>& GroupedColumns() const { return m_grouped; }
+    /// Puts a column at a place among the grouped columns (-1: at the end).
+    void GroupByColumn(int column, int position = -1);
+    void UngroupColumn(int column);
+    void ClearGrouping();
+    int GroupIndexOf(int column) const;
+    void ExpandAll();
+    void CollapseAll();
+    std::vector<TGroupSummaryItem>& GroupSummaryItems() { return m_groupSummaries; }
+    void SetGroupSummaryItems(std::vector<TGroupSummaryItem> items);
+
+    // ---- Filter ----
+    struct TFilterSettings {
+        bool Active = true;
+        /// The grid's criteria filter its data set (ApplyFilterChange sets the table's filter) instead
+        /// of the grid filtering its rows itself.
+        bool AutoDataSetFilter = false;
+        bool CaseInsensitive = true;
+    } Filter;
+    /// The root list (joined by AND): one entry per filtered column.
+    const TGridFilterNode& FilterCriteria() const { return m_criteria; }
+    void SetFilterCriteria(const TGridFilterNode& criteria);
+    /// Replaces the entry of a column (an invalid node removes it).
+    void SetColumnFilter(int column, const TGridFilterNode* entry);
+    void ClearFilter();
+    bool ColumnFiltered(int column) const;
+    /// The text the grid itself gives its criteria (shown in the filter bar).
+    QString GridFilterText() const;
+    /// Distinct display values of a column over the rows the other columns' filters let through,
+    /// sorted; with their typed values.
+    std::vector<std::pair<QString, QVariant>> ColumnFilterValues(int column) const;
+    /// Opens the filter drop-down of a column under its header.
+    TGridFilterDropDown* ShowFilterDropDown(int column);
+    /// Asks for a custom condition on a column (a dialog through the dialog seam).
+    virtual void CustomFilter(int column);
+    /// Fired after each change of the criteria (grid, text of the grid).
+    std::function<void(TDataGrid&, const QString&)> OnFilterChanged;
+
+    // ---- Footers ----
+    QVariant FooterValue(int column) const;
+    QString FooterText(int column) const;
+    void SetFooterSummary(int column, TSummaryType type);
+    /// Summary of a column over some rows of the table.
+    QVariant Summary(int column, TSummaryType type, const std::vector<int>& rows) const;
+    QString SummaryText(int column, TSummaryType type, const QVariant& value) const;
+    void RecomputeSummaries();
+
+    // ---- Selection and rows ----
+    std::vector<TBookmark> SelectedBookmarks() const;
+    void SelectBookmarks(const std::vector<TBookmark>& bookmarks);
+    /// Moves to a table row (expanding its group).
+    bool GotoRow(int row);
+    /// Display text of a cell as the grid shows it (OnGetText and masks applied).
+    QString CellText(int row, int column) const;
+
+    // ---- Hit test and menus ----
+    TGridHitInfo HitTest(const QPoint& globalPos) const;
+    QMenu* PopupMenu = nullptr;
+    bool PopupMenuAutoPopup = true;
+
+    // ---- Column chooser ----
+    bool ColumnChooserVisible() const;
+    void ShowColumnChooser(const QString& hint = {});
+    void HideColumnChooser();
+    TGridColumnChooser* ColumnChooser() const { return m_chooser; }
+
+    /// Copies the column settings of another grid over the same fields (matched by column name):
+    /// visibility, position, alignment, masks, footer summaries.
+    virtual void AssignColumns(const TDataGrid& source);
+
+    // ---- Layout (the grid's own writer and reader) ----
+    TGridLayoutValues SaveLayoutValues() const;
+    /// Reads grid-level values (sorting, grouping, footer, panel).
+    void ReadGridLayout(const QVariantMap& values);
+    /// Reads a column's own values (Width, Visible, Caption, Alignment, Summary, SortOrder).
+    void ReadColumnLayout(int column, const QVariantMap& values);
+
+    // ---- Bands ----
+    int BandCount() const { return int(m_bands.size()); }
+    /// Bands in their order (index).
+    TGridBand& Band(int index) { return m_bands[size_t(index)]; }
+    const TGridBand& Band(int index) const { return m_bands[size_t(index)]; }
+    int AddBand(const QString& caption);
+    /// Puts the bands in a new order: order[i] is the current index of the band that gets index i.
+    /// Columns stay in their bands.
+    void ReorderBands(const std::vector<int>& order);
+    void SetColumnBand(int column, int band);
+    TGridBandHeader* BandHeader() const { return m_bandHeader; }
+    void BeginLayoutRead();
+    void EndLayoutRead();
+
+    // ---- Parts ----
+    TDataGridView* View() const { return m_view; }
+    TDataGridHeader* Header() const { return m_header; }
+    TDataGridViewModel* ViewModel() const { return m_model; }
+    TMemTableModel* SourceModel() const { return m_source; }
+    TGridGroupPanel* GroupPanel() const { return m_groupPanel; }
+    TGridFooter* Footer() const { return m_footer; }
+    TGridFilterBar* FilterBar() const { return m_filterBar; }
+
+    /// Whether a table row passes the grid's own (in-view) filter.
+    bool RowPassesViewFilter(int row) const;
+    bool FiltersInView() const;
+
+signals:
+    void SortingChanged();
+    void GroupingChanged();
+    void FilterChangedSignal();
+    void ColumnsChanged();
+
+protected:
+    /// Called whenever the criteria change. The grid filters its rows itself, or, with
+    /// Filter.AutoDataSetFilter, sets the data set's filter to the grid's text.
+    virtual void ApplyFilterChange();
+    /// Right-button presses and releases anywhere in the grid (global position).
+    virtual void GridMouseDown(Qt::MouseButton button, const QPoint& globalPos);
+    virtual void GridMouseUp(Qt::MouseButton button, const QPoint& globalPos);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Re-sorts, re-groups and re-filters the rows shown.
+    void ViewChanged();
+
+private:
+    friend class TDataGridViewModel;
+    friend class TDataGridHeader;
+    void BuildColumns();
+    void CriteriaChanged();
+    /// Once the event loop runs: a burst of row changes recomputes the footers once.
+    void RecomputeSummariesLater();
+    bool NodeMatches(const TGridFilterNode& node, int row) const;
+    int CompareValues(const QVariant& a, const QVariant& b) const;
+
+    TkbmMemTable* m_table = nullptr;
+    TMemTableModel* m_source = nullptr;
+    TDataGridViewModel* m_model = nullptr;
+    TDataGridView* m_view;
+    TDataGridHeader* m_header;
+    TGridGroupPanel* m_groupPanel;
+    TGridFooter* m_footer;
+    TGridBandHeader* m_bandHeader;
+    std::vector<TGridBand> m_bands;
+    TGridFilterBar* m_filterBar;
+    QPointer<TGridColumnChooser> m_chooser;
+    std::vector<TDataGridColumn> m_columns;
+    std::vector<std::pair<int, Qt::SortOrder>> m_sorted;
+    std::vector<int> m_grouped;
+    std::vector<TGroupSummaryItem> m_groupSummaries;
+    TGridFilterNode m_criteria;
+    std::vector<QVariant> m_footerValues;
+    bool m_showFooter = false;
+    bool m_summariesQueued = false;
+    int m_layoutReading = 0;
+};
+
+/// Mime type of a column dragged from the header, the group panel or the column chooser.
+inline constexpr const char* kGridColumnMime = "application/x-karvelo-grid-column";
