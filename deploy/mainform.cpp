@@ -23,6 +23,8 @@
 #include "ui_mainform.h"
 
 #include "core/network.h"
+#include "platform/win/sysinfo.h"
+#include "ui/reginifile.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -238,10 +240,11 @@ TMainForm::~TMainForm() {
 }
 
 QString TMainForm::CurrentUserName() {
-    QString name = qEnvironmentVariable("USERNAME");
-    if (name.isEmpty())
-        name = qEnvironmentVariable("USER");
-    return name.left(256);
+    QString name;
+    DWORD size = 257;
+    if (!GetUserName(&name, &size))
+        return QString();
+    return name;
 }
 
 void TMainForm::FormCreate() {
@@ -343,12 +346,15 @@ void TMainForm::AfterConstruction() {
     FScanOptions->LoadEnumOptions();
     OptionsPage->Reload();
 
+    // The program's key (made when missing), read once for the machine list to open.
     QString fileToLoad;
     try {
-        TRegistrySection settings(QStringLiteral("Settings"));
-        fileToLoad = settings.ReadString(QStringLiteral("EnumFileToLoad"), QString());
+        TRegIniFile programRegIni(ProgramRegistryKey);
+        if (programRegIni.IsOpen())
+            fileToLoad =
+                programRegIni.ReadString(QStringLiteral("Settings"), QStringLiteral("EnumFileToLoad"), QString());
     } catch (const std::exception&) {
-        // An unreadable section has already been reported by the settings window; the default file is used.
+        // An unreadable value is reported by the settings window; the list beside the program is used.
     }
     FMachineListFile =
         fileToLoad.isEmpty() ? QDir(FProgramFolder).filePath(QStringLiteral("Machines.nml")) : fileToLoad;
@@ -661,6 +667,11 @@ void TMainForm::CreateToolBars() {
     TQvyToolButton* addFiles = button("btnAddFiles", nullptr, QStringLiteral("Add File(s)..."));
     addFiles->SetCaption(QStringLiteral("&Add File(s)..."));
     addFiles->SetImageIndex(32);
+    // Adds the machines of machine list files to the tree.
+    connect(addFiles, &TQvyBaseToolButton::Clicked, this, [this] {
+        if (!Busy())
+            mniOpenFileClick(true);
+    });
     button("btnPrintMachineTree", "aiPrintMachineList", QStringLiteral("Print"));
 }
 
@@ -1178,6 +1189,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::hideEvent(QHideEvent* event) {
     TQvyBaseForm::hideEvent(event);
+}
+
+bool TMainForm::event(QEvent* e) {
+    // Menu and control hints reach the window as status tips: their long part shows in the status text.
+    if (e->type() == QEvent::StatusTip) {
+        SetStatusText(MainFormTexts::LongHint(static_cast<QStatusTipEvent*>(e)->tip()));
+        return true;
+    }
+    return TQvyBaseForm::event(e);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

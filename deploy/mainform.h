@@ -286,6 +286,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* e) override;
 
 private:
     void FormCreate();

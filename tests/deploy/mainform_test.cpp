@@ -28,7 +28,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -435,6 +437,11 @@ TEST_F(MainFormTest, StatusLineFollowsScans) {
     EXPECT_TRUE(Form->StatusText().contains(QStringLiteral("PC-XP01")));
     Form->EnumThreadTerminated();
     EXPECT_EQ(Form->StatusText(), QString());
+    // A hint shows its long part (a menu gives it to the control the menu came from).
+    Form->Action(QStringLiteral("aiClear"))->showStatusText(Form->EnumTreeListFrame1->tlMachineList);
+    EXPECT_EQ(Form->StatusText(), QStringLiteral("Clear all machines"));
+    Form->findChild<QAction*>(QStringLiteral("ChangeSettings1"))->showStatusText(Form->EmbeddedMainWindow()->menuBar());
+    EXPECT_EQ(Form->StatusText(), QStringLiteral("Opens the Settings form"));
     EXPECT_FALSE(Form->RzProgressBar->isTextVisible());
     EXPECT_EQ(Form->RzProgressBar->value(), 0);
 }
