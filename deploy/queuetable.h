@@ -13,9 +13,6 @@
 #include <memory>
 #include <vector>
 
-// dcDisconnected (the DataContentFlag bit of a machine that the last scan did not confirm) comes with the machine
-// table.
-
 /// A machine offered to the queue (from the machine tree or the ping dialog).
 struct TQueueMachine {
     QString ProviderName;
