@@ -200,6 +200,8 @@ TBaseProcessedMachinesForm::~TBaseProcessedMachinesForm() {
         ProcessThread->Terminate();
         ProcessThread->WaitFor();
     }
+    // A start-up still queued must not run in a window half destroyed.
+    Messages.RemoveHandler(WM_AFTER_SHOW);
     // The messages still queued are handled so that their texts are freed; queued row updates are dropped,
     // since the derived dialog's rows are gone by now.
     QCoreApplication::sendPostedEvents(this, TWindowMessageEvent::EventType());

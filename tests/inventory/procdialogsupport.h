@@ -14,28 +14,82 @@
 #include <QProcess>
 #include <vector>
 
+/// Readable failures for lists of texts.
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '"' << list.join("\", \"").toStdString() << '"';
+}
+
 namespace procdialogs {
 
+/// What every dialog test needs besides its network: the base forms' registry root, scripted dialogs and a
+/// short pause at the end of each dialog thread.
+class DialogScope {
+public:
+    DialogScope() : FinishDelay(TBaseProcessThread::FinishDelayMs) {
+        RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Karvelo"));
+        TBaseProcessThread::FinishDelayMs = 20;
+    }
+    ~DialogScope() {
+        TBaseProcessThread::FinishDelayMs = FinishDelay;
+        RegIni_Path.clear();
+    }
+    TScriptedDialogs Scripted;
+
+private:
+    int FinishDelay;
+};
+
+/// On the inventory tests' network (no domain controllers).
 class DialogTest : public inventorynet::InventoryNetworkTest {
 protected:
     void SetUp() override {
         InventoryNetworkTest::SetUp();
-        RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Karvelo"));
-        FinishDelay = TBaseProcessThread::FinishDelayMs;
-        TBaseProcessThread::FinishDelayMs = 20;
+        Scope = std::make_unique<DialogScope>();
     }
     void TearDown() override {
-        TBaseProcessThread::FinishDelayMs = FinishDelay;
-        RegIni_Path.clear();
+        Scope.reset();
         InventoryNetworkTest::TearDown();
     }
-    TScriptedDialogs Scripted;
-    int FinishDelay = 200;
+    std::unique_ptr<DialogScope> Scope;
+    TScriptedDialogs& Scripted() { return Scope->Scripted; }
 };
 
-/// Waits until the dialog has no thread and is no longer busy.
+/// On a fresh copy of the demo network (domain controllers, trusted domains, a workgroup, machines offline).
+class DemoDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!Generated) {
+            Generated = std::make_unique<QTemporaryDir>();
+            if (!testsupport::PrepareDemoNetwork(Generated->path()))
+                Generated.reset();
+        }
+    }
+    void SetUp() override {
+        ASSERT_TRUE(Generated);
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Generated->path()));
+        Services = std::make_unique<TLibraryServicesScope>();
+        InitializeRegistryServices();
+        CoInitialize();
+        Scope = std::make_unique<DialogScope>();
+    }
+    void TearDown() override {
+        Scope.reset();
+        CoUninitialize();
+        Services.reset();
+    }
+    TScriptedDialogs& Scripted() { return Scope->Scripted; }
+    simnet::TSimNetwork* Net = nullptr;
+    std::unique_ptr<TLibraryServicesScope> Services;
+    std::unique_ptr<DialogScope> Scope;
+    static inline std::unique_ptr<QTemporaryDir> Generated;
+};
+
+/// Lets a start-up still queued (a dialog just shown) run, then waits until the dialog has no thread and is no
+/// longer busy.
 inline bool WaitIdle(TBaseProcessedMachinesForm& form, int timeoutMs = 10000) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     return testsupport::WaitUntil([&] { return !form.ProcessThread && !form.Busy(); }, timeoutMs);
 }
 

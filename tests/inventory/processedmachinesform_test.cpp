@@ -196,7 +196,7 @@ TEST_F(ProcessedMachinesForm, ClosingWhileRunningAsksAndStopsOnlyOnYes) {
     ASSERT_TRUE(gate.WaitReached());
 
     QString asked;
-    Scripted.QueueDialog([&](QDialog* d) {
+    Scripted().QueueDialog([&](QDialog* d) {
         asked = static_cast<TQvyMsgDialog*>(d)->MessageLabel()->text();
         return int(mrNo);
     });
@@ -206,7 +206,7 @@ TEST_F(ProcessedMachinesForm, ClosingWhileRunningAsksAndStopsOnlyOnYes) {
     EXPECT_TRUE(form.ProcessThread && !form.ProcessThread->Finished());
 
     // Escape asks the same; Yes stops the thread (after the machine in hand), waits and closes.
-    Scripted.QueueDialog([&](QDialog*) {
+    Scripted().QueueDialog([&](QDialog*) {
         gate.Go.release();
         return int(mrYes);
     });
@@ -214,7 +214,7 @@ TEST_F(ProcessedMachinesForm, ClosingWhileRunningAsksAndStopsOnlyOnYes) {
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.ProcessThread, nullptr);
     EXPECT_EQ(form.Results(), (QStringList{"done", "done", ""}));
-    EXPECT_EQ(Scripted.Unanswered, 0);
+    EXPECT_EQ(Scripted().Unanswered, 0);
 }
 
 TEST_F(ProcessedMachinesForm, AThreadThatEndsWhileTheQuestionIsOpenKeepsTheWindowOpen) {
@@ -223,7 +223,7 @@ TEST_F(ProcessedMachinesForm, AThreadThatEndsWhileTheQuestionIsOpenKeepsTheWindo
     form.Before = gate.Hook();
     form.show();
     ASSERT_TRUE(gate.WaitReached());
-    Scripted.QueueDialog([&](QDialog*) {
+    Scripted().QueueDialog([&](QDialog*) {
         gate.Go.release();
         EXPECT_TRUE(testsupport::WaitUntil([&] { return form.ProcessThread == nullptr; }));
         return int(mrYes);
@@ -234,7 +234,7 @@ TEST_F(ProcessedMachinesForm, AThreadThatEndsWhileTheQuestionIsOpenKeepsTheWindo
     // Without a thread the window closes without asking.
     form.close();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(Scripted.Asked.size(), 1u);
+    EXPECT_EQ(Scripted().Asked.size(), 1u);
 }
 
 TEST_F(ProcessedMachinesForm, FileNameTakesTheExtensionOfTheChosenType) {
@@ -290,7 +290,7 @@ TEST_F(ProcessedMachinesForm, ExportsReadBackWithTheirReaders) {
 TEST_F(ProcessedMachinesForm, SaveAsWritesTheChosenTypeUnderItsExtension) {
     TMarkForm form({"ALPHA", "BRAVO"});
     QTemporaryDir dir;
-    Scripted.QueueDialog([&](QDialog* d) {
+    Scripted().QueueDialog([&](QDialog* d) {
         auto* save = qobject_cast<QFileDialog*>(d);
         EXPECT_TRUE(save);
         EXPECT_EQ(save->nameFilters().size(), 4);
@@ -304,23 +304,23 @@ TEST_F(ProcessedMachinesForm, SaveAsWritesTheChosenTypeUnderItsExtension) {
     EXPECT_EQ(procdialogs::XmlRows(dir.filePath("machines.xml")).size(), 3u);
 
     // A file that cannot be written: the standard error box, the dialog stays usable.
-    Scripted.QueueDialog([&](QDialog* d) {
+    Scripted().QueueDialog([&](QDialog* d) {
         auto* save = static_cast<QFileDialog*>(d);
         save->selectNameFilter(save->nameFilters().value(0));
         save->selectFile(dir.filePath("missing/folder/machines.txt"));
         return int(QDialog::Accepted);
     });
     form.mniSaveAs->trigger();
-    ASSERT_EQ(Scripted.Asked.size(), 3u);
-    EXPECT_EQ(Scripted.Asked[2].Kind, QStringLiteral("message"));
-    EXPECT_EQ(Scripted.Asked[2].Icon, QMessageBox::Critical);
+    ASSERT_EQ(Scripted().Asked.size(), 3u);
+    EXPECT_EQ(Scripted().Asked[2].Kind, QStringLiteral("message"));
+    EXPECT_EQ(Scripted().Asked[2].Icon, QMessageBox::Critical);
 }
 
 TEST_F(ProcessedMachinesForm, PrintWritesTheRowsAfterThePrintDialog) {
     TMarkForm form({"ALPHA", "BRAVO"});
     QTemporaryDir dir;
     const QString pdf = dir.filePath("print.pdf");
-    Scripted.QueueDialog([&](QDialog* d) {
+    Scripted().QueueDialog([&](QDialog* d) {
         auto* print = qobject_cast<QPrintDialog*>(d);
         EXPECT_TRUE(print);
         EXPECT_EQ(print->printer()->pageLayout().orientation(), QPageLayout::Landscape);
@@ -336,9 +336,9 @@ TEST_F(ProcessedMachinesForm, PrintWritesTheRowsAfterThePrintDialog) {
     EXPECT_TRUE(printed.contains("ALPHA") && printed.contains("BRAVO")) << printed.toStdString();
 
     // Cancelled print dialog: nothing printed, no error.
-    Scripted.QueueDialog([](QDialog*) { return int(QDialog::Rejected); });
+    Scripted().QueueDialog([](QDialog*) { return int(QDialog::Rejected); });
     form.mniPrint->trigger();
-    EXPECT_EQ(Scripted.Asked.size(), 2u);
+    EXPECT_EQ(Scripted().Asked.size(), 2u);
 }
 
 // ---- Fetched machines ----
@@ -373,7 +373,7 @@ TEST_F(ProcessedMachinesForm, FetchedMachinesListsTheRowsWrittenSinceTheScanBega
     std::vector<QStringList> rows;
     QString records;
     QString title;
-    Scripted.QueueDialog([&](QDialog* d) {
+    Scripted().QueueDialog([&](QDialog* d) {
         auto* form = static_cast<TMachineFetchedMachinesForm*>(d);
         EXPECT_TRUE(testsupport::WaitUntil([&] { return form->StatusCancelPane->Caption() != "0 Records"; }));
         title = form->windowTitle();
