@@ -44,11 +44,12 @@ TFailedRegion::TFailedRegion(TFailedComputers& failed, TQueueTable& queue, QWidg
     QvyDbGridFailedPC->setObjectName(QStringLiteral("QvyDbGridFailedPC"));
     QvyDbGridFailedPC->RegistryPath = QStringLiteral("..\\QvyDbGridFailedPC");
     QvyDbGridFailedPC->OptionsBehavior = edgoAutoSort | edgoMultiSelect | edgoStoreToRegistry;
+    // The row key is never shown (a hidden first column would blank the group rows).
+    FFailed.Table().FieldByName(QStringLiteral("ID"))->SetVisible(false);
     QvyDbGridFailedPC->SetDataSet(&FFailed.Table());
     QvyDbGridFailedPC->SetShowGroupPanel(true);
     TQvyDbGrid* grid = QvyDbGridFailedPC;
     auto column = [grid](const char* field) { return grid->ColumnByFieldName(QString::fromLatin1(field)); };
-    grid->SetColumnVisible(column("ID"), false);
     grid->SetColumnCaption(column("FailReason"), QStringLiteral("Fail Reason"));
     grid->SetColumnAlignment(column("Action"), Qt::AlignHCenter);
     grid->SetColumnVisible(column("Action"), false);

@@ -83,8 +83,8 @@ TQueueRegion::TQueueRegion(TQueueTable& queue, QWidget* parent) : QWidget(parent
     grdServiceInstall->RegistryPath = QStringLiteral("..\\grdServiceInstall");
     grdServiceInstall->OptionsBehavior = edgoAutoSort | edgoMultiSelect | edgoStoreToRegistry;
     grdServiceInstall->Filter.AutoDataSetFilter = true;
+    FQueue.Table().FieldByName(QStringLiteral("ID"))->SetVisible(false);
     grdServiceInstall->SetDataSet(&FQueue.Table());
-    grdServiceInstall->SetColumnVisible(grdServiceInstall->ColumnByFieldName(QStringLiteral("ID")), false);
     for (const char* field : {"ProviderName", "DomainName", "MachineName"})
         grdServiceInstall->SetColumnWidth(grdServiceInstall->ColumnByFieldName(QString::fromLatin1(field)), 160);
     grdServiceInstall->Column(grdServiceInstall->ColumnByFieldName(QStringLiteral("MachineName"))).AllowGroup = false;
