@@ -43,6 +43,19 @@ void TRegionGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QM
         option->palette.setColor(QPalette::Text, *color);
 }
 
+QString TRegionGridDelegate::CellText(const QModelIndex& index) const {
+    QStyleOptionViewItem option;
+    initStyleOption(&option, index);
+    return option.text;
+}
+
+QColor TRegionGridDelegate::CellTextColor(const QModelIndex& index) const {
+    QStyleOptionViewItem option;
+    option.palette = m_grid->View()->palette();
+    initStyleOption(&option, index);
+    return option.palette.color(QPalette::Text);
+}
+
 void TRegionGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     TDataGridViewModel* model = m_grid->ViewModel();
     if (model && model->IsGroup(index) && !(option.state & QStyle::State_Selected)) {

@@ -52,6 +52,10 @@ public:
     bool PlainGroupText = false;
     QHash<int, QColor> TextColors;
 
+    /// The text and colour a cell is drawn with.
+    QString CellText(const QModelIndex& index) const;
+    QColor CellTextColor(const QModelIndex& index) const;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
