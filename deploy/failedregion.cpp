@@ -6,6 +6,7 @@
 #include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -92,6 +93,8 @@ TFailedRegion::TFailedRegion(TFailedComputers& failed, TQueueTable& queue, QWidg
     connect(btnReApply, &QPushButton::clicked, this, &TFailedRegion::btnReApplyClick);
 
     FCountLink = std::make_unique<TTableCountLink>(FFailed.Table(), [this] { UpdateActions(); });
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFailedRegion::UpdateActions);
     ColourGrid(true);
 }
 
@@ -133,6 +136,12 @@ void TFailedRegion::UpdateActions() {
     const bool enabled = FPanelEnabled && FFailed.ReApplyEnabled(Busy());
     if (btnReApply->isEnabled() != enabled)
         btnReApply->setEnabled(enabled);
+    // Del deletes exactly when "Delete Selected" would.
+    const bool scanning = IsScanRunning && IsScanRunning();
+    const bool canDelete =
+        FPanelEnabled && FFailed.MenuState(scanning, int(QvyDbGridFailedPC->SelectedBookmarks().size())).DeleteSelected;
+    if (DeleteSelectedFailedPC->isEnabled() != canDelete)
+        DeleteSelectedFailedPC->setEnabled(canDelete);
 }
 
 void TFailedRegion::PopupMenuFailedPCPopup() {
@@ -145,6 +154,8 @@ void TFailedRegion::PopupMenuFailedPCPopup() {
 }
 
 void TFailedRegion::DeleteSelectedFailedPCClick() {
+    if (QvyDbGridFailedPC->SelectedBookmarks().empty())
+        return;
     if (!ShowConfirmation(DeleteQuestion(), QStringLiteral("Delete Records")))
         return;
     const std::vector<TBookmark> rows = QvyDbGridFailedPC->SelectedBookmarks();

@@ -5,6 +5,7 @@
 #include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QMenu>
 
@@ -34,6 +35,9 @@ TProcessingMenu::TProcessingMenu(QWidget* owner) : QObject(owner), FOwner(owner)
         add("AddIPsAddressRangetoMachineQueue1", QStringLiteral("Add IP's Address Range to Machine Queue"), QString());
 
     connect(ProcessingPopupMenu, &QMenu::aboutToShow, this, &TProcessingMenu::UpdateActions);
+    // The states follow the grids on every idle pass, so that Del works exactly when "Delete" would.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TProcessingMenu::UpdateActions);
     connect(aiProcessingDelete, &QAction::triggered, this,
             [this] { RunGuarded(FOwner, [this] { aiProcessingDeleteExecute(); }); });
     connect(aiProcessingLoadFromFile, &QAction::triggered, this,
@@ -60,6 +64,9 @@ TProcessingTarget TProcessingMenu::Target() const {
 }
 
 void TProcessingMenu::UpdateActions() {
+    if (FUpdating)
+        return;
+    FUpdating = true;
     const TProcessingTarget target = Target();
     const bool scanning = IsScanRunning && IsScanRunning();
     const bool empty = !target.Table || target.Table->RecordCount() == 0;
@@ -74,15 +81,18 @@ void TProcessingMenu::UpdateActions() {
     set(aiProcessingLoadFromFile, state.Load && files);
     set(aiProcessingMergeFromFile, state.Merge && files);
     set(aiProcessingSaveToFile, state.Save && files);
+    FUpdating = false;
 }
 
 void TProcessingMenu::aiProcessingDeleteExecute() {
     const TProcessingTarget target = Target();
-    if (!target.Grid || !target.Table)
+    if (!target.Grid || !target.Table || target.Grid->SelectedBookmarks().empty())
         return;
     if (!ShowConfirmation(DeleteQuestion(), QStringLiteral("Delete Records")))
         return;
     const std::vector<TBookmark> rows = target.Grid->SelectedBookmarks();
+    if (rows.empty())
+        return;
     target.Grid->SelectBookmarks({});
     DeleteTableRows(*target.Table, rows);
 }

@@ -63,4 +63,5 @@ public:
 private:
     TProcessingTarget Target() const;
     QPointer<QWidget> FOwner;
+    bool FUpdating = false;
 };

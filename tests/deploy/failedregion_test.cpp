@@ -2,6 +2,8 @@
 // "Management" menu with its delete, clear, load and save commands, and Re-Apply handing the machines to
 // the queue and the run to its owner.
 #include "deploy/failedregion.h"
+#include "deploy/processingmenu.h"
+#include "deploy/queueregion.h"
 #include "deploy/queuetable.h"
 #include "deploy/regiongrid.h"
 #include "platform/widgets/dialogseam.h"
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -218,6 +221,52 @@ TEST_F(FailedRegion, ReApplyQueuesEachMachineOnceAndStartsTheFirstRowsAction) {
     EXPECT_EQ(Dialogs.Asked.back().Text, "Failed to assign failed computers to machine queue!");
     EXPECT_TRUE(Region.btnReApply->isEnabled());
     EXPECT_EQ(Dialogs.Unanswered, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Del belongs to the grid that has the focus: the queue's rows or the failed computers', never both.
+TEST(QueueAndFailedRegions, DelDeletesInTheFocusedGridOnly) {
+    TScriptedDialogs dialogs;
+    TQueueTable queue;
+    TFailedComputers failed;
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* queueRegion = new TQueueRegion(queue, &page);
+    auto* failedRegion = new TFailedRegion(failed, queue, &page);
+    layout->addWidget(queueRegion);
+    layout->addWidget(failedRegion);
+    TProcessingMenu menu(&page);
+    menu.ActiveResultGrid = [queueRegion] { return queueRegion->ProcessingTarget(); };
+    menu.AttachToGrid(queueRegion->grdServiceInstall);
+    queue.Append(kNet, "LAB", "PC-01");
+    queue.Append(kNet, "LAB", "PC-02");
+    failed.AddFailedComputer(kNet, "LAB", "PC-02", "Host not found", "CREATESHORTCUT");
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    QCoreApplication::processEvents();
+    queueRegion->grdServiceInstall->SelectBookmarks({queue.Table().RowBookmark(0)});
+    failedRegion->QvyDbGridFailedPC->SelectBookmarks({failed.Table().RowBookmark(0)});
+    menu.UpdateActions();
+    failedRegion->UpdateActions();
+
+    QWidget* queueView = queueRegion->grdServiceInstall->View();
+    queueView->setFocus();
+    dialogs.QueueDialog([](QDialog*) { return int(mrYes); });
+    QTest::keyClick(queueView, Qt::Key_Delete);
+    EXPECT_EQ(queue.Count(), 1);
+    EXPECT_EQ(failed.Count(), 1);
+
+    QWidget* failedView = failedRegion->QvyDbGridFailedPC->View();
+    failedView->setFocus();
+    dialogs.QueueDialog([](QDialog*) { return int(mrYes); });
+    QTest::keyClick(failedView, Qt::Key_Delete);
+    EXPECT_EQ(failed.Count(), 0);
+    EXPECT_EQ(queue.Count(), 1);
+    EXPECT_EQ(dialogs.Unanswered, 0);
 }
 
 } // namespace
