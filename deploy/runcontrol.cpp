@@ -88,7 +88,19 @@ public:
         return true;
     }
 
+    void SetHook(std::function<void(const TWorkerTag&)> hook) {
+        std::lock_guard lock(FLock);
+        FHook = hook ? std::make_shared<const std::function<void(const TWorkerTag&)>>(std::move(hook)) : nullptr;
+    }
+
     void Push(TPendingReport report) {
+        std::shared_ptr<const std::function<void(const TWorkerTag&)>> hook;
+        {
+            std::lock_guard lock(FLock);
+            hook = FHook;
+        }
+        if (hook)
+            (*hook)(report.Tag);
         std::lock_guard lock(FLock);
         if (!FTarget)
             return;
@@ -134,6 +146,7 @@ private:
     TRunControl* FTarget;
     std::deque<TPendingReport> FPending;
     bool FDrainPosted = false;
+    std::shared_ptr<const std::function<void(const TWorkerTag&)>> FHook;
 };
 
 } // namespace runcontrol_detail
@@ -167,6 +180,14 @@ void TRunControl::AttachSettings(TMachineSetting* settings) {
 
 void TRunControl::SetWorkerLimit(int limit) {
     FWorkerLimit = TMachineSettingStore::ClampThreads(limit);
+}
+
+std::vector<TAltCredentialRow> TRunControl::CredentialRows(const std::vector<TAltCredentialRecord>& rows) {
+    std::vector<TAltCredentialRow> copy;
+    copy.reserve(rows.size());
+    for (const TAltCredentialRecord& row : rows)
+        copy.push_back({row.Domain, row.UserName, row.Password});
+    return copy;
 }
 
 QString TRunControl::SelectedShortcutName() const {
@@ -280,10 +301,8 @@ TRunSnapshot TRunControl::MakeSnapshot(const QString& action) const {
         run.FileCopy = current(skFileCopy);
         run.DirectoryCopy = current(skDirectoryCopy);
     }
-    if (FCredentials) {
-        for (const TAltCredentialRecord& row : FCredentials->CopyCredentialRows())
-            run.AltCredentials.push_back({row.Domain, row.UserName, row.Password});
-    }
+    if (CredentialSource)
+        run.AltCredentials = CredentialSource();
     run.LocalComputerName = FLocalComputerName;
     return run;
 }
@@ -311,12 +330,8 @@ void TRunControl::StartRun(const QString& action) {
     FNextMachine = 0;
     if (FQueue) {
         TkbmMemTable& table = FQueue->Table();
-        const TField* machine = table.FieldByName(QStringLiteral("MachineName"));
-        const TField* domain = table.FieldByName(QStringLiteral("DomainName"));
-        const int machineIndex =
-            int(std::find(table.Fields().begin(), table.Fields().end(), machine) - table.Fields().begin());
-        const int domainIndex =
-            int(std::find(table.Fields().begin(), table.Fields().end(), domain) - table.Fields().begin());
+        const int machineIndex = table.FieldByName(QStringLiteral("MachineName"))->Index();
+        const int domainIndex = table.FieldByName(QStringLiteral("DomainName"))->Index();
         const int count = table.RecordCount();
         FRunQueue.reserve(size_t(count));
         for (int row = 0; row < count; ++row)
@@ -346,6 +361,7 @@ void TRunControl::StartRun(const QString& action) {
     FShortcutName = SelectedShortcutName();
     FSpecialFolder = SelectedSpecialFolder();
     FSnapshot = std::make_unique<TRunSnapshot>(MakeSnapshot(action));
+    FReports->SetHook(WorkerReportHook);
     emit RunStarted();
     DispatchWorkers(texts.FirstCaption);
     // A run with nothing to do (an empty queue started directly) ends at once.
@@ -368,7 +384,7 @@ void TRunControl::DispatchWorkers(const QString& caption) {
         ++FNextMachine;
         if (!started->Start()) {
             // No thread could be made: the machine counts as done so that the run goes on.
-            FReports->WorkerFinished(tag, machine.MachineName);
+            FReports->Push({TPendingReport::Finished, tag, machine.MachineName, {}, {}, {}, {}, 0});
         }
     }
 }

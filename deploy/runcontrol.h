@@ -13,6 +13,7 @@
 // the latest in WaitForAbandonedWorkers before the program exits.
 #include "deploy/deploymentvariables.h"
 #include "deploy/machinesetting.h"
+#include "deploy/runsnapshot.h"
 #include "deploy/runviews.h"
 #include "deploy/workerreports.h"
 
@@ -25,11 +26,11 @@
 #include <vector>
 
 class QWidget;
-class TAltCredentials;
 class TDefinitionChoice;
 class TQueueTable;
 class TShortCutThread;
 class TShortcutDefinitions;
+struct TAltCredentialRecord;
 struct TRunSnapshot;
 
 namespace runcontrol_detail {
@@ -55,7 +56,10 @@ public:
     void SetQueue(TQueueTable* queue) { FQueue = queue; }
     /// The definitions and the choice whose selection a run takes (both may be null: no definition).
     void SetDefinitions(TShortcutDefinitions* definitions, TDefinitionChoice* choice);
-    void SetCredentials(TAltCredentials* credentials) { FCredentials = credentials; }
+    /// The rows of the alternate credentials a run copies when it starts (e.g. the credential table's
+    /// CopyCredentialRows through CredentialRows); none when unset.
+    std::function<std::vector<TAltCredentialRow>()> CredentialSource;
+    static std::vector<TAltCredentialRow> CredentialRows(const std::vector<TAltCredentialRecord>& rows);
     /// Reads the run's settings from the settings window's controls and follows its confirmed thread count.
     void AttachSettings(TMachineSetting* settings);
     /// The settings in force (the settings window's controls); default values when unset.
@@ -63,6 +67,9 @@ public:
     /// Shows the choice dialog modally with the prompt and returns whether its execute button was used
     /// (ShortcutChosen). Unset: nothing is chosen.
     std::function<bool(const TChoicePrompt&)> ChooseDefinition;
+    /// Runs on a worker's thread before each of its reports is queued; taken when a run starts. Lets a test
+    /// hold workers in the middle of their machine.
+    std::function<void(const TWorkerTag&)> WorkerReportHook;
     /// The parent of the message boxes.
     QWidget* DialogParent = nullptr;
 
@@ -143,7 +150,6 @@ private:
     TQueueTable* FQueue = nullptr;
     TShortcutDefinitions* FDefinitions = nullptr;
     TDefinitionChoice* FChoice = nullptr;
-    TAltCredentials* FCredentials = nullptr;
 
     QString FRunAction;
     bool FRunActive = false;
