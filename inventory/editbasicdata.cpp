@@ -3,6 +3,7 @@
 #include "inventory/machinetable.h"
 #include "platform/data/memtable.h"
 #include "platform/widgets/dialogseam.h"
+#include "ui_editbasicdata.h"
 
 #include <QCloseEvent>
 #include <QDateEdit>
@@ -16,106 +17,57 @@
 
 namespace {
 
+// The editors of the basic page (ed + the field's name), in the order they are shown.
 struct TEditorSpec {
-    const char* Label;
+    const char* Name;
     TMachineField Field;
-    bool Date;
 };
 
 const TEditorSpec kEditors[] = {
-    {"IP Address", mfIPAddress, false},
-    {"Time Of Day", mfTimeOfDay, false},
-    {"Product ID", mfProductID, false},
-    {"OS-Version", mfOSVersion, false},
-    {"Service Pack", mfServicePack, false},
-    {"Install Date", mfInstallDate, true},
-    {"Build Number", mfBuildNumber, false},
-    {"OS Type", mfOSType, false},
-    {"Computer Serial", mfBIOSSerialNumber, false},
-    {"Monitor Type", mfMonitorType, false},
-    {"Current Users", mfCurrentUsers, false},
-    {"Scan Date", mfScanDate, true},
-    {"Total Physical Memory", mfPhysicalMemory, false},
-    {"Computer Product Info", mfComputerSystemProductName, false},
-    {"Processor", mfProcessor, false},
+    {"IPAddress", mfIPAddress},
+    {"TimeOfDay", mfTimeOfDay},
+    {"ProductID", mfProductID},
+    {"OSVersion", mfOSVersion},
+    {"ServicePack", mfServicePack},
+    {"InstallDate", mfInstallDate},
+    {"BuildNumber", mfBuildNumber},
+    {"OSType", mfOSType},
+    {"BIOSSerialNumber", mfBIOSSerialNumber},
+    {"MonitorType", mfMonitorType},
+    {"CurrentUsers", mfCurrentUsers},
+    {"ScanDate", mfScanDate},
+    {"PhysicalMemory", mfPhysicalMemory},
+    {"ComputerSystemProductName", mfComputerSystemProductName},
+    {"Processor", mfProcessor},
 };
-
-QString EditorName(const TkbmMemTable* table, int field) {
-    return QStringLiteral("ed") + (table ? table->Field(field)->FieldName() : QString::number(field));
-}
 
 } // namespace
 
 TMachineEditExtraDataForm::TMachineEditExtraDataForm(TkbmMemTable* table, QWidget* owner)
-    : TQvyBaseForm(owner), FTable(table) {
+    : TQvyBaseForm(owner), ui(std::make_unique<Ui::TMachineEditExtraDataForm>()), FTable(table) {
+    ui->setupUi(this);
     setObjectName(QStringLiteral("MachineEditExtraDataForm"));
-    setWindowTitle(QStringLiteral("Edit Basic Data"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     SetPosition(poOwnerFormCenter);
+    PageControl = ui->PageControl;
+    mmInstalledApps = ui->mmInstalledApps;
+    btOK = ui->btOK;
+    btCancel = ui->btCancel;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(10, 10, 10, 10);
-    PageControl = new QTabWidget(this);
-    PageControl->setObjectName(QStringLiteral("PageControl"));
-    outer->addWidget(PageControl);
-
-    auto* basic = new QWidget;
-    basic->setObjectName(QStringLiteral("tsBasic"));
-    auto* grid = new QGridLayout(basic);
-    grid->setContentsMargins(12, 12, 12, 12);
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(5);
-    int row = 0;
     for (const TEditorSpec& spec : kEditors) {
-        QWidget* editor = nullptr;
-        if (spec.Date) {
-            auto* date = new QDateEdit(basic);
-            date->setCalendarPopup(true);
+        QWidget* editor = findChild<QWidget*>(QStringLiteral("ed") + QString::fromLatin1(spec.Name));
+        Q_ASSERT(editor);
+        if (auto* date = qobject_cast<QDateEdit*>(editor)) {
             connect(date, &QDateEdit::dateChanged, this, [this, field = spec.Field] { EditorChanged(field); });
-            editor = date;
-        } else {
-            auto* edit = new QLineEdit(basic);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
             if (FTable && FTable->Field(spec.Field)->DataType() == ftString)
                 edit->setMaxLength(FTable->Field(spec.Field)->Size());
             connect(edit, &QLineEdit::textEdited, this, [this, field = spec.Field] { EditorChanged(field); });
-            editor = edit;
         }
-        editor->setObjectName(EditorName(FTable, spec.Field));
-        editor->setMinimumWidth(260);
-        auto* label = new QLabel(QString::fromLatin1(spec.Label), basic);
-        label->setBuddy(editor);
-        grid->addWidget(label, row, 0);
-        grid->addWidget(editor, row, 1);
         FBindings.push_back({spec.Field, editor});
-        ++row;
     }
-    grid->setRowStretch(row, 1);
-    PageControl->addTab(basic, QStringLiteral("&Basic"));
-
-    auto* apps = new QWidget;
-    apps->setObjectName(QStringLiteral("tsInstalledApps"));
-    auto* appsLayout = new QVBoxLayout(apps);
-    mmInstalledApps = new QPlainTextEdit(apps);
-    mmInstalledApps->setObjectName(QStringLiteral("mmInstalledApps"));
-    mmInstalledApps->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mmInstalledApps->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmInstalledApps->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(mmInstalledApps, &QPlainTextEdit::textChanged, this, [this] { EditorChanged(mfInstalledApps); });
-    appsLayout->addWidget(mmInstalledApps);
     FBindings.push_back({mfInstalledApps, mmInstalledApps});
-    PageControl->addTab(apps, QStringLiteral("&Installed Applications"));
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btOK->setEnabled(false);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    outer->addLayout(buttons);
     connect(btOK, &QPushButton::clicked, this, &TMachineEditExtraDataForm::btOKClick);
     connect(btCancel, &QPushButton::clicked, this, &TMachineEditExtraDataForm::btCancelClick);
 

@@ -4,6 +4,7 @@
 // the window) cancels it. A value the field cannot take is reported and the dialog stays open.
 #include "ui/qvybaseform.h"
 
+#include <memory>
 #include <vector>
 
 class QDateEdit;
@@ -11,6 +12,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class TkbmMemTable;
+namespace Ui {
+class TMachineEditExtraDataForm;
+}
 
 class TMachineEditExtraDataForm : public TQvyBaseForm {
     Q_OBJECT
@@ -50,6 +54,7 @@ private:
     void EditorChanged(int field);
     void WriteChanges();
 
+    std::unique_ptr<Ui::TMachineEditExtraDataForm> ui;
     TkbmMemTable* FTable;
     std::vector<TBinding> FBindings;
     bool FLoading = false;
