@@ -4,6 +4,7 @@
 #include "ui/qvybaseform.h"
 
 #include <QStringList>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -13,6 +14,9 @@ class QListWidget;
 class QPushButton;
 class TkbmMemTable;
 class TOctetEdit;
+namespace Ui {
+class TRefreshViaIPRangeForm;
+}
 
 /// What the address-range scan gets from the dialog.
 struct TIPRangeScanRequest {
@@ -27,6 +31,7 @@ class TRefreshViaIPRangeForm : public TQvyBaseForm {
     Q_OBJECT
 public:
     explicit TRefreshViaIPRangeForm(QWidget* owner = nullptr);
+    ~TRefreshViaIPRangeForm() override;
 
     void FillProviderDomainLists(TkbmMemTable& table);
     /// "%d.%d.%d.%d" of the From, To and ignore boxes.
@@ -62,4 +67,7 @@ public slots:
     void FromSegment1Change();
     void aiAddIgnoreIPExecute();
     void aiDeleteIgnoredIPExecute();
+
+private:
+    std::unique_ptr<Ui::TRefreshViaIPRangeForm> ui;
 };

@@ -8,7 +8,17 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-TDialogHeading::TDialogHeading(const QString& title, const QString& subtitle, QWidget* parent) : QFrame(parent) {
+TDialogHeading::TDialogHeading(const QString& title, const QString& subtitle, QWidget* parent)
+    : TDialogHeading(parent) {
+    SetTexts(title, subtitle);
+}
+
+void TDialogHeading::SetTexts(const QString& title, const QString& subtitle) {
+    Title->setText(title);
+    Subtitle->setText(subtitle);
+}
+
+TDialogHeading::TDialogHeading(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("Heading"));
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -19,12 +29,12 @@ TDialogHeading::TDialogHeading(const QString& title, const QString& subtitle, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(3);
-    Title = new QLabel(title, this);
+    Title = new QLabel(QStringLiteral(" "), this);
     Title->setObjectName(QStringLiteral("lbHeader"));
     QFont bold = Title->font();
     bold.setBold(true);
     Title->setFont(bold);
-    Subtitle = new QLabel(subtitle, this);
+    Subtitle = new QLabel(QStringLiteral(" "), this);
     Subtitle->setObjectName(QStringLiteral("lbSubHeader"));
     Subtitle->setContentsMargins(14, 0, 0, 0);
     layout->addWidget(Title);

@@ -15,7 +15,9 @@ class TQvyPdoxMaskValidator;
 class TDialogHeading : public QFrame {
     Q_OBJECT
 public:
+    explicit TDialogHeading(QWidget* parent = nullptr);
     TDialogHeading(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+    void SetTexts(const QString& title, const QString& subtitle);
     QLabel* Title = nullptr;
     QLabel* Subtitle = nullptr;
 };
@@ -26,9 +28,12 @@ public:
 /// Max is refused. An empty box counts as 0 and shows "0" again when left.
 class TOctetEdit : public QLineEdit {
     Q_OBJECT
+    Q_PROPERTY(int Max READ Max WRITE SetMax)
 public:
-    explicit TOctetEdit(int max, QWidget* parent = nullptr);
+    explicit TOctetEdit(QWidget* parent = nullptr) : TOctetEdit(999, parent) {}
+    TOctetEdit(int max, QWidget* parent);
     int Max() const { return FMax; }
+    void SetMax(int max) { FMax = max; }
     int Value() const { return text().toInt(); }
     void SetValue(int value) { setText(QString::number(value)); }
     TQvyPdoxMaskValidator* Validator() const { return FValidator; }
