@@ -31,6 +31,22 @@ bool IsEntryName(const QString& name) {
 
 enum class TPathKind { Empty, Incomplete, Root, Complete };
 
+/// Counts how deep the parts from First on reach below their root, "." and ".." taken into account; -1 when
+/// ".." climbs above the root.
+int DepthBelowRoot(const QStringList& parts, qsizetype first) {
+    int depth = 0;
+    for (qsizetype i = first; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty() || part == u".")
+            continue;
+        if (part != u"..")
+            ++depth;
+        else if (--depth < 0)
+            return -1;
+    }
+    return depth;
+}
+
 /// Looks at a path's root ("\\server\share", "X:\" or the native "/") and at how deep it reaches below it
 /// once "." and ".." are taken into account.
 TPathKind ClassifyPath(const QString& path) {
@@ -52,17 +68,30 @@ TPathKind ClassifyPath(const QString& path) {
     } else {
         return TPathKind::Incomplete;
     }
-    int depth = 0;
-    for (qsizetype i = first; i < parts.size(); ++i) {
-        const QString& part = parts[i];
-        if (part.isEmpty() || part == u".")
-            continue;
-        if (part == u"..")
-            depth = std::max(0, depth - 1);
-        else
-            ++depth;
-    }
-    return depth > 0 ? TPathKind::Complete : TPathKind::Root;
+    return DepthBelowRoot(parts, first) > 0 ? TPathKind::Complete : TPathKind::Root;
+}
+
+enum class TTargetKind { Empty, Relative, OffShare, AboveRoot, OnShare };
+
+/// Where a target folder lies: on a machine's administrative share of a drive ("\\NAME\X$", its root
+/// included), elsewhere, or nowhere at all.
+TTargetKind ClassifyTarget(const QString& folder) {
+    if (folder.trimmed().isEmpty())
+        return TTargetKind::Empty;
+    const bool unc = folder.size() >= 2 && IsPathDelimiter(folder[0]) && IsPathDelimiter(folder[1]);
+    const bool drive = folder.size() >= 3 && folder[0].isLetter() && folder[1] == u':' && IsPathDelimiter(folder[2]);
+    if (!unc && !drive && folder[0] != u'/')
+        return TTargetKind::Relative;
+    if (!unc)
+        return TTargetKind::OffShare;
+    QString normal = folder;
+    normal.replace(u'/', u'\\');
+    const QStringList parts = normal.split(u'\\');
+    // parts: "", "", machine, "X$", below...
+    if (parts.size() < 4 || parts[2].trimmed().isEmpty() || parts[3].size() != 2 || !parts[3][0].isLetter() ||
+        parts[3][1] != u'$')
+        return TTargetKind::OffShare;
+    return DepthBelowRoot(parts, 4) < 0 ? TTargetKind::AboveRoot : TTargetKind::OnShare;
 }
 
 } // namespace
@@ -74,23 +103,28 @@ QString ShellLinkFileName(const QString& linkName) {
 }
 
 bool CheckTargetFolder(const QString& folder, const QString& operation) {
-    switch (ClassifyPath(folder)) {
-    case TPathKind::Complete:
+    switch (ClassifyTarget(folder)) {
+    case TTargetKind::OnShare:
         return true;
-    case TPathKind::Empty:
+    case TTargetKind::Empty:
         ReportErrorText(QStringLiteral("No target folder was given for %1: nothing is done in a drive's root or on "
                                        "this computer's own disk")
                             .arg(operation));
         return false;
-    case TPathKind::Incomplete:
+    case TTargetKind::Relative:
         ReportErrorText(
             QStringLiteral("The target folder \"%1\" for %2 is not a complete path").arg(folder, operation));
         return false;
-    case TPathKind::Root:
+    case TTargetKind::AboveRoot:
+        ReportErrorText(
+            QStringLiteral("The target folder \"%1\" for %2 leads above the root of its share").arg(folder, operation));
+        return false;
+    case TTargetKind::OffShare:
         break;
     }
-    ReportErrorText(
-        QStringLiteral("The target folder \"%1\" for %2 is the root of a drive or share").arg(folder, operation));
+    ReportErrorText(QStringLiteral("The target folder \"%1\" for %2 is not on a machine's administrative share "
+                                   "(\\\\MACHINE\\X$)")
+                        .arg(folder, operation));
     return false;
 }
 

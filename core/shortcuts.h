@@ -4,11 +4,13 @@
 // practice a remote machine's special folder on its administrative share ("\\PC1\C$\Documents and
 // Settings\jsmith\Desktop"); the machine-level entries take the machine's name only to say whose folder it is.
 //
-// A target folder that is empty, not a complete path, or the root of a drive or share is refused before
-// anything is touched, so that a folder that could not be resolved never makes an operation write to or
-// delete from a drive's root or the administrator's own disk; the refusal's reason is left in the last-error
-// slot (core/log.h). Other failures of the shell link and of single files are plain false results; the tree
-// operations of core/files.h record theirs.
+// The target folder must lie on a machine's administrative share of a drive ("\\PC1\C$", its root
+// included: some special folders are the root of the system drive on purpose). A folder that is empty,
+// relative, elsewhere (this computer's own disk, another share) or that climbs above its share's root with
+// ".." is refused before anything is touched, so that a folder that could not be resolved never makes an
+// operation act on the administrator's own disk; the refusal's reason is left in the last-error slot
+// (core/log.h). This computer reached through its own share is a machine like any other. Other failures of the shell
+// link and of single files are plain false results; the tree operations of core/files.h record theirs.
 #include "platform/win/com.h"
 
 #include <QString>
@@ -18,8 +20,8 @@
 /// written and deleted as "Tool 1.2.lnk".
 QString ShellLinkFileName(const QString& linkName);
 
-/// Whether Folder is a complete path below the root of a drive or share ("\\PC1\C$\dir", "C:\dir", or an
-/// absolute native path below "/"); otherwise records why it may not be the target of Operation.
+/// Whether Folder lies on a machine's administrative share of a drive ("\\PC1\C$" or below it); otherwise
+/// records why it may not be the target of Operation.
 bool CheckTargetFolder(const QString& folder, const QString& operation);
 
 /// Writes Folder\LinkName(.lnk), creating the folder and its parents. An empty WorkingDir is the target's

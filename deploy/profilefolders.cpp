@@ -8,6 +8,7 @@
 #include "core/shellfolders.h"
 #include "core/strings.h"
 
+#include <QHash>
 #include <QStringList>
 #include <exception>
 
@@ -143,17 +144,43 @@ void ProfileSubfolder(const QString& machine, const char* documentsAndSettingsSu
 
 } // namespace
 
+namespace {
+
+/// The profiles in use that RemoteUserProfilePath found on this thread within a TProfilePathScope.
+struct TProfilePathMemo {
+    int Scopes = 0;
+    QHash<QString, QString> Paths; // by machine name as given
+};
+
+thread_local TProfilePathMemo tProfilePaths;
+
+} // namespace
+
+TProfilePathScope::TProfilePathScope() {
+    ++tProfilePaths.Scopes;
+}
+
+TProfilePathScope::~TProfilePathScope() {
+    if (--tProfilePaths.Scopes == 0)
+        tProfilePaths.Paths.clear();
+}
+
 void RemoteUserProfilePath(const QString& machine, QString& path) {
-    const TProfileSearch search = FindProfileInUse(machine);
-    if (!search.Found.isEmpty()) {
-        path = search.Base + search.Found;
-        return;
+    const bool remember = tProfilePaths.Scopes > 0 && path.isEmpty();
+    if (remember) {
+        const auto it = tProfilePaths.Paths.constFind(machine);
+        if (it != tProfilePaths.Paths.constEnd()) {
+            path = *it;
+            return;
+        }
     }
-    if (!path.isEmpty())
-        return;
-    if (search.Base.isEmpty())
-        return;
-    path = search.Base + (search.User.isEmpty() ? QStringLiteral("Administrator") : search.User);
+    const TProfileSearch search = FindProfileInUse(machine);
+    if (!search.Found.isEmpty())
+        path = search.Base + search.Found;
+    else if (path.isEmpty() && !search.Base.isEmpty())
+        path = search.Base + (search.User.isEmpty() ? QStringLiteral("Administrator") : search.User);
+    if (remember)
+        tProfilePaths.Paths.insert(machine, path);
 }
 
 void RemoteProfileUserName(const QString& machine, QString& name) {

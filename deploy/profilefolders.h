@@ -17,6 +17,17 @@
 /// non-empty starting value; otherwise it becomes the profile of that user (of "Administrator" when nobody
 /// is known), or stays empty on a machine of neither layout.
 void RemoteUserProfilePath(const QString& machine, QString& path);
+/// While one exists on the calling thread, RemoteUserProfilePath with an empty starting value answers each
+/// machine's profile from the first time it worked it out there (an answer that raised is not kept): the
+/// deployment variables of one machine ask for it several times within moments. Scopes nest.
+class TProfilePathScope {
+public:
+    TProfilePathScope();
+    ~TProfilePathScope();
+    TProfilePathScope(const TProfilePathScope&) = delete;
+    TProfilePathScope& operator=(const TProfilePathScope&) = delete;
+};
+
 /// The name of the profile folder RemoteUserProfilePath finds in use; empty when none is.
 void RemoteProfileUserName(const QString& machine, QString& name);
 /// The share path of the all-users profile, taken from the machine's common desktop folder; the system's

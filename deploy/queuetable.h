@@ -6,7 +6,7 @@
 //
 // A machine is identified in the queue by "DomainName;MachineName", compared exactly.
 #include "deploy/tablefilesettings.h"
-#include "inventory/machinetable.h" // dcDisconnected: the bit of a machine the last scan did not confirm
+#include "inventory/machinetable.h"
 #include "platform/data/memtable.h"
 
 #include <QString>

@@ -15,6 +15,7 @@
 #include <QSysInfo>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -122,6 +123,7 @@ TSimFault ParseFault(const QJsonValue& v) {
         fault.Code = ParseNumber(o.value(QLatin1StringView("code")), 0);
         fault.Text = o.value(QLatin1StringView("text")).toString();
         fault.Remaining = IntValue(o.value(QLatin1StringView("count")), -1);
+        fault.Raise = o.value(QLatin1StringView("raise")).toBool(false);
         return fault;
     }
     bool ok = false;
@@ -631,6 +633,12 @@ QString TSimMachine::NativePath(const QString& machinePath) const {
     return StaysWithin(Folder, native) ? native : QString();
 }
 
+ESimFault::ESimFault(const QString& call, const TSimFault& fault)
+    : std::runtime_error(QStringLiteral("%1 raised (%2)")
+                             .arg(call, fault.Text.isEmpty() ? QString::number(fault.Code) : fault.Text)
+                             .toStdString()),
+      Call(call), Code(fault.Code) {}
+
 std::optional<TSimFault> TSimMachine::TakeFault(const QString& call) {
     QMutexLocker lock(&FMutex);
     if (FFaults.isEmpty())
@@ -641,6 +649,8 @@ std::optional<TSimFault> TSimMachine::TakeFault(const QString& call) {
     TSimFault fault = *it;
     if (it->Remaining > 0 && --it->Remaining == 0)
         FFaults.erase(it);
+    if (fault.Raise)
+        throw ESimFault(call, fault);
     return fault;
 }
 
@@ -902,6 +912,8 @@ void TSimNetwork::NoteLogonAccess(TSimMachine& machine) const {
 }
 
 std::uint32_t TSimNetwork::CheckReachable(const TSimMachine* machine) const {
+    if (const int latency = FLatencyMs.load(); latency > 0 && machine && machine != FLocal)
+        std::this_thread::sleep_for(std::chrono::milliseconds(latency));
     return machine && machine->Online ? ERROR_SUCCESS : ERROR_BAD_NETPATH;
 }
 
@@ -1058,6 +1070,7 @@ bool TSimNetwork::LoadNetworkJson(QString* error) {
     }
     FLocalName = Str(o, "localMachine").toUpper();
     FPassthrough = o.value(QLatin1StringView("passthrough")).toBool(false);
+    FLatencyMs.store(std::clamp(o.value(QLatin1StringView("latencyMs")).toInt(0), 0, 60000));
     const QJsonObject logon = o.value(QLatin1StringView("logon")).toObject();
     FLogon.Authority = Str(logon, "domain", FLocalName);
     FLogon.Name = Str(logon, "user");

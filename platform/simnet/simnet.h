@@ -48,20 +48,34 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace simnet {
 
 /// An injected failure: the call fails with Code (a Windows error, an NTSTATUS or an HRESULT, as the call
-/// reports) and, for calls that report texts, Text. Remaining counts the failures left (-1: always).
+/// reports) and, for calls that report texts, Text. Remaining counts the failures left (-1: always). With
+/// Raise the call raises ESimFault instead of failing (machine.json: {"code": 5, "raise": true}), as a call
+/// interrupted by a broken connection or a fault inside the service raises on Windows.
 struct TSimFault {
     std::uint32_t Code = 0;
     QString Text;
     int Remaining = -1;
+    bool Raise = false;
+};
+
+/// What a call with a raising fault throws.
+class ESimFault : public std::runtime_error {
+public:
+    ESimFault(const QString& call, const TSimFault& fault);
+    QString Call;
+    std::uint32_t Code = 0;
 };
 
 struct TSimAccount {
@@ -223,7 +237,8 @@ public:
     /// Maps a path as the machine sees it ("C:\dir\file") to the real file below drives/.
     QString NativePath(const QString& machinePath) const;
 
-    /// Injected failures of a named call ("NetRemoteTOD", "OpenSCManager", ...). TakeFault consumes one.
+    /// Injected failures of a named call ("NetRemoteTOD", "OpenSCManager", ...). TakeFault consumes one; a
+    /// raising fault is thrown from here as ESimFault.
     std::optional<TSimFault> TakeFault(const QString& call);
     void SetFault(const QString& call, const TSimFault& fault);
     void ClearFaults();
@@ -324,8 +339,15 @@ public:
     /// The account every access to Machine goes as: its session, else the logon.
     TSimAccount EffectiveAccount(TSimMachine& machine) const;
 
-    /// 0, or ERROR_BAD_NETPATH for a null (unknown) or offline machine.
+    /// 0, or ERROR_BAD_NETPATH for a null (unknown) or offline machine. Every call that addresses a remote
+    /// machine asks this first, so the network's latency is spent here (see LatencyMs).
     std::uint32_t CheckReachable(const TSimMachine* machine) const;
+
+    /// Milliseconds each reachability check of a machine other than the local one waits, as a round trip
+    /// over a real network would (network.json "latencyMs", 0 by default: no wait). For measuring how runs
+    /// overlap their waits.
+    int LatencyMs() const { return FLatencyMs.load(); }
+    void SetLatencyMs(int ms) { FLatencyMs.store(std::max(ms, 0)); }
     /// Reachable, and the effective account may do it: 0, ERROR_BAD_NETPATH or ERROR_ACCESS_DENIED.
     /// The local machine itself is always allowed: the program runs there.
     std::uint32_t CheckAccess(TSimMachine* machine, TSimAccess access) const;
@@ -348,6 +370,7 @@ private:
 
     QString FFolder;
     bool FPassthrough = false;
+    std::atomic<int> FLatencyMs{0};
     std::vector<TSimProvider> FProviders;
     std::vector<TSimDomain> FDomains;
     QString FLocalName;

@@ -45,6 +45,11 @@ protected:
         return share;
     }
 
+    /// A name inside a folder given with or without its trailing separator.
+    static QString JoinPathForTest(const QString& folder, const char* name) {
+        return (folder.endsWith(u'\\') ? folder : folder + u'\\') + QString::fromLatin1(name);
+    }
+
     QString NativeOf(const QString& windowsPath) const { return testsupport::NativePath(*Net, windowsPath); }
     bool Exists(const QString& windowsPath) const { return QFileInfo::exists(NativeOf(windowsPath)); }
 
@@ -285,11 +290,12 @@ TEST_F(Shortcuts, DirectoryRemovalWithoutASourceNameKeepsTheSpecialFolder) {
     }
 }
 
-TEST_F(Shortcuts, AnEmptyOrRootTargetFolderIsRefusedWithItsReason) {
+TEST_F(Shortcuts, ATargetFolderOffAMachinesAdministrativeShareIsRefusedWithItsReason) {
     QTemporaryDir source;
     const QString file = source.filePath(QStringLiteral("policy.txt"));
     testsupport::WriteFile(file, "data");
     testsupport::WriteFile(source.filePath(QStringLiteral("Tools/tool.exe")), "MZ");
+    QTemporaryDir native; // a real folder of this computer that no operation may touch
     const QString machine = QStringLiteral("PC-XP01");
     const QString root = QStringLiteral("\\\\PC-XP01\\C$");
     const QStringList before = QDir(NativeOf(root)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -307,28 +313,74 @@ TEST_F(Shortcuts, AnEmptyOrRootTargetFolderIsRefusedWithItsReason) {
         [&](const QString& f) { return DeleteDirectoryFromRemoteFolder(machine, source.filePath("Tools"), f); },
     };
     struct Case {
-        const char* Folder;
+        QString Folder;
         const char* Reason;
     } const cases[] = {
-        {"", "No target folder"},
-        {"  ", "No target folder"},
-        {"\\\\PC-XP01\\C$", "root of a drive"},
-        {"\\\\PC-XP01\\C$\\", "root of a drive"},
-        {"\\\\PC-XP01\\C$\\WINDOWS\\..", "root of a drive"},
-        {"C:\\", "root of a drive"},
-        {"\\Tools", "not a complete path"},
-        {"Tools", "not a complete path"},
-        {"C:Tools", "not a complete path"},
-        {"\\\\PC-XP01", "not a complete path"},
+        {QString(), "No target folder"},
+        {QStringLiteral("  "), "No target folder"},
+        {QStringLiteral("\\Tools"), "not a complete path"},
+        {QStringLiteral("Tools"), "not a complete path"},
+        {QStringLiteral("C:Tools"), "not a complete path"},
+        {QStringLiteral("C:\\"), "not on a machine's administrative share"},
+        {QStringLiteral("C:\\Temp"), "not on a machine's administrative share"},
+        {native.path(), "not on a machine's administrative share"},
+        {QStringLiteral("\\\\PC-XP01"), "not on a machine's administrative share"},
+        {QStringLiteral("\\\\PC-XP01\\Public\\Tools"), "not on a machine's administrative share"},
+        {QStringLiteral("\\\\PC-XP01\\ADMIN$\\Tools"), "not on a machine's administrative share"},
+        {QStringLiteral("\\\\PC-XP01\\CD$\\Tools"), "not on a machine's administrative share"},
+        {QStringLiteral("\\\\\\C$\\Tools"), "not on a machine's administrative share"},
+        {QStringLiteral("\\\\PC-XP01\\C$\\.."), "above the root of its share"},
+        {QStringLiteral("\\\\PC-XP01\\C$\\WINDOWS\\..\\..\\..\\tmp"), "above the root of its share"},
     };
     for (const Case& c : cases) {
         for (std::size_t i = 0; i < std::size(operations); ++i) {
             ReportErrorText(QStringLiteral("sentinel"));
-            EXPECT_FALSE(operations[i](QString::fromLatin1(c.Folder))) << "operation " << i << " on " << c.Folder;
+            EXPECT_FALSE(operations[i](c.Folder)) << "operation " << i << " on " << c.Folder.toStdString();
             EXPECT_TRUE(GetLastErrorText().contains(QString::fromLatin1(c.Reason)))
-                << "operation " << i << " on " << c.Folder << ": " << GetLastErrorText().toStdString();
+                << "operation " << i << " on " << c.Folder.toStdString() << ": " << GetLastErrorText().toStdString();
         }
     }
     EXPECT_EQ(QDir(NativeOf(root)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_EQ(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), localBefore);
+    EXPECT_TRUE(QDir(native.path()).isEmpty());
+}
+
+// Six special folders of a deployment are the root of the machine's system drive, so every operation works
+// there, on this computer's own share as on any other machine's.
+TEST_F(Shortcuts, TheRootOfAnAdministrativeShareIsATargetLikeAnyFolder) {
+    QTemporaryDir source;
+    const QString file = source.filePath(QStringLiteral("policy.txt"));
+    testsupport::WriteFile(file, "data");
+    testsupport::WriteFile(source.filePath(QStringLiteral("Tools/tool.exe")), "MZ");
+    for (const char* name : {"PC-XP01", "ADMINPC"}) {
+        SCOPED_TRACE(name);
+        const QString machine = QString::fromLatin1(name);
+        const QString roots[] = {QStringLiteral("\\\\%1\\C$").arg(machine),
+                                 QStringLiteral("\\\\%1\\c$\\").arg(machine.toLower()),
+                                 QStringLiteral("\\\\%1\\C$\\WINDOWS\\..").arg(machine)};
+        for (const QString& root : roots) {
+            SCOPED_TRACE(root.toStdString());
+            ASSERT_TRUE(CreateRemoteShellLink(machine, QStringLiteral("C:\\x.exe"), QStringLiteral("Tool"), root,
+                                              QString(), QString(), SW_SHOWNORMAL, 0, QString(), 0, QString()))
+                << GetLastErrorText().toStdString();
+            const auto link = TShellLinkReader::ReadFile(JoinPathForTest(root, "Tool.lnk"));
+            ASSERT_TRUE(link.has_value());
+            EXPECT_EQ(link->TargetPath(), QStringLiteral("C:\\x.exe"));
+            EXPECT_TRUE(DeleteRemoteShellLink(machine, QStringLiteral("Tool"), root, false));
+            EXPECT_FALSE(Exists(JoinPathForTest(root, "Tool.lnk")));
+
+            ASSERT_TRUE(CopyFileToRemoteFolder(machine, file, root)) << GetLastErrorText().toStdString();
+            EXPECT_EQ(testsupport::ReadFile(NativeOf(JoinPathForTest(root, "policy.txt"))), QByteArray("data"));
+            EXPECT_TRUE(DeleteFileFromRemoteFolder(machine, file, root, false));
+            EXPECT_FALSE(Exists(JoinPathForTest(root, "policy.txt")));
+
+            ASSERT_TRUE(CopyDirectoryToRemoteFolder(machine, source.filePath("Tools"), root))
+                << GetLastErrorText().toStdString();
+            EXPECT_EQ(testsupport::ReadFile(NativeOf(JoinPathForTest(root, "Tools\\tool.exe"))), QByteArray("MZ"));
+            EXPECT_TRUE(DeleteDirectoryFromRemoteFolder(machine, source.filePath("Tools"), root));
+            EXPECT_FALSE(Exists(JoinPathForTest(root, "Tools")));
+        }
+        // The drive's own folders stayed.
+        EXPECT_TRUE(Exists(QStringLiteral("\\\\%1\\C$\\WINDOWS").arg(machine)));
+    }
 }

@@ -1,0 +1,230 @@
+// A run that creates a Normal shortcut on the desktops of 1,000 machines of a generated network, with one
+// worker and with thirty. Without latency: the cost of a machine (target: under 2 ms). With a latency of
+// 2 ms on every call to a machine: the thirty-worker run against the ideal, the one-worker time divided by
+// thirty (target: within 1.5 times the ideal). The one-worker run with latency is measured on the first 50
+// machines and scaled to 1,000, since it alone would take minutes; the summary prints the figures and the
+// ratio.
+#include "bench/benchnetwork.h"
+#include "core/registry.h"
+#include "core/sockets.h"
+#include "deploy/runsnapshot.h"
+#include "deploy/shortcutthread.h"
+#include "deploy/workerreports.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kMachines = 1000;
+constexpr int kLatencyMs = 2;
+constexpr int kOneWorkerLatencySample = 50;
+
+QJsonObject Description() {
+    QJsonArray machines{QJsonObject{{"name", "ADMINPC"},
+                                    {"domain", "CORP"},
+                                    {"os", "xp"},
+                                    {"address", "10.9.0.1"},
+                                    {"pingMs", 0},
+                                    {"profiles", QJsonArray{"netadmin"}},
+                                    {"loggedOn", "netadmin"}}};
+    QJsonArray users{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"}, {"admin", true}}};
+    for (int u = 0; u < 20; ++u)
+        users.append(QJsonObject{{"name", QStringLiteral("user%1").arg(u)}, {"password", "pw"}});
+    for (int i = 0; i < kMachines; ++i) {
+        const QString user = QStringLiteral("user%1").arg(i % 20);
+        machines.append(QJsonObject{{"name", QStringLiteral("WS%1").arg(i, 4, 10, QLatin1Char('0'))},
+                                    {"domain", "CORP"},
+                                    {"os", "xp"},
+                                    {"address", QStringLiteral("10.9.%1.%2").arg(1 + i / 250).arg(1 + i % 250)},
+                                    {"pingMs", 0},
+                                    {"profiles", QJsonArray{user}},
+                                    {"loggedOn", user}});
+    }
+    return QJsonObject{
+        {"seed", 11},
+        {"localMachine", "ADMINPC"},
+        {"logon", QJsonObject{{"domain", "CORP"}, {"user", "netadmin"}, {"password", "Adm1n!"}}},
+        {"providers", QJsonArray{QJsonObject{{"name", "Microsoft Windows Network"}, {"domains", QJsonArray{"CORP"}}}}},
+        {"domains", QJsonArray{QJsonObject{{"name", "CORP"}, {"kind", "domain"}, {"users", users}}}},
+        {"machines", machines}};
+}
+
+/// The network, opened once and shared by every run (a run overwrites the shortcuts of the one before).
+simnet::TSimNetwork& Network() {
+    static const benchsupport::TGeneratedNetwork generated(Description());
+    static simnet::TSimNetwork* net = [] {
+        simnet::TSimNetwork* n = generated.OpenShared();
+        InitializeRegistryServices();
+        SocketStartup();
+        return n;
+    }();
+    return *net;
+}
+
+/// Counts the machines that are done and whether any failed.
+class TRunReports : public IWorkerReports {
+public:
+    void AddStatusRow(const TWorkerTag&, const QString&, const QString&, const QString&) override {}
+    void AddFailedComputer(const TWorkerTag&, const QString&, const QString&, const QString& machine,
+                           const QString& reason, const QString&) override {
+        std::lock_guard lock(Mutex);
+        if (Failures++ == 0)
+            FirstFailure = machine + QStringLiteral(": ") + reason;
+    }
+    void AddLiveResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {}
+    void AddMultiTaskingResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {}
+    void SetStatusText(const TWorkerTag&, const QString&) override {}
+    void AddVariable(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&) override {}
+    void WorkerFinished(const TWorkerTag& tag, const QString&) override {
+        std::lock_guard lock(Mutex);
+        Done.push_back(tag.WorkerNumber);
+        Changed.notify_one();
+    }
+
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::vector<int> Done; // worker numbers not yet reaped
+    int Failures = 0;
+    QString FirstFailure;
+};
+
+/// One run over the first Count machines with at most Threads workers at a time; its milliseconds, and the
+/// processor time the whole process spent in it.
+double RunOnce(int count, int threads, benchmark::State& state, double* cpuMs = nullptr) {
+    TRunSnapshot run;
+    run.ThreadCount = threads;
+    run.LiveResults = true;
+    run.RunAction = RunActionCreateShortcut;
+    run.ShortcutKind = skNormal;
+    TShortcutDefinitionRecord word;
+    word.Kind = skNormal;
+    word.ShortCutName = QStringLiteral("Word");
+    word.TargetFileName = QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE");
+    word.LinkName = QStringLiteral("Word");
+    word.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+    word.Description = QStringLiteral("Write a letter");
+    word.ShowCmd = QStringLiteral("Normal");
+    word.IconIndex = QStringLiteral("0");
+    run.Normal = word;
+    run.LocalComputerName = QStringLiteral("ADMINPC");
+    auto reports = std::make_shared<TRunReports>();
+    std::map<int, std::unique_ptr<TShortCutThread>> running;
+    const DeploymentVariableBlock empty;
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::clock_t cpuStart = std::clock();
+    int next = 0;
+    while (next < count || !running.empty()) {
+        while (int(running.size()) < threads && next < count) {
+            const QString machine = QStringLiteral("WS%1").arg(next, 4, 10, QLatin1Char('0'));
+            auto worker = std::make_unique<TShortCutThread>(
+                machine, QStringLiteral("CORP"), run, reports, TWorkerTag{1, next + 1}, empty,
+                QStringLiteral("Creating ShortCut"), QStringLiteral("Word"), QStringLiteral("rsfDeskTop"));
+            worker->Start();
+            running.emplace(next + 1, std::move(worker));
+            ++next;
+        }
+        std::vector<int> done;
+        {
+            std::unique_lock lock(reports->Mutex);
+            reports->Changed.wait(lock, [&] { return !reports->Done.empty(); });
+            done.swap(reports->Done);
+        }
+        for (int number : done) {
+            running.at(number)->WaitFor();
+            running.erase(number);
+        }
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (cpuMs)
+        *cpuMs = double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
+    if (reports->Failures)
+        state.SkipWithError(qPrintable(
+            QStringLiteral("%1 machines failed, first %2").arg(reports->Failures).arg(reports->FirstFailure)));
+    return ms;
+}
+
+std::map<std::string, double> gRunMs; // by "threads/latency": the run's time for 1,000 machines
+std::map<std::string, double> gCpuMs; // by "threads/latency": processor time per machine
+
+void BM_CreateShortcutRun(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    const int latency = int(state.range(1));
+    simnet::TSimNetwork& net = Network();
+    static bool warm = false;
+    net.SetLatencyMs(0);
+    if (!warm) { // the machines' registries are read from their files on first use
+        RunOnce(kMachines, 30, state);
+        warm = true;
+    }
+    net.SetLatencyMs(latency);
+    const int count = threads == 1 && latency > 0 ? kOneWorkerLatencySample : kMachines;
+    double ms = 0;
+    double cpuMs = 0;
+    for (auto _ : state) {
+        ms = RunOnce(count, threads, state, &cpuMs);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    net.SetLatencyMs(0);
+    const double perMachine = ms / count;
+    state.counters["ms_per_machine"] = perMachine;
+    state.counters["cpu_ms_per_machine"] = cpuMs / count;
+    state.counters["machines"] = count;
+    gRunMs[std::to_string(threads) + "/" + std::to_string(latency)] = perMachine * kMachines;
+    gCpuMs[std::to_string(threads) + "/" + std::to_string(latency)] = cpuMs / count;
+}
+BENCHMARK(BM_CreateShortcutRun)
+    ->ArgNames({"workers", "latency_ms"})
+    ->Args({1, 0})
+    ->Args({30, 0})
+    ->Args({1, kLatencyMs})
+    ->Args({30, kLatencyMs})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void PrintSummary() {
+    auto figure = [](const char* key) {
+        auto it = gRunMs.find(key);
+        return it == gRunMs.end() ? -1.0 : it->second;
+    };
+    std::printf("\nCreate a Normal shortcut on %d machines\n", kMachines);
+    const double one = figure("1/0");
+    const double thirty = figure("30/0");
+    if (one >= 0)
+        std::printf("  no latency, 1 worker:   %9.1f ms, %.3f ms per machine (target < 2 ms), processor %.3f ms per "
+                    "machine\n",
+                    one, one / kMachines, gCpuMs["1/0"]);
+    if (thirty >= 0)
+        std::printf("  no latency, 30 workers: %9.1f ms, %.3f ms per machine, processor %.3f ms per machine\n", thirty,
+                    thirty / kMachines, gCpuMs["30/0"]);
+    const double slow = figure("1/2");
+    const double fast = figure("30/2");
+    if (slow >= 0 && fast >= 0) {
+        const double ideal = slow / 30.0;
+        std::printf("  %d ms latency, 1 worker:   %9.1f ms (measured on %d machines, scaled)\n", kLatencyMs, slow,
+                    kOneWorkerLatencySample);
+        std::printf("  %d ms latency, 30 workers: %9.1f ms; ideal %.1f ms; ratio %.2f (target <= 1.5)\n", kLatencyMs,
+                    fast, ideal, fast / ideal);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    return 0;
+}

@@ -1,0 +1,247 @@
+// The shortcut actions through the worker on a generated network: each kind of definition created and
+// removed again with its rows, texts and lines; the window state of a Normal shortcut; the folders the
+// special-folder names lead to, the root of the system drive included; and the failures of an action, among
+// them a folder the machine did not resolve and a definition without the name it acts on, which touch no
+// file at all.
+#include "deploy/shortcutactions.h"
+#include "platform/win/shelllink.h"
+#include "tests/common/lnkinfo.h"
+#include "tests/common/testsupport.h"
+#include "tests/deploy/workerfixture.h"
+
+#include <QDir>
+
+using namespace workertest;
+
+namespace {
+
+const QString kDesktop = QStringLiteral("\\\\XP-ON\\C$\\Documents and Settings\\jsmith\\Desktop");
+
+class ShortcutActions : public WorkerTest {
+protected:
+    /// A run of the given kind and action whose definition is named "Tools" and goes to the desktop.
+    TRunSnapshot Run(int kind, const QString& action) {
+        TRunSnapshot run = CreateRun();
+        run.RunAction = action;
+        run.ShortcutKind = kind;
+        run.Normal->ShortCutName = QStringLiteral("Tools");
+        run.Normal->LinkName = QStringLiteral("Tools");
+        testsupport::WriteFile(Sources.filePath(QStringLiteral("Tools.lnk")), "L shortcut bytes");
+        TShortcutDefinitionRecord file;
+        file.Kind = skFileCopy;
+        file.ShortCutName = QStringLiteral("Tools");
+        file.SourceLinkFileName = Sources.filePath(QStringLiteral("Tools.lnk"));
+        file.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+        run.FileCopy = file;
+        testsupport::WriteFile(Sources.filePath(QStringLiteral("Tools/tool.exe")), "MZ");
+        testsupport::WriteFile(Sources.filePath(QStringLiteral("Tools/conf/tool.ini")), "[tool]");
+        TShortcutDefinitionRecord folder;
+        folder.Kind = skDirectoryCopy;
+        folder.ShortCutName = QStringLiteral("Tools");
+        folder.SourceDirectory = Sources.filePath(QStringLiteral("Tools"));
+        folder.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+        run.DirectoryCopy = folder;
+        return run;
+    }
+
+    std::shared_ptr<TRecordingReports> RunOn(const TRunSnapshot& run, const QString& folderName) {
+        auto reports = std::make_shared<TRecordingReports>();
+        TShortCutThread worker(QStringLiteral("XP-ON"), QStringLiteral("CORP"), run, reports, TWorkerTag{3, 1},
+                               DeploymentVariableBlock(), QStringLiteral("Creating ShortCut"), QStringLiteral("Tools"),
+                               folderName);
+        EXPECT_TRUE(worker.Start());
+        worker.WaitFor();
+        return reports;
+    }
+};
+
+} // namespace
+
+TEST_F(ShortcutActions, EachKindIsCreatedAndRemovedWithItsReports) {
+    struct Case {
+        int Kind;
+        const char* Written; // below the desktop
+        const char* CreateStatus;
+        const char* CreateText;
+        const char* CreateLive;
+        const char* RemoveStatus;
+        const char* RemoveText;
+        const char* RemoveLive;
+    } const cases[] = {
+        {skNormal, "Tools.lnk", "Creating Shortcut", "Create ShortCut Successfully \\\\",
+         "Creating Shortcut Successfully - Tools", "Removing Shortcut", "Removing Shortcut Successfully \\\\",
+         "Removing Shortcut Successfully - Tools"},
+        {skFileCopy, "Tools.lnk", "Creating File Shortcut", "Creating File Shortcut Successfully \\\\",
+         "Creating File Shortcut Successfully - Tools", "Removing File Shortcut",
+         "Removing File Shortcut Successfully \\\\", "Removing File Shortcut Successfully - Tools"},
+        {skDirectoryCopy, "Tools\\conf\\tool.ini", "Creating Directory Shortcut",
+         "Creating Directory Shortcut Successfully \\\\", "Creating Directory Shortcut Successfully - Tools",
+         "Removing Directory Shortcut", "Removing Directory Shortcut Successfully \\\\",
+         "Removing Directory Shortcut Successfully - Tools"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        const QString written = kDesktop + u'\\' + QString::fromLatin1(c.Written);
+
+        const auto created = RunOn(Run(c.Kind, RunActionCreateShortcut), QStringLiteral("rsfDeskTop"));
+        EXPECT_EQ(created->Lines(TReport::StatusRow),
+                  QStringList{QStringLiteral("XP-ON | %1 | Tools").arg(c.CreateStatus)});
+        EXPECT_EQ(created->Texts(TReport::StatusText).last(),
+                  QString::fromLatin1(c.CreateText) + QStringLiteral("XP-ON"));
+        EXPECT_EQ(created->Lines(TReport::Live).last(), QStringLiteral("CORP | XP-ON | %1 #0").arg(c.CreateLive));
+        EXPECT_TRUE(created->Of(TReport::FailedComputer).empty());
+        EXPECT_TRUE(Exists(written)) << c.Written;
+
+        const auto removed = RunOn(Run(c.Kind, RunActionRemoveShortcut), QStringLiteral("rsfDeskTop"));
+        EXPECT_EQ(removed->Lines(TReport::StatusRow),
+                  QStringList{QStringLiteral("XP-ON | %1 | Tools").arg(c.RemoveStatus)});
+        EXPECT_EQ(removed->Texts(TReport::StatusText).mid(removed->Texts(TReport::StatusText).size() - 2),
+                  (QStringList{QString::fromLatin1(c.RemoveText) + QStringLiteral("XP-ON"),
+                               "Remove ShortCut Successfully \\\\XP-ON"}));
+        EXPECT_EQ(removed->Texts(TReport::Live).mid(removed->Texts(TReport::Live).size() - 2),
+                  (QStringList{QString::fromLatin1(c.RemoveLive), "Remove ShortCut Successfully"}));
+        EXPECT_TRUE(removed->Of(TReport::FailedComputer).empty());
+        EXPECT_FALSE(Exists(written)) << c.Written;
+        EXPECT_TRUE(Exists(kDesktop)); // the special folder itself stays
+    }
+    // The directory copy took its whole tree away, top folder included; the source is untouched.
+    EXPECT_FALSE(Exists(kDesktop + QStringLiteral("\\Tools")));
+    EXPECT_TRUE(QDir(Sources.filePath(QStringLiteral("Tools/conf"))).exists());
+}
+
+TEST_F(ShortcutActions, ANormalShortcutsWindowStateFollowsItsShowCmdText) {
+    struct Case {
+        const char* ShowCmd;
+        std::uint32_t Written;
+    } const cases[] = {{"Maximized", 3}, {"Minimized", 2}, {"Normal", 1}, {"maximized", 1}, {"", 1}, {"Hidden", 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        TRunSnapshot run = Run(skNormal, RunActionCreateShortcut);
+        run.Normal->ShowCmd = QString::fromLatin1(c.ShowCmd);
+        run.Normal->LinkName = QStringLiteral("State %1").arg(++n);
+        RunOn(run, QStringLiteral("rsfDeskTop"));
+        lnkinfo::THeader header;
+        ASSERT_TRUE(lnkinfo::ReadHeader(NativeOf(kDesktop + QStringLiteral("\\State %1.lnk").arg(n)), header))
+            << c.ShowCmd;
+        EXPECT_EQ(header.ShowCommand, c.Written) << c.ShowCmd;
+    }
+}
+
+TEST_F(ShortcutActions, SpecialFolderNamesLeadToTheirFolders) {
+    struct Case {
+        const char* Folder;
+        const char* Written;
+    } const cases[] = {
+        {"rsfDeskTop", "\\\\XP-ON\\C$\\Documents and Settings\\jsmith\\Desktop\\Tools.lnk"},
+        {"rsfDesktopDirectory", "\\\\XP-ON\\C$\\Documents and Settings\\jsmith\\Desktop\\Tools.lnk"},
+        {"rsfCommonPrograms", "\\\\XP-ON\\C$\\Documents and Settings\\All Users\\Start Menu\\Programs\\Tools.lnk"},
+        {"rsfSendTo", "\\\\XP-ON\\C$\\Tools.lnk"}, // six names take the root of the system drive
+        {"rsfTasks", "\\\\XP-ON\\C$\\Tools.lnk"},
+        {"rsfQuickLaunch", "\\\\XP-ON\\C$\\Documents and Settings\\jsmith\\Application Data\\Microsoft\\Internet "
+                           "Explorer\\Quick Launch\\Tools.lnk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        const auto reports = RunOn(Run(skNormal, RunActionCreateShortcut), QString::fromLatin1(c.Folder));
+        EXPECT_EQ(reports->Lines(TReport::StatusRow), QStringList{"XP-ON | Creating Shortcut | Tools"});
+        const auto link = TShellLinkReader::ReadFile(QString::fromLatin1(c.Written));
+        ASSERT_TRUE(link.has_value()) << c.Written;
+        EXPECT_EQ(link->TargetPath(), QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE"));
+        QFile::remove(NativeOf(QString::fromLatin1(c.Written)));
+    }
+}
+
+TEST_F(ShortcutActions, AFailedActionGivesItsRowsAndTouchesNoFile) {
+    const QStringList rootBefore = QDir(NativeOf(QStringLiteral("\\\\XP-ON\\C$"))).entryList(QDir::AllEntries);
+    const QStringList desktopBefore = QDir(NativeOf(kDesktop)).entryList(QDir::AllEntries);
+    const QStringList hereBefore = QDir::current().entryList(QDir::AllEntries);
+    struct Case {
+        const char* Name;
+        int Kind;
+        bool Create;
+        const char* Folder;
+        std::function<void(TRunSnapshot&)> Change;
+        const char* Status;
+        const char* Live;
+        const char* Reason;
+    } const cases[] = {
+        {"a folder name in another letter case",
+         skNormal,
+         true,
+         "rsfdesktop",
+         {},
+         "Failed to Create Shortcut",
+         "Failed to Create Shortcut - Tools",
+         "Failed to Create ShortCut - Tools"},
+        {"an unknown folder name",
+         skFileCopy,
+         true,
+         "rsfNowhere",
+         {},
+         "Failed to Create File Shortcut",
+         "Failed to Create File Shortcut - Tools",
+         "Failed to Create File Shortcut - Tools"},
+        {"no link name", skNormal, true, "rsfDeskTop", [](TRunSnapshot& r) { r.Normal->LinkName.clear(); },
+         "Failed to Create Shortcut", "Failed to Create Shortcut - Tools", "Failed to Create ShortCut - Tools"},
+        {"no link name to remove", skNormal, false, "rsfDeskTop", [](TRunSnapshot& r) { r.Normal->LinkName = " "; },
+         "Failed to Remove Shortcut", "Failed to Remove Shortcut - Tools", "Failed to Remove Shortcut - Tools"},
+        {"no source file", skFileCopy, true, "rsfDeskTop",
+         [](TRunSnapshot& r) { r.FileCopy->SourceLinkFileName.clear(); }, "Failed to Create File Shortcut",
+         "Failed to Create File Shortcut - Tools", "Failed to Create File Shortcut - Tools"},
+        {"no source folder", skDirectoryCopy, true, "rsfDeskTop",
+         [](TRunSnapshot& r) { r.DirectoryCopy->SourceDirectory.clear(); }, "Failed to Create Directory Shortcut",
+         "Failed to Create Directory Shortcut - Tools", "Failed to Create Directory Shortcut - Tools"},
+        {"no source folder to remove", skDirectoryCopy, false, "rsfDeskTop",
+         [](TRunSnapshot& r) { r.DirectoryCopy->SourceDirectory.clear(); }, "Failed to Remove Directory Shortcut",
+         "Failed to Remove Directory Shortcut - Tools", "Failed to Remove Directory Shortcut - Tools"},
+        {"no definition of the kind", skNormal, true, "rsfDeskTop", [](TRunSnapshot& r) { r.Normal.reset(); },
+         "Failed to Create Shortcut", "Failed to Create Shortcut - Tools", "Failed to Create ShortCut - Tools"},
+        {"nothing to remove",
+         skFileCopy,
+         false,
+         "rsfDeskTop",
+         {},
+         "Failed to Remove File Shortcut",
+         "Failed to Remove File Shortcut - Tools",
+         "Failed to Remove File Shortcut - Tools"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRunSnapshot run = Run(c.Kind, c.Create ? RunActionCreateShortcut : RunActionRemoveShortcut);
+        if (c.Change)
+            c.Change(run);
+        const auto reports = RunOn(run, QString::fromLatin1(c.Folder));
+        EXPECT_EQ(reports->Lines(TReport::StatusRow), QStringList{QStringLiteral("XP-ON | %1 | Tools").arg(c.Status)});
+        EXPECT_EQ(reports->Texts(TReport::StatusText).last(),
+                  QString::fromLatin1(c.Status) + QStringLiteral(" \\\\XP-ON"));
+        EXPECT_EQ(reports->Lines(TReport::Live).last(), QStringLiteral("CORP | XP-ON | %1 #1").arg(c.Live));
+        EXPECT_FALSE(reports->Texts(TReport::Live).contains(QStringLiteral("Remove ShortCut Successfully")));
+        EXPECT_EQ(reports->Lines(TReport::FailedComputer),
+                  QStringList{QStringLiteral("Microsoft Windows Network | CORP | XP-ON | %1 | %2")
+                                  .arg(c.Reason, c.Create ? RunActionCreateShortcut : RunActionRemoveShortcut)});
+    }
+    EXPECT_EQ(QDir(NativeOf(QStringLiteral("\\\\XP-ON\\C$"))).entryList(QDir::AllEntries), rootBefore);
+    EXPECT_EQ(QDir(NativeOf(kDesktop)).entryList(QDir::AllEntries), desktopBefore);
+    EXPECT_EQ(QDir::current().entryList(QDir::AllEntries), hereBefore);
+}
+
+TEST(ShortcutActionFolders, OnlyTheMachinesOwnAdministrativeShareIsAnActionFolder) {
+    struct Case {
+        const char* Folder;
+        const char* Machine;
+        bool On;
+    } const cases[] = {
+        {"\\\\PC1\\C$", "PC1", true},
+        {"\\\\pc1\\d$\\Tools", "PC1", true},
+        {"\\\\PC1\\C$\\Tools", "\\\\pc1", true},
+        {"", "PC1", false},
+        {"C:\\Tools", "PC1", false},
+        {"\\\\PC2\\C$\\Tools", "PC1", false},
+        {"\\\\PC1\\Share\\Tools", "PC1", false},
+        {"\\\\PC1\\ADMIN$", "PC1", false},
+        {"\\\\\\C$\\Tools", "PC1", false},
+        {"\\\\PC1", "PC1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsOnMachineShare(QString::fromLatin1(c.Folder), QString::fromLatin1(c.Machine)), c.On) << c.Folder;
+}

@@ -1,0 +1,455 @@
+// The deployment worker on a generated network: the whole way of a machine with live results at one
+// thread, every failure of its steps with the reports it gives and the steps it leaves out, alternate
+// credentials per domain, a machine nobody is logged on to (the last user's hive loaded and unloaded
+// again), a fetch-variables run, several workers with their multi-tasking lines, and the end steps that run
+// whatever a step raised.
+#include "core/base64.h"
+#include "core/registry.h"
+#include "platform/win/registry.h"
+#include "platform/win/shelllink.h"
+#include "tests/common/lnkinfo.h"
+#include "tests/deploy/workerfixture.h"
+
+#include <QMutexLocker>
+#include <atomic>
+
+using namespace workertest;
+
+namespace {
+
+const QString kProvider = QStringLiteral("Microsoft Windows Network");
+const QString kWordOnXpOn = QStringLiteral("\\\\XP-ON\\C$\\Documents and Settings\\jsmith\\Desktop\\Word.lnk");
+
+TAltCredentialRow Credential(const char* domain, const char* user, const char* password) {
+    return {QString::fromLatin1(domain), QString::fromLatin1(user),
+            QString::fromLatin1(Base64Encode(QByteArray(password)))};
+}
+
+void SetFault(simnet::TSimNetwork* net, const char* machine, const char* call, std::uint32_t code, bool raise,
+              int count = -1) {
+    simnet::TSimFault fault;
+    fault.Code = code;
+    fault.Raise = raise;
+    fault.Remaining = count;
+    ASSERT_TRUE(net->SetFault(QString::fromLatin1(machine), QString::fromLatin1(call), fault));
+}
+
+} // namespace
+
+TEST_F(WorkerTest, OneMachineAllTheWayWithLiveResults) {
+    TRunSnapshot run = CreateRun();
+    run.AltCredentials = {Credential("CORP", "deployer", "D3ploy!")};
+    const int handlesBefore = RegOpenHandleCount();
+    const auto reports = RunWorker(QStringLiteral("XP-ON"), QStringLiteral("CORP"), run);
+
+    EXPECT_EQ(reports->Texts(TReport::StatusText),
+              (QStringList{"Processing: <RED>XP-ON</RED>", "Pinging \\\\XP-ON",
+                           "Initialize Alternate Credential \\\\XP-ON", "Connect to Registry Successfull \\\\XP-ON",
+                           "Query for interactive logon: XP-ON", "Fetch current user informations: XP-ON",
+                           "Fetch user variables: XP-ON", "Create ShortCut Successfully \\\\XP-ON"}));
+    EXPECT_EQ(reports->Lines(TReport::Live), (QStringList{"CORP | XP-ON | Pinging for 3000ms response time #0",
+                                                          "CORP | XP-ON | Initialize Alternate Credential #0",
+                                                          "CORP | XP-ON | Connect to Registry Successfull #0",
+                                                          "CORP | XP-ON | Query for interactive logon #0",
+                                                          "CORP | XP-ON | Fetch current user informations #0",
+                                                          "CORP | XP-ON | Fetch user variables #0",
+                                                          "CORP | XP-ON | Creating Shortcut Successfully - Word #0"}));
+    EXPECT_EQ(reports->Lines(TReport::StatusRow), QStringList{"XP-ON | Creating Shortcut | Word"});
+    EXPECT_TRUE(reports->Of(TReport::FailedComputer).empty());
+    EXPECT_TRUE(reports->Of(TReport::MultiTasking).empty());
+    EXPECT_TRUE(reports->Of(TReport::Variable).empty());
+    const std::vector<TReport> all = reports->All();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().Kind, TReport::Finished);
+    for (const TReport& r : all)
+        EXPECT_TRUE(r.Tag.RunId == 7 && r.Tag.WorkerNumber == 1);
+
+    // The shortcut is the definition's, read back by the program's reader and by lnkinfo; the icon index of
+    // the definition is not applied.
+    const auto link = TShellLinkReader::ReadFile(kWordOnXpOn);
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->TargetPath(), run.Normal->TargetFileName);
+    EXPECT_EQ(link->Arguments, QStringLiteral("/n"));
+    const lnkinfo::TReport info = lnkinfo::Run(NativeOf(kWordOnXpOn));
+    ASSERT_TRUE(info.Ran) << info.Problem.toStdString();
+    EXPECT_EQ(info.Value(QStringLiteral("Local path")), run.Normal->TargetFileName) << info.Text.toStdString();
+    EXPECT_EQ(info.Value(QStringLiteral("Working directory")), run.Normal->WorkingDir);
+    EXPECT_EQ(info.Value(QStringLiteral("Description")), QStringLiteral("Write a letter"));
+    EXPECT_EQ(info.Value(QStringLiteral("Command line arguments")), QStringLiteral("/n"));
+    EXPECT_EQ(info.Value(QStringLiteral("Icon location")), run.Normal->IconFileName);
+    EXPECT_EQ(info.Value(QStringLiteral("Icon index")), QStringLiteral("0"));
+    lnkinfo::THeader header;
+    ASSERT_TRUE(lnkinfo::ReadHeader(NativeOf(kWordOnXpOn), header));
+    EXPECT_EQ(header.ShowCommand, 3u); // "Maximized"
+    EXPECT_EQ(header.HotKey, 0);
+
+    // Every registry key and connection the worker opened is closed, the write probe's included.
+    EXPECT_EQ(RegOpenHandleCount(), handlesBefore);
+}
+
+TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
+    const QString domainText = QStringLiteral("Cannot assign privileges to a machine that is part of a domain and "
+                                              "you not!, please log in as a domain administrator");
+    struct Case {
+        const char* Name;
+        const char* Machine;
+        const char* Domain;
+        std::function<void(TRunSnapshot&, simnet::TSimNetwork*)> Prepare;
+        std::function<void(const TReport&, simnet::TSimNetwork*)> OnReport; // runs on the worker's thread
+        QString Status;
+        QString StatusText; // empty: none
+        QStringList Live;   // the last live lines, image 1
+        QString Reason;
+    } const cases[] = {
+        {"no answer to the ping",
+         "XP-ON",
+         "CORP",
+         [](TRunSnapshot&, simnet::TSimNetwork* net) { SetFault(net, "XP-ON", "IcmpSendEcho", 11003, false); },
+         {},
+         "Cannot Ping Machine under 3000ms",
+         "Cannot ping machine under 3000ms \\\\",
+         {"Cannot ping machine under 3000ms", "All actions aborted for this computer"},
+         "Cannot Ping Machine under 3000ms"},
+        {"the ping raises",
+         "XP-ON",
+         "CORP",
+         [](TRunSnapshot&, simnet::TSimNetwork* net) { SetFault(net, "XP-ON", "IcmpSendEcho", 0, true); },
+         {},
+         "Cannot Ping Machine under 3000ms",
+         "Cannot ping machine under 3000ms \\\\",
+         {"Cannot ping machine under 3000ms", "All actions aborted for this computer"},
+         "Cannot Ping Machine under 3000ms"},
+        {"a wrong alternate password",
+         "HOME-PC",
+         "HOME",
+         [](TRunSnapshot& run, simnet::TSimNetwork*) { run.AltCredentials = {Credential("HOME", "Owner", "wrong")}; },
+         {},
+         "Initialize Alternate Credential Failed",
+         "Initialize Alternate Credential Failed \\\\",
+         {"Initialize Alternate Credential Failed", "All actions aborted for this computer"},
+         "Initialize Alternate Credential Failed"},
+        {"the Remote Registry service cannot run",
+         "XP-DISABLED",
+         "CORP",
+         {},
+         {},
+         "Remote Registry Service not Started",
+         "Remote Registry Service not Started \\\\",
+         {"Remote Registry Service not Started"},
+         "Remote Registry Service not Started"},
+        {"the service check raises",
+         "XP-ON",
+         "CORP",
+         [](TRunSnapshot&, simnet::TSimNetwork* net) { SetFault(net, "XP-ON", "RegConnectRegistry", 0, true, 1); },
+         {},
+         "Cannot Query Remote Registry Service is Started",
+         "Remote Registry Service not Started \\\\",
+         {"Remote Registry Service not Started"},
+         "Remote Registry Service not Started"},
+        {"the registry refuses the connection",
+         "XP-ON",
+         "CORP",
+         [](TRunSnapshot& run, simnet::TSimNetwork* net) {
+             run.CheckForRRSRunning = false;
+             SetFault(net, "XP-ON", "RegConnectRegistry", 5, false, 1);
+         },
+         {},
+         "Cannot Connect to Remote Registry Service",
+         "Cannot Connect to Remote Registry Service \\\\",
+         {"Cannot Connect to Remote Registry Service"},
+         "Cannot Connect to Remote Registry Service"},
+        {"the registry connection raises",
+         "XP-ON",
+         "CORP",
+         [](TRunSnapshot& run, simnet::TSimNetwork* net) {
+             run.CheckForRRSRunning = false;
+             SetFault(net, "XP-ON", "RegConnectRegistry", 0, true, 1);
+         },
+         {},
+         "Cannot Query Administrator Rights Check to Remote Registry",
+         "Cannot Query Administrator Rights Check to Remote Registry \\\\",
+         {"Cannot Query Administrator Rights Check to Remote Registry"},
+         "Cannot Connect to Remote Registry Service"},
+        {"a domain member while this computer is none",
+         "XP-ON",
+         "CORP",
+         [](TRunSnapshot&, simnet::TSimNetwork* net) { SetFault(net, "", "LsaOpenPolicy", 0xC0000022, false); },
+         {},
+         domainText,
+         domainText + QStringLiteral(" \\\\"),
+         {domainText},
+         domainText},
+        {"the domain query raises",
+         "XP-ON",
+         "CORP",
+         [](TRunSnapshot&, simnet::TSimNetwork* net) { SetFault(net, "", "LsaOpenPolicy", 0, true); },
+         {},
+         "Failed to Query Machine is Part of a Domain",
+         "Failed to Query Machine is Part of a Domain \\\\",
+         {"Failed to Query Machine is Part of a Domain"},
+         "Failed to Query Machine is Part of a Domain"},
+        {"loading the last user's hive raises",
+         "XP-LEFT",
+         "CORP",
+         [](TRunSnapshot&, simnet::TSimNetwork* net) { SetFault(net, "XP-LEFT", "RegLoadKey", 0, true); },
+         {},
+         "Cannot Load Profile Image to Registry Hive",
+         QString(),
+         {},
+         "Cannot Load Profile Image to Registry Hive"},
+        {"the logged-on user cannot be read",
+         "XP-ON",
+         "CORP",
+         {},
+         [](const TReport& r, simnet::TSimNetwork* net) {
+             if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Fetch current user informations"))
+                 SetFault(net, "XP-ON", "RegConnectRegistry", 53, false);
+         },
+         "Cannot Fetch Current User Info",
+         QString(),
+         {},
+         "Cannot Fetch Current User Info"},
+        {"the operating-system query raises",
+         "XP-LEFT",
+         "CORP",
+         {},
+         [](const TReport& r, simnet::TSimNetwork* net) {
+             if (r.Kind == TReport::StatusRow && r.Fields[1].startsWith(u"No Interactive Logon"))
+                 SetFault(net, "XP-LEFT", "RegConnectRegistry", 0, true, 1);
+         },
+         "Failed to Query Installed OS",
+         "Failed to Query Installed OS \\\\",
+         {"Failed to Query Installed OS"},
+         "Failed to Query Installed OS"},
+        {"the second logged-on-user query raises",
+         "XP-ON",
+         "CORP",
+         {},
+         [](const TReport& r, simnet::TSimNetwork* net) {
+             if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Query for interactive logon"))
+                 SetFault(net, "XP-ON", "RegConnectRegistry", 0, true, 2);
+         },
+         "Cannot Query Interactive Logon",
+         "Cannot Query Interactive Logon \\\\",
+         {"Cannot Query Interactive Logon"},
+         "Cannot Query Interactive Logon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Each case on the network as it was opened: nothing of a failed case stays on disk.
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path()));
+        InitializeRegistryServices();
+        TRunSnapshot run = CreateRun();
+        if (c.Prepare)
+            c.Prepare(run, Net);
+        simnet::TSimNetwork* net = Net;
+        const auto onReport = c.OnReport;
+        const QString machine = QString::fromLatin1(c.Machine);
+        const QString domain = QString::fromLatin1(c.Domain);
+        const auto reports = RunWorker(machine, domain, run, [net, onReport](const TReport& r) {
+            if (onReport)
+                onReport(r, net);
+        });
+        net->ClearFaults();
+
+        const std::vector<TReport> rows = reports->Of(TReport::StatusRow);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().Fields, (QStringList{machine, c.Status, QStringLiteral("Operation Aborted")}));
+        const std::vector<TReport> failed = reports->Of(TReport::FailedComputer);
+        ASSERT_FALSE(failed.empty());
+        EXPECT_EQ(failed.back().Fields, (QStringList{kProvider, domain, machine, c.Reason, RunActionCreateShortcut}));
+
+        const QStringList texts = reports->Texts(TReport::StatusText);
+        if (!c.StatusText.isEmpty()) {
+            EXPECT_EQ(texts.last(), c.StatusText + machine);
+        }
+        const QStringList live = reports->Texts(TReport::Live);
+        const std::vector<TReport> liveReports = reports->Of(TReport::Live);
+        if (c.Live.isEmpty()) {
+            EXPECT_EQ(live.last(), QStringLiteral("Fetch current user informations"));
+        } else {
+            ASSERT_GE(live.size(), c.Live.size());
+            EXPECT_EQ(live.mid(live.size() - c.Live.size()), c.Live);
+            EXPECT_EQ(liveReports.back().Image, liFailure);
+        }
+        // None of the later steps ran.
+        EXPECT_FALSE(live.contains(QStringLiteral("Fetch user variables")));
+        EXPECT_FALSE(texts.contains(QStringLiteral("Fetch user variables: ") + machine));
+        EXPECT_FALSE(Exists(kWordOnXpOn));
+        EXPECT_EQ(reports->All().back().Kind, TReport::Finished);
+        // A hive the worker loaded does not stay loaded.
+        EXPECT_FALSE(HiveLoaded("XP-LEFT", SidOf("CORP", "jsmith")));
+    }
+}
+
+TEST_F(WorkerTest, AlternateCredentialsAreTakenPerDomainIgnoringCase) {
+    TRunSnapshot run = CreateRun();
+    run.AltCredentials = {Credential("CORP", "deployer", "D3ploy!"), Credential("home", "Owner", "Own3r"),
+                          Credential("HOME", "Owner", "not this one")};
+    const auto home = RunWorker(QStringLiteral("HOME-PC"), QStringLiteral("HOME"), run);
+    EXPECT_TRUE(home->Texts(TReport::Live).contains(QStringLiteral("Initialize Alternate Credential")));
+    EXPECT_EQ(home->Lines(TReport::StatusRow), QStringList{"HOME-PC | Creating Shortcut | Word"});
+    EXPECT_TRUE(home->Of(TReport::FailedComputer).empty());
+    EXPECT_TRUE(Exists(QStringLiteral("\\\\HOME-PC\\C$\\Documents and Settings\\Owner\\Desktop\\Word.lnk")));
+    {
+        simnet::TSimMachine* m = Machine("HOME-PC");
+        QMutexLocker lock(&m->Mutex());
+        EXPECT_FALSE(m->Session.has_value()); // the connection is closed at the end
+    }
+
+    // Without a row for its domain nothing is opened, and the program's own logon may not reach the machine's
+    // registry.
+    run.AltCredentials = {Credential("CORP", "deployer", "D3ploy!")};
+    const auto none = RunWorker(QStringLiteral("HOME-PC"), QStringLiteral("HOME"), run);
+    EXPECT_FALSE(none->Texts(TReport::Live).contains(QStringLiteral("Initialize Alternate Credential")));
+    EXPECT_EQ(none->Of(TReport::FailedComputer).back().Fields[3],
+              QStringLiteral("Remote Registry Service not Started"));
+}
+
+TEST_F(WorkerTest, NobodyLoggedOnLoadsTheLastUsersHiveAndUnloadsItAgain) {
+    const QString sid = SidOf("CORP", "jsmith");
+    TRunSnapshot run = CreateRun();
+    std::atomic<bool> loadedWhileWorking{false};
+    const auto reports = RunWorker(QStringLiteral("XP-LEFT"), QStringLiteral("CORP"), run, [&](const TReport& r) {
+        if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Fetch user variables"))
+            loadedWhileWorking = HiveLoaded("XP-LEFT", sid);
+    });
+    EXPECT_TRUE(loadedWhileWorking);
+    EXPECT_FALSE(HiveLoaded("XP-LEFT", sid));
+    EXPECT_EQ(reports->Lines(TReport::StatusRow),
+              (QStringList{"XP-LEFT | No Interactive Logon - Loading last logged in user registry hive before "
+                           "processing | Operation Aborted",
+                           "XP-LEFT | Creating Shortcut | Word"}));
+    EXPECT_TRUE(reports->Of(TReport::FailedComputer).empty());
+    // The desktop is the administrator's own, moved onto the machine's share, this computer's name replaced.
+    EXPECT_TRUE(Exists(QStringLiteral("\\\\XP-LEFT\\C$\\Documents and Settings\\netadmin.XP-LEFT\\Desktop\\Word.lnk")));
+}
+
+TEST_F(WorkerTest, FetchRunOnAMachineNobodyIsLoggedOnTo) {
+    TRunSnapshot run = CreateRun();
+    run.RunAction = RunActionFetchVariables;
+    const auto reports =
+        RunWorker(QStringLiteral("XP-LEFT"), QStringLiteral("CORP"), run, {}, QStringLiteral("Fetching Variables"));
+    const std::vector<TReport> variables = reports->Of(TReport::Variable);
+    ASSERT_EQ(variables.size(), 44u);
+    QStringList names;
+    QHash<QString, QString> data;
+    for (const TReport& v : variables) {
+        EXPECT_EQ(v.Fields[0], QStringLiteral("CORP"));
+        EXPECT_EQ(v.Fields[1], QStringLiteral("XP-LEFT"));
+        names.append(v.Fields[2]);
+        data.insert(v.Fields[2], v.Fields[3]);
+    }
+    EXPECT_EQ(names.first(), QStringLiteral("%rootdir%"));
+    EXPECT_EQ(names.mid(31), (QStringList{"%windowsfolder%", "%rootdir%", "%profilerootpart%", "%installdrive%",
+                                          "%profilecurr%", "%username%", "%UserDomain%", "%InstUserData%",
+                                          "%InstUserDataRemote%", "%ZUQGetAllUsersPath%", "%ZUQGetCurrentUserPath%",
+                                          "%ZUQGetUserName%", "%ZUQGetAllUsersPartName%"}));
+    EXPECT_EQ(data.value("%rootdir%"), QStringLiteral("\\\\XP-LEFT\\C$"));
+    EXPECT_EQ(data.value("%windowsfolder%"), QStringLiteral("WINDOWS"));
+    EXPECT_EQ(data.value("%installdrive%"), QStringLiteral("C:"));
+    EXPECT_EQ(data.value("%username%"), QString());
+    EXPECT_EQ(data.value("%UserDomain%"), QString());
+    EXPECT_EQ(data.value("%InstUserData%"), SidOf("CORP", "netadmin"));
+    EXPECT_EQ(data.value("%InstUserDataRemote%"), QStringLiteral("S-1-5-18"));
+    // The last user's hive was loaded: the profile in use is jsmith's, in a folder named after the domain.
+    EXPECT_EQ(data.value("%ZUQGetCurrentUserPath%"),
+              QStringLiteral("\\\\XP-LEFT\\C$\\Documents and Settings\\jsmith.CORP"));
+    EXPECT_EQ(data.value("%ZUQGetUserName%"), QStringLiteral("jsmith.CORP"));
+    EXPECT_EQ(data.value("%favorites%"),
+              QStringLiteral("\\\\XP-LEFT\\C$\\Documents and Settings\\netadmin.XP-LEFT\\Favorites"));
+
+    EXPECT_EQ(reports->Lines(TReport::StatusRow).last(),
+              QStringLiteral("XP-LEFT | No Interactive Logon | Unloading current user registry hive after processing"));
+    EXPECT_FALSE(HiveLoaded("XP-LEFT", SidOf("CORP", "jsmith")));
+    EXPECT_TRUE(reports->Of(TReport::FailedComputer).empty());
+}
+
+TEST_F(WorkerTest, SeveralWorkersGiveOneMultiTaskingLineEach) {
+    TRunSnapshot run = CreateRun();
+    run.ThreadCount = 3;
+    run.CheckForRRSRunning = false;
+    run.CheckForAdminPrivilege = false;
+    auto reports = std::make_shared<TRecordingReports>();
+    std::vector<std::unique_ptr<TShortCutThread>> workers;
+    int number = 0;
+    for (const char* machine : {"XP-ON", "XP-STOPPED", "XP-DISABLED"})
+        workers.push_back(std::make_unique<TShortCutThread>(QString::fromLatin1(machine), QStringLiteral("CORP"), run,
+                                                            reports, TWorkerTag{9, ++number}, DeploymentVariableBlock(),
+                                                            QStringLiteral("Creating ShortCut"), QStringLiteral("Word"),
+                                                            QStringLiteral("rsfDeskTop")));
+    for (auto& w : workers)
+        ASSERT_TRUE(w->Start());
+    for (auto& w : workers)
+        w->WaitFor();
+
+    EXPECT_TRUE(reports->Of(TReport::Live).empty());
+    QStringList texts = reports->Texts(TReport::StatusText);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"Processing: <RED>XP-DISABLED</RED>", "Processing: <RED>XP-ON</RED>",
+                                  "Processing: <RED>XP-STOPPED</RED>"}));
+    QStringList lines = reports->Lines(TReport::MultiTasking);
+    lines.sort();
+    // The stopped service is started; the disabled one is not: the work goes on (its registry does not answer,
+    // so its folders are those of nobody logged on), and the failed start is the machine's line.
+    EXPECT_EQ(lines, (QStringList{"CORP | XP-DISABLED | Failed to start Remote Registry service #1",
+                                  "CORP | XP-ON | Creating ShortCut - Finished #0",
+                                  "CORP | XP-STOPPED | Creating ShortCut - Finished #0"}));
+    QStringList failed;
+    for (const TReport& r : reports->Of(TReport::FailedComputer))
+        failed.append(r.Fields[2] + QStringLiteral(" | ") + r.Fields[3]);
+    EXPECT_EQ(failed, QStringList{"XP-DISABLED | Failed to start Remote Registry service"});
+    // Each worker's reports end with its completion.
+    for (int n = 1; n <= 3; ++n) {
+        TReport last{};
+        for (const TReport& r : reports->All())
+            if (r.Tag.WorkerNumber == n)
+                last = r;
+        EXPECT_EQ(last.Kind, TReport::Finished) << n;
+    }
+    EXPECT_TRUE(Exists(QStringLiteral("\\\\XP-STOPPED\\C$\\Documents and Settings\\jsmith\\Desktop\\Word.lnk")));
+}
+
+TEST_F(WorkerTest, AFailedServiceStartIsReportedAndTheWorkGoesOn) {
+    TRunSnapshot run = CreateRun();
+    run.CheckForRRSRunning = false;
+    run.CheckForAdminPrivilege = false;
+    SetFault(Net, "XP-STOPPED", "StartService", 1058, false);
+    {
+        // The registry of this machine answers although its service does not start (an NT 4-like setup).
+        simnet::TSimMachine* m = Machine("XP-STOPPED");
+        QMutexLocker lock(&m->Mutex());
+        m->FindService(QStringLiteral("RemoteRegistry"))->State = 4; // running for the registry...
+    }
+    SetFault(Net, "XP-STOPPED", "QueryServiceStatus", 0, true, 1); // ...but the service query raises once
+    const auto reports = RunWorker(QStringLiteral("XP-STOPPED"), QStringLiteral("CORP"), run);
+    EXPECT_EQ(reports->Lines(TReport::FailedComputer),
+              QStringList{"Microsoft Windows Network | CORP | XP-STOPPED | Failed to start Remote Registry service | "
+                          "CREATESHORTCUT"});
+    EXPECT_TRUE(reports->Texts(TReport::StatusText).contains("Failed to start Remote Registry service \\\\XP-STOPPED"));
+    EXPECT_TRUE(
+        reports->Lines(TReport::Live).contains("CORP | XP-STOPPED | Failed to start Remote Registry service #1"));
+    // No status row for it, and the action ran.
+    EXPECT_EQ(reports->Lines(TReport::StatusRow), QStringList{"XP-STOPPED | Creating Shortcut | Word"});
+}
+
+// An exception that escapes every step's guard (here: while the fetch rows are worked out) still ends the
+// machine properly: it is reported as failed, the connection is closed and the completion comes last.
+TEST_F(WorkerTest, TheEndStepsRunWhateverEscapesAStep) {
+    TRunSnapshot run = CreateRun();
+    run.RunAction = RunActionFetchVariables;
+    run.ThreadCount = 2;
+    run.AltCredentials = {Credential("CORP", "deployer", "D3ploy!")};
+    const auto reports = RunWorker(QStringLiteral("XP-LEFT"), QStringLiteral("CORP"), run, [this](const TReport& r) {
+        if (r.Kind == TReport::Variable && r.Fields[2] == u"%printhood%")
+            SetFault(Net, "XP-LEFT", "RegConnectRegistry", 0, true, 1); // the next row raises
+    });
+    const std::vector<TReport> variables = reports->Of(TReport::Variable);
+    EXPECT_EQ(variables.size(), 31u);
+    EXPECT_EQ(reports->Lines(TReport::MultiTasking),
+              QStringList{"CORP | XP-LEFT | Processing Aborted by an Unexpected Error #1"});
+    EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Fields[3],
+              QStringLiteral("Processing Aborted by an Unexpected Error"));
+    EXPECT_FALSE(HiveLoaded("XP-LEFT", SidOf("CORP", "jsmith")));
+    EXPECT_EQ(reports->All().back().Kind, TReport::Finished);
+}
