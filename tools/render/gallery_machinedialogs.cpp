@@ -3,6 +3,7 @@
 #include "tools/render/gallery.h"
 
 #include "deploy/activemachines.h"
+#include "inventory/addbyiprange.h"
 #include "inventory/addmachines.h"
 #include "inventory/addressrangedialog.h"
 #include "inventory/dialogparts.h"
@@ -113,6 +114,23 @@ KARVELO_GALLERY("machinedialogs-addressrange", [] {
 KARVELO_GALLERY("machinedialogs-addressrange-empty", [] {
     Prepare();
     return new TRefreshViaIPRangeForm;
+});
+
+// After a sweep, as the user sees it before pressing OK.
+KARVELO_GALLERY("machinedialogs-addbyiprange", [] {
+    Prepare();
+    auto* dialog = new TMachineAddMachinesViaIPRangeForm;
+    dialog->FillProviderDomainLists(SampleTable());
+    const int from[] = {10, 9, 0, 1}, to[] = {10, 9, 0, 40};
+    for (int i = 0; i < 4; ++i) {
+        dialog->FromSegment[i]->SetValue(from[i]);
+        dialog->ToSegment[i]->SetValue(to[i]);
+    }
+    for (const char* name : {"PC-ACCOUNTS-07", "PC-XP01", "PC-2K01", "PRINTSRV"})
+        dialog->AppendFoundHost(
+            {QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"), QString::fromLatin1(name)});
+    dialog->SetBusy(false);
+    return static_cast<QWidget*>(dialog);
 });
 
 KARVELO_GALLERY("machinedialogs-activemachines", [] {
