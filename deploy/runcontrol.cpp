@@ -1,0 +1,523 @@
+#include "deploy/runcontrol.h"
+
+#include "core/lists.h"
+#include "deploy/altcredentials.h"
+#include "deploy/queuetable.h"
+#include "deploy/runsnapshot.h"
+#include "deploy/shortcutdefinitions.h"
+#include "deploy/shortcutthread.h"
+#include "platform/widgets/dialogseam.h"
+#include "platform/win/computername.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+TRunActionTexts RunActionTexts(const QString& action) {
+    TRunActionTexts t;
+    t.Action = action;
+    const QString shortcutLiveTop = QStringLiteral("Live Results of Shortcut actions");
+    const QString shortcutLiveBottom = QStringLiteral("Shows live results of all Shortcut actions, please be patient!");
+    const QString shortcutMultiTop = QStringLiteral("Multi Tasking Results of all Shortcut actions");
+    const QString shortcutMultiBottom =
+        QStringLiteral("Shows live results of all Shortcut actions in multi tasking, please be patient!");
+    if (action == RunActionCreateShortcut) {
+        t.StatusText = QStringLiteral("Creating Shortcut Action, please be patient!");
+        t.LiveTop = shortcutLiveTop;
+        t.LiveBottom = shortcutLiveBottom;
+        t.MultiTaskingTop = shortcutMultiTop;
+        t.MultiTaskingBottom = shortcutMultiBottom;
+        t.FirstCaption = QStringLiteral("Creating ShortCut");
+        t.LaterCaption = QStringLiteral("Creating Shortcut");
+    } else if (action == RunActionRemoveShortcut) {
+        t.StatusText = QStringLiteral("Removing Shortcuts Action, please be patient!");
+        t.LiveTop = shortcutLiveTop;
+        t.LiveBottom = shortcutLiveBottom;
+        t.MultiTaskingTop = shortcutMultiTop;
+        t.MultiTaskingBottom = shortcutMultiBottom;
+        t.FirstCaption = QStringLiteral("Removing ShortCut");
+        t.LaterCaption = QStringLiteral("Removing ShortCut");
+    } else if (action == RunActionFetchVariables) {
+        t.StatusText = QStringLiteral("Fetch Variables, please be patient!");
+        t.LiveTop = QStringLiteral("Live Results of Fetching Variables");
+        t.LiveBottom = QStringLiteral("Shows live results of all Fetching Variables, please be patient!");
+        t.MultiTaskingTop = QStringLiteral("Multi Tasking Results of all Fetching Variables");
+        t.MultiTaskingBottom =
+            QStringLiteral("Shows live results of all Fetching Variables in multi tasking, please be patient!");
+        t.FirstCaption = QStringLiteral("Fetching Variables");
+        t.LaterCaption = QStringLiteral("Fetching Variables");
+    }
+    return t;
+}
+
+namespace runcontrol_detail {
+
+/// One report as a worker produced it, with owned copies of its texts.
+struct TPendingReport {
+    enum TKind { StatusRow, FailedComputer, Live, MultiTasking, StatusText, Variable, Finished };
+    TKind Kind;
+    TWorkerTag Tag;
+    QString A, B, C, D, E;
+    int Image = 0;
+};
+
+/// The workers' side of the reports: each report joins one queue in the order produced, and one posted call
+/// at a time has the user-interface thread drain it. Once the run control is gone, reports go nowhere.
+class TReportQueue : public IWorkerReports {
+public:
+    explicit TReportQueue(TRunControl* target) : FTarget(target) {}
+
+    void Detach() {
+        std::lock_guard lock(FLock);
+        FTarget = nullptr;
+        FPending.clear();
+    }
+
+    /// The next report to apply; false when none is left (a later report posts a new drain).
+    bool Next(TPendingReport& report) {
+        std::lock_guard lock(FLock);
+        if (FPending.empty()) {
+            FDrainPosted = false;
+            return false;
+        }
+        report = std::move(FPending.front());
+        FPending.pop_front();
+        return true;
+    }
+
+    void SetHook(std::function<void(const TWorkerTag&)> hook) {
+        std::lock_guard lock(FLock);
+        FHook = hook ? std::make_shared<const std::function<void(const TWorkerTag&)>>(std::move(hook)) : nullptr;
+    }
+
+    void Push(TPendingReport report) {
+        std::shared_ptr<const std::function<void(const TWorkerTag&)>> hook;
+        {
+            std::lock_guard lock(FLock);
+            hook = FHook;
+        }
+        if (hook)
+            (*hook)(report.Tag);
+        std::lock_guard lock(FLock);
+        if (!FTarget)
+            return;
+        FPending.push_back(std::move(report));
+        if (!FDrainPosted) {
+            FDrainPosted = true;
+            // Posted while the lock is held: Detach (in the target's destructor) cannot slip in between.
+            TRunControl* target = FTarget;
+            QMetaObject::invokeMethod(
+                target, [target] { target->DrainReports(); }, Qt::QueuedConnection);
+        }
+    }
+
+    void AddStatusRow(const TWorkerTag& tag, const QString& machine, const QString& status,
+                      const QString& description) override {
+        Push({TPendingReport::StatusRow, tag, machine, status, description, {}, {}, 0});
+    }
+    void AddFailedComputer(const TWorkerTag& tag, const QString& provider, const QString& domain,
+                           const QString& machine, const QString& reason, const QString& action) override {
+        Push({TPendingReport::FailedComputer, tag, provider, domain, machine, reason, action, 0});
+    }
+    void AddLiveResult(const TWorkerTag& tag, const QString& domain, const QString& machine, const QString& text,
+                       int imageIndex) override {
+        Push({TPendingReport::Live, tag, domain, machine, text, {}, {}, imageIndex});
+    }
+    void AddMultiTaskingResult(const TWorkerTag& tag, const QString& domain, const QString& machine,
+                               const QString& text, int imageIndex) override {
+        Push({TPendingReport::MultiTasking, tag, domain, machine, text, {}, {}, imageIndex});
+    }
+    void SetStatusText(const TWorkerTag& tag, const QString& text) override {
+        Push({TPendingReport::StatusText, tag, text, {}, {}, {}, {}, 0});
+    }
+    void AddVariable(const TWorkerTag& tag, const QString& domain, const QString& computer, const QString& variable,
+                     const QString& data) override {
+        Push({TPendingReport::Variable, tag, domain, computer, variable, data, {}, 0});
+    }
+    void WorkerFinished(const TWorkerTag& tag, const QString& machine) override {
+        Push({TPendingReport::Finished, tag, machine, {}, {}, {}, {}, 0});
+    }
+
+private:
+    std::mutex FLock;
+    TRunControl* FTarget;
+    std::deque<TPendingReport> FPending;
+    bool FDrainPosted = false;
+    std::shared_ptr<const std::function<void(const TWorkerTag&)>> FHook;
+};
+
+} // namespace runcontrol_detail
+
+using runcontrol_detail::TPendingReport;
+using runcontrol_detail::TReportQueue;
+
+TRunControl::TRunControl(QObject* parent) : QObject(parent), FReports(std::make_shared<TReportQueue>(this)) {}
+
+TRunControl::~TRunControl() {
+    FReports->Detach();
+    // The workers' destructors ask them to terminate and wait for them.
+    FWorkerList.clear();
+    FAbandoned.clear();
+}
+
+std::shared_ptr<IWorkerReports> TRunControl::Reports() const {
+    return FReports;
+}
+
+void TRunControl::SetDefinitions(TShortcutDefinitions* definitions, TDefinitionChoice* choice) {
+    FDefinitions = definitions;
+    FChoice = choice;
+}
+
+void TRunControl::AttachSettings(TMachineSetting* settings) {
+    SettingsSource = [settings] { return settings->RunSettings(); };
+    SetWorkerLimit(settings->WorkerLimit());
+    connect(settings, &TMachineSetting::WorkerLimitChanged, this, &TRunControl::SetWorkerLimit);
+}
+
+void TRunControl::SetWorkerLimit(int limit) {
+    FWorkerLimit = TMachineSettingStore::ClampThreads(limit);
+}
+
+std::vector<TAltCredentialRow> TRunControl::CredentialRows(const std::vector<TAltCredentialRecord>& rows) {
+    std::vector<TAltCredentialRow> copy;
+    copy.reserve(rows.size());
+    for (const TAltCredentialRecord& row : rows)
+        copy.push_back({row.Domain, row.UserName, row.Password});
+    return copy;
+}
+
+QString TRunControl::SelectedShortcutName() const {
+    return FChoice ? FChoice->SelectedShortcutName : FShortcutName;
+}
+
+QString TRunControl::SelectedSpecialFolder() const {
+    return FChoice ? FChoice->SelectedSpecialFolder : FSpecialFolder;
+}
+
+QString TRunControl::EmptyQueueText() {
+    return QStringLiteral("Machine queue is empty!\r\rBefore you can execute registry merging\ryou need to scan "
+                          "your network for available\rmachines, then drag/drop machines from the\rmachine list to "
+                          "left over to machine queue.\r\rOperation aborted.");
+}
+
+QString TRunControl::SuggestMultiTaskingText() {
+    return QStringLiteral("Currently the program is set to one thread.\rTo speed up processing on multiple "
+                          "computers\rwe recommend to enable multi tasking in settings.\r\rDo you want to enable "
+                          "this feature now?");
+}
+
+// ---- Commands ----
+
+bool TRunControl::QueueEmptyWarning() {
+    if (FQueue && FQueue->Count() > 0)
+        return false;
+    Dialogs().MessageBox(DialogParent, QMessageBox::Warning, QCoreApplication::applicationName(), EmptyQueueText(),
+                         QMessageBox::Ok, QMessageBox::Ok);
+    return true;
+}
+
+void TRunControl::ShortcutCommand(const QString& bottomMessage, const QString& executeCaption, bool create) {
+    if (FRunActive || QueueEmptyWarning())
+        return;
+    SuggestMultiTasking();
+    if (FChoice) {
+        FChoice->SetAction(skNormal);
+        FChoice->Reset();
+    }
+    const TChoicePrompt prompt{QStringLiteral("Available ShortCuts in Database"), bottomMessage, executeCaption};
+    const bool chosen = ChooseDefinition && ChooseDefinition(prompt);
+    if (!chosen || (FChoice && !FChoice->ShortcutChosen))
+        return;
+    if (create)
+        StartCreateShortcutRun();
+    else
+        StartRemoveShortcutRun();
+}
+
+void TRunControl::mmnCreateShortCutClick() {
+    ShortcutCommand(QStringLiteral("Select the shortcut you want to be created."), QStringLiteral("&Create"), true);
+}
+
+void TRunControl::mmnRemoveShortCutClick() {
+    ShortcutCommand(QStringLiteral("Select the shortcut you want to be removed."), QStringLiteral("&Remove"), false);
+}
+
+void TRunControl::FetchVariablesMenuItemClick() {
+    if (FRunActive || QueueEmptyWarning())
+        return;
+    SuggestMultiTasking();
+    StartFetchVariablesRun();
+}
+
+void TRunControl::SuggestMultiTasking() {
+    if (!FQueue || FQueue->Count() < 2 || FWorkerLimit != 1)
+        return;
+    if (Dialogs().MessageBox(DialogParent, QMessageBox::Information, QCoreApplication::applicationName(),
+                             SuggestMultiTaskingText(), QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::Yes) == QMessageBox::Yes)
+        emit SettingsPageRequested(1);
+}
+
+// ---- A run ----
+
+void TRunControl::StartCreateShortcutRun() {
+    StartRun(RunActionCreateShortcut);
+}
+
+void TRunControl::StartRemoveShortcutRun() {
+    StartRun(RunActionRemoveShortcut);
+}
+
+void TRunControl::StartFetchVariablesRun() {
+    StartRun(RunActionFetchVariables);
+}
+
+TRunSnapshot TRunControl::MakeSnapshot(const QString& action) const {
+    const TRunSettings settings = SettingsSource ? SettingsSource() : TRunSettings{};
+    TRunSnapshot run;
+    run.ThreadCount = FWorkerLimit;
+    run.LiveResults = settings.LiveResults;
+    run.AlwaysPing = settings.AlwaysPing;
+    run.UseAltCredentials = settings.UseAltCredentials;
+    run.SkipAdminAssureRights = settings.SkipAdminAssureRights;
+    run.CheckForRRSRunning = settings.CheckForRRSRunning;
+    run.CheckForAdminPrivilege = settings.CheckForAdminPrivilege;
+    run.EnableWorkDomainCheck = settings.EnableWorkDomainCheck;
+    run.RunAction = action;
+    if (FChoice)
+        run.ShortcutKind = FChoice->Action();
+    if (FDefinitions) {
+        auto current = [this](TShortCutKind kind) -> std::optional<TShortcutDefinitionRecord> {
+            TkbmMemTable& table = FDefinitions->Table(kind);
+            if (table.RecordCount() == 0)
+                return std::nullopt;
+            return FDefinitions->CopyDefinitionRow(kind, std::max(0, table.CurrentRow()));
+        };
+        run.Normal = current(skNormal);
+        run.FileCopy = current(skFileCopy);
+        run.DirectoryCopy = current(skDirectoryCopy);
+    }
+    if (CredentialSource)
+        run.AltCredentials = CredentialSource();
+    run.LocalComputerName = FLocalComputerName;
+    return run;
+}
+
+void TRunControl::StartRun(const QString& action) {
+    if (FRunActive)
+        return;
+    const TRunActionTexts texts = RunActionTexts(action);
+    const TRunSettings settings = SettingsSource ? SettingsSource() : TRunSettings{};
+    if (FViews) {
+        FViews->SetStatusText(texts.StatusText);
+        FViews->ResetProgress(true);
+    }
+    FRunActive = true;
+    ++FRunId;
+    FNextWorkerNumber = 0;
+    if (FViews) {
+        FViews->SetRunControlsEnabled(false);
+        FViews->SetFailedPanelEnabled(false);
+        FViews->ClearResults();
+        FViews->ClearFailed();
+    }
+    // The run's own copy of the machines: what the queue holds now is what this run processes.
+    FRunQueue.clear();
+    FNextMachine = 0;
+    if (FQueue) {
+        TkbmMemTable& table = FQueue->Table();
+        const int machineIndex = table.FieldByName(QStringLiteral("MachineName"))->Index();
+        const int domainIndex = table.FieldByName(QStringLiteral("DomainName"))->Index();
+        const int count = table.RecordCount();
+        FRunQueue.reserve(size_t(count));
+        for (int row = 0; row < count; ++row)
+            FRunQueue.push_back(
+                {table.RowValue(row, machineIndex).toString(), table.RowValue(row, domainIndex).toString()});
+        if (count > 0)
+            table.First();
+    }
+    FRunAction = action;
+    if (FViews) {
+        if (action == RunActionFetchVariables)
+            FViews->ShowFetchVariables();
+        FViews->PrepareResultPages(settings.LiveResults, texts);
+    }
+    FMachinesQueued = int(FRunQueue.size());
+    FMachinesFinished = 0;
+    if (FViews) {
+        FViews->ActivateResultsPage(FWorkerLimit < 2);
+        if (FWorkerLimit >= 2)
+            FViews->ClearMultiTasking();
+    }
+    {
+        QString name;
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        FLocalComputerName = GetComputerName(name, size) ? name : QString();
+    }
+    FShortcutName = SelectedShortcutName();
+    FSpecialFolder = SelectedSpecialFolder();
+    FSnapshot = std::make_unique<TRunSnapshot>(MakeSnapshot(action));
+    FReports->SetHook(WorkerReportHook);
+    emit RunStarted();
+    DispatchWorkers(texts.FirstCaption);
+    // A run with nothing to do (an empty queue started directly) ends at once.
+    if (FRunActive && !WorkersRunning() && MachinesLeft() == 0)
+        FinishRun();
+}
+
+void TRunControl::DispatchWorkers(const QString& caption) {
+    if (!FRunActive || !FSnapshot)
+        return;
+    while (FNextMachine < int(FRunQueue.size()) && int(FWorkerList.size()) < FWorkerLimit) {
+        const TRunMachine& machine = FRunQueue[size_t(FNextMachine)];
+        const TWorkerTag tag{FRunId, ++FNextWorkerNumber};
+        auto worker = std::make_unique<TShortCutThread>(machine.MachineName, machine.DomainName, *FSnapshot, FReports,
+                                                        tag, FEmptyVariables, caption, FShortcutName, FSpecialFolder);
+        TShortCutThread* started = worker.get();
+        FWorkerList.emplace(tag.WorkerNumber, std::move(worker));
+        if (FViews)
+            FViews->UpdateActions();
+        ++FNextMachine;
+        if (!started->Start()) {
+            // No thread could be made: the machine counts as done so that the run goes on.
+            FReports->Push({TPendingReport::Finished, tag, machine.MachineName, {}, {}, {}, {}, 0});
+        }
+    }
+}
+
+bool TRunControl::Applies(const TWorkerTag& tag) const {
+    return tag.RunId == FRunId && FWorkerList.count(tag.WorkerNumber) != 0;
+}
+
+void TRunControl::DrainReports() {
+    TPendingReport r;
+    while (FReports->Next(r)) {
+        if (r.Kind == TPendingReport::Finished) {
+            if (Applies(r.Tag))
+                WMWorkerFinished(r.Tag);
+            else
+                ReapAbandoned(r.Tag);
+            continue;
+        }
+        if (!FViews || !Applies(r.Tag))
+            continue;
+        switch (r.Kind) {
+        case TPendingReport::StatusRow:
+            FViews->AddStatusRow(r.A, r.B, r.C);
+            break;
+        case TPendingReport::FailedComputer:
+            FViews->AddFailedComputer(r.A, r.B, r.C, r.D, r.E);
+            break;
+        case TPendingReport::Live:
+            FViews->AddLiveResult(r.A, r.B, r.C, r.Image);
+            break;
+        case TPendingReport::MultiTasking:
+            FViews->AddMultiTaskingResult(r.A, r.B, r.C, r.Image);
+            break;
+        case TPendingReport::StatusText:
+            FViews->SetStatusText(r.A);
+            break;
+        case TPendingReport::Variable:
+            FViews->AddVariable(r.A, r.B, r.C, r.D);
+            break;
+        case TPendingReport::Finished:
+            break;
+        }
+    }
+}
+
+void TRunControl::WMWorkerFinished(const TWorkerTag& tag) {
+    if (!Applies(tag))
+        return;
+    auto found = FWorkerList.find(tag.WorkerNumber);
+    std::unique_ptr<TShortCutThread> worker = std::move(found->second);
+    FWorkerList.erase(found);
+    worker->WaitFor();
+    const QString machine = worker->MachineName;
+    worker.reset();
+
+    if (RunActionCaption().size())
+        DispatchWorkers(RunActionCaption());
+    ++FMachinesFinished;
+    if (FViews) {
+        FViews->SetComputerOfMultiTasking(QStringLiteral("Successfull Processing: ") + machine + QStringLiteral(" - ") +
+                                          QString::number(FMachinesFinished) + QStringLiteral(" of ") +
+                                          QString::number(FMachinesQueued));
+        FViews->SetProgress(std::min<int>(100, Percent(FMachinesQueued, FMachinesFinished)));
+    }
+    if (WorkersRunning())
+        return;
+    FinishRun();
+}
+
+void TRunControl::FinishRun() {
+    if (FQueue && FQueue->Count() > 0)
+        FQueue->Table().First();
+    if (FViews)
+        FViews->SetStatusText(QString());
+    FRunActive = false;
+    FNextMachine = int(FRunQueue.size());
+    if (FViews) {
+        FViews->ResetProgress(true);
+        FViews->UpdateActions();
+        FViews->SetFailedPanelEnabled(true);
+        FViews->ShowDetailedResults();
+    }
+    FMachinesFinished = 0;
+    FMachinesQueued = 0;
+    if (FViews) {
+        FViews->ResetProgress(false);
+        FViews->SetComputerOfMultiTasking(QString());
+    }
+    emit RunFinished();
+}
+
+// ---- Stopping ----
+
+void TRunControl::TerminateProcessingThread(bool hard) {
+    FNextMachine = int(FRunQueue.size());
+    if (!hard) {
+        for (auto& [number, worker] : FWorkerList)
+            worker->Terminate();
+        if (FRunActive && !WorkersRunning())
+            FinishRun();
+        return;
+    }
+    // From the last to the first: each worker is abandoned; what it still reports is dropped by its tag.
+    while (!FWorkerList.empty()) {
+        auto last = std::prev(FWorkerList.end());
+        last->second->Terminate();
+        FAbandoned.emplace(std::make_pair(FRunId, last->first), std::move(last->second));
+        FWorkerList.erase(last);
+    }
+    if (FViews)
+        FViews->UpdateActions();
+    if (FRunActive)
+        FinishRun();
+}
+
+void TRunControl::ReapAbandoned(const TWorkerTag& tag) {
+    auto found = FAbandoned.find(std::make_pair(tag.RunId, tag.WorkerNumber));
+    if (found == FAbandoned.end())
+        return;
+    // Its completion was its last report: the thread is at its end.
+    found->second->WaitFor();
+    FAbandoned.erase(found);
+}
+
+void TRunControl::WaitForAbandonedWorkers() {
+    if (FAbandoned.empty())
+        return;
+    const bool cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    if (cursor)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    for (auto& [key, worker] : FAbandoned)
+        worker->WaitFor();
+    FAbandoned.clear();
+    if (cursor)
+        QGuiApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,178 @@
+#pragma once
+// Run control: a run applies one action (create a shortcut, remove it, fetch the folder variables) to every
+// machine of the queue, with one deployment worker per machine and at most WorkerLimit at a time. This class
+// starts runs from the menu commands, dispatches the workers, applies their reports and completions on the
+// user-interface thread, ends the run and stops it, normally or hard. The main window owns it and shows what
+// it does through IRunViews.
+//
+// A run works through its own copy of the queue's machines, taken when it starts: editing the queue during a
+// run changes nothing of it, and its progress cannot pass 100 %. Each worker of a run has a number unique in
+// that run; its reports carry the run and that number, and only the reports of a worker in WorkerList are
+// applied. A hard stop abandons the running workers: they are taken out of WorkerList at once (so whatever
+// they report later, their completion included, is dropped) and are freed when they end by themselves, at
+// the latest in WaitForAbandonedWorkers before the program exits.
+#include "deploy/deploymentvariables.h"
+#include "deploy/machinesetting.h"
+#include "deploy/runsnapshot.h"
+#include "deploy/runviews.h"
+#include "deploy/workerreports.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QWidget;
+class TDefinitionChoice;
+class TQueueTable;
+class TShortCutThread;
+class TShortcutDefinitions;
+struct TAltCredentialRecord;
+struct TRunSnapshot;
+
+namespace runcontrol_detail {
+class TReportQueue;
+}
+
+/// What the choice dialog shows before a create or remove run.
+struct TChoicePrompt {
+    QString TopMessage;     // lblTopMsg
+    QString BottomMessage;  // lblBottomMsg
+    QString ExecuteCaption; // btnExecute
+};
+
+class TRunControl : public QObject {
+    Q_OBJECT
+public:
+    explicit TRunControl(QObject* parent = nullptr);
+    /// Workers still running are asked to terminate and waited for; nothing they report is applied.
+    ~TRunControl() override;
+
+    // ---- What the owner connects ----
+    void SetViews(IRunViews* views) { FViews = views; }
+    void SetQueue(TQueueTable* queue) { FQueue = queue; }
+    /// The definitions and the choice whose selection a run takes (both may be null: no definition).
+    void SetDefinitions(TShortcutDefinitions* definitions, TDefinitionChoice* choice);
+    /// The rows of the alternate credentials a run copies when it starts (e.g. the credential table's
+    /// CopyCredentialRows through CredentialRows); none when unset.
+    std::function<std::vector<TAltCredentialRow>()> CredentialSource;
+    static std::vector<TAltCredentialRow> CredentialRows(const std::vector<TAltCredentialRecord>& rows);
+    /// Reads the run's settings from the settings window's controls and follows its confirmed thread count.
+    void AttachSettings(TMachineSetting* settings);
+    /// The settings in force (the settings window's controls); default values when unset.
+    std::function<TRunSettings()> SettingsSource;
+    /// Shows the choice dialog modally with the prompt and returns whether its execute button was used
+    /// (ShortcutChosen). Unset: nothing is chosen.
+    std::function<bool(const TChoicePrompt&)> ChooseDefinition;
+    /// Runs on a worker's thread before each of its reports is queued; taken when a run starts. Lets a test
+    /// hold workers in the middle of their machine.
+    std::function<void(const TWorkerTag&)> WorkerReportHook;
+    /// The parent of the message boxes.
+    QWidget* DialogParent = nullptr;
+
+    // ---- The run state ----
+    const QString& RunAction() const { return FRunAction; }
+    bool RunActive() const { return FRunActive; }
+    /// The workers started and whose completion has not been applied, by their number in the run.
+    const std::map<int, std::unique_ptr<TShortCutThread>>& WorkerList() const { return FWorkerList; }
+    int WorkerLimit() const { return FWorkerLimit; }
+    int MachinesQueued() const { return FMachinesQueued; }
+    int MachinesFinished() const { return FMachinesFinished; }
+    const QString& LocalComputerName() const { return FLocalComputerName; }
+    QString SelectedShortcutName() const;
+    QString SelectedSpecialFolder() const;
+    /// The run's number, counted from 1; 0 before the first run.
+    std::uint64_t RunId() const { return FRunId; }
+    /// Machines of the run's copy of the queue not dispatched yet.
+    int MachinesLeft() const { return int(FRunQueue.size()) - FNextMachine; }
+    /// The caption of the later dispatches of RunAction.
+    QString RunActionCaption() const { return RunActionTexts(FRunAction).LaterCaption; }
+    bool WorkersRunning() const { return !FWorkerList.empty(); }
+    /// Hard-stopped workers that have not ended yet.
+    int AbandonedWorkers() const { return int(FAbandoned.size()); }
+
+    static QString EmptyQueueText();
+    static QString SuggestMultiTaskingText();
+
+    // ---- Commands ----
+    /// "&Create ShortCut on Selected Machines".
+    void mmnCreateShortCutClick();
+    /// "&Remove ShortCut from Selected Machines".
+    void mmnRemoveShortCutClick();
+    /// "&Fetch Variables".
+    void FetchVariablesMenuItemClick();
+    /// With two or more queued machines and one thread, offers to open the settings on their second page.
+    void SuggestMultiTasking();
+
+    void StartCreateShortcutRun();
+    void StartRemoveShortcutRun();
+    void StartFetchVariablesRun();
+    /// Starts workers for the next machines of the run while the limit allows.
+    void DispatchWorkers(const QString& caption);
+    /// A worker's completion, applied after all its reports; ignored for a worker not in WorkerList.
+    void WMWorkerFinished(const TWorkerTag& tag);
+    void FinishRun();
+    /// Normal stop: no further machine starts and the running workers finish theirs. Hard stop: the running
+    /// workers are abandoned and the run ends at once.
+    void TerminateProcessingThread(bool hard);
+    /// Before the program exits: waits, with a wait cursor, until every abandoned worker has ended.
+    void WaitForAbandonedWorkers();
+
+    /// What the workers of this control report to (each report is posted to the user-interface thread).
+    std::shared_ptr<IWorkerReports> Reports() const;
+
+public slots:
+    /// The thread count of the settings as last confirmed, clamped to 1..30.
+    void SetWorkerLimit(int limit);
+
+signals:
+    /// The owner opens the settings window modally on this page.
+    void SettingsPageRequested(int page);
+    void RunStarted();
+    void RunFinished();
+
+private:
+    friend class runcontrol_detail::TReportQueue;
+    bool QueueEmptyWarning();
+    void ShortcutCommand(const QString& bottomMessage, const QString& executeCaption, bool create);
+    void StartRun(const QString& action);
+    TRunSnapshot MakeSnapshot(const QString& action) const;
+    /// Applies the posted reports in the order produced.
+    void DrainReports();
+    /// Frees abandoned workers that have ended.
+    void ReapAbandoned(const TWorkerTag& tag);
+    bool Applies(const TWorkerTag& tag) const;
+
+    IRunViews* FViews = nullptr;
+    TQueueTable* FQueue = nullptr;
+    TShortcutDefinitions* FDefinitions = nullptr;
+    TDefinitionChoice* FChoice = nullptr;
+
+    QString FRunAction;
+    bool FRunActive = false;
+    std::map<int, std::unique_ptr<TShortCutThread>> FWorkerList;
+    int FWorkerLimit = 1;
+    int FMachinesQueued = 0;
+    int FMachinesFinished = 0;
+    QString FLocalComputerName;
+    std::uint64_t FRunId = 0;
+    int FNextWorkerNumber = 0;
+
+    struct TRunMachine {
+        QString MachineName;
+        QString DomainName;
+    };
+    std::vector<TRunMachine> FRunQueue;
+    int FNextMachine = 0;
+    std::unique_ptr<TRunSnapshot> FSnapshot;
+    QString FShortcutName;
+    QString FSpecialFolder;
+    const DeploymentVariableBlock FEmptyVariables;
+
+    /// Hard-stopped workers by run and number.
+    std::map<std::pair<std::uint64_t, int>, std::unique_ptr<TShortCutThread>> FAbandoned;
+    std::shared_ptr<runcontrol_detail::TReportQueue> FReports;
+};
