@@ -3,20 +3,27 @@
 #include "core/log.h"
 #include "deploy/aboutform.h"
 #include "deploy/failedcomputers.h"
+#include "deploy/failedregion.h"
 #include "deploy/fetchvariables.h"
 #include "deploy/liveupdatesettings.h"
 #include "deploy/machinesetting.h"
+#include "deploy/processingmenu.h"
+#include "deploy/queueregion.h"
 #include "deploy/queuetable.h"
+#include "deploy/resultsregion.h"
 #include "deploy/resulttables.h"
+#include "deploy/runcontrol.h"
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
 #include "deploy/tablefilesettings.h"
 #include "inventory/machineframe.h"
 #include "platform/widgets/dialogseam.h"
+#include "platform/widgets/exportwriters.h"
 #include "platform/widgets/helprouter.h"
 #include "platform/widgets/updateclient.h"
 #include "ui/actionimages.h"
 #include "ui/customstatuspanelqvy.h"
+#include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
 #include "ui/toolbuttonqvy.h"
 #include "ui/tsavedform.h"
@@ -261,7 +268,6 @@ void TMainForm::FormCreate() {
 
     EnumPageControl = ui->EnumPageControl;
     PageControl = ui->PageControl;
-    dxPageControlResult = ui->dxPageControlResult;
     EnumCancelStatusPane = ui->EnumCancelStatusPane;
     EnumFilesPane = ui->EnumFilesPane;
     EnumStatusPane = ui->EnumStatusPane;
@@ -272,11 +278,6 @@ void TMainForm::FormCreate() {
     RzProgressBar = ui->RzProgressBar;
     CustomDrawStatusPane = ui->CustomDrawStatusPane;
     btProcessMerging = ui->btProcessMerging;
-    QueueGridHost = ui->QueueGridHost;
-    FailedComputersHost = ui->FailedComputersHost;
-    DetailedResultsHost = ui->DetailedResultsHost;
-    LiveResultsHost = ui->LiveResultsHost;
-    MultiTaskingResultsHost = ui->MultiTaskingResultsHost;
 
     // The non-visual pieces of the window.
     FScanOptions = std::make_unique<TScanOptions>(UserPrefs()->KeyPath());
@@ -285,6 +286,8 @@ void TMainForm::FormCreate() {
     FFailed = std::make_unique<TFailedComputers>();
     FDefinitions = std::make_unique<TShortcutDefinitions>();
     FDefinitions->SetFolder(FProgramFolder);
+    FChoice = std::make_unique<TDefinitionChoice>(*FDefinitions);
+    FCredentials = MakeMainFormCredentials(FProgramFolder);
     FUpdater = new TUpdateClient(this);
     ConfigureUpdateClient(*FUpdater);
     ConnectUpdateMessages(*FUpdater, this);
@@ -308,6 +311,8 @@ void TMainForm::FormCreate() {
     EnumPageControl->setTabVisible(EnumPageControl->indexOf(ui->tsOptions), false);
 
     CreateMachineFrame();
+    CreateRegions();
+    CreateRunControl();
 
     // The File menu's "&Fetch Variables" is for one user only (the exact name).
     if (CurrentUserName() == FetchVariablesUserName) {
@@ -345,6 +350,10 @@ void TMainForm::FormCreate() {
 void TMainForm::AfterConstruction() {
     FScanOptions->LoadEnumOptions();
     OptionsPage->Reload();
+    // The grids' stored layouts.
+    QueueRegion->Loaded();
+    FailedRegion->Loaded();
+    ResultsRegion->Loaded();
 
     // The program's key (made when missing), read once for the machine list to open.
     QString fileToLoad;
@@ -371,9 +380,8 @@ void TMainForm::AttachSettings(TMachineSetting* settings) {
     MachineSetting = settings;
     FWorkerLimit = settings->WorkerLimit();
     auto applyTabs = [this](TResultTabs tabs) {
-        dxPageControlResult->setTabVisible(dxPageControlResult->indexOf(ui->tsLiveResults), tabs.LiveResults);
-        dxPageControlResult->setTabVisible(dxPageControlResult->indexOf(ui->tsMultiTaskingResults),
-                                           tabs.MultiTaskingResults);
+        ResultsRegion->SetLiveTabVisible(tabs.LiveResults);
+        ResultsRegion->SetMultiTaskingTabVisible(tabs.MultiTaskingResults);
     };
     applyTabs(settings->ResultTabs());
     connect(settings, &TMachineSetting::ResultTabsChanged, this, applyTabs);
@@ -454,17 +462,7 @@ void TMainForm::CreateActions() {
     NewAction("aiPrintMachineList", QStringLiteral("&Print..."), QStringLiteral("Print|Print the machine tree"), 19);
     NewAction("aiPrintPreviewMachineList", QStringLiteral("Pre&view..."),
               QStringLiteral("Preview|Preview the printed machine tree"), 20);
-    // Processing menu (queue and detailed results).
-    QAction* procDelete =
-        NewAction("aiProcessingDelete", QStringLiteral("Delete"), QStringLiteral("Delete|Delete the selected rows"));
-    procDelete->setShortcut(QKeySequence(Qt::Key_Delete));
-    procDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    NewAction("aiProcessingLoadFromFile", QStringLiteral("&Load From File"),
-              QStringLiteral("Load From File|Load Data From File"), 1);
-    NewAction("aiProcessingMergeFromFile", QStringLiteral("&Merge From File"),
-              QStringLiteral("Merge From File|Merge Data From File"), 22);
-    NewAction("aiProcessingSaveToFile", QStringLiteral("&Save To File"),
-              QStringLiteral("Save To File|Save Data To File"), 2);
+    // Printing the queue and the detailed results (the Processing menu's other commands come with it).
     NewAction("aiProcessingPrintGrid", QStringLiteral("&Print..."), QStringLiteral("Print|Print the grid"), 19);
     NewAction("aiProcessIngPrintPreviewGrid", QStringLiteral("Pre&view..."),
               QStringLiteral("Preview|Preview the printed grid"), 20);
@@ -561,15 +559,6 @@ void TMainForm::CreateMenus() {
                     Run.RemoveShortcut();
             });
     btProcessMerging->setMenu(PopupMenuExecuteAction);
-
-    // The queue's and the detailed results' context menu.
-    ProcessingPopupMenu = new QMenu(this);
-    ProcessingPopupMenu->setObjectName(QStringLiteral("ProcessingPopupMenu"));
-    ProcessingPopupMenu->addAction(Action(QStringLiteral("aiProcessingDelete")));
-    ProcessingPopupMenu->addSeparator()->setVisible(false);
-    ProcessingPopupMenu->addAction(Action(QStringLiteral("aiProcessingLoadFromFile")));
-    ProcessingPopupMenu->addAction(Action(QStringLiteral("aiProcessingMergeFromFile")));
-    ProcessingPopupMenu->addAction(Action(QStringLiteral("aiProcessingSaveToFile")));
 
     // The machine tree's context menu.
     EnumPopupMenu = new QMenu(this);
@@ -684,9 +673,7 @@ void TMainForm::StyleWindow() {
     title.setBold(true);
     ui->lblMachinesTitle->setFont(title);
     ui->pnlMachinesHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    for (QWidget* host : {ui->EnumTreeListFrameHost, QueueGridHost, FailedComputersHost, DetailedResultsHost,
-                          LiveResultsHost, MultiTaskingResultsHost})
-        host->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ui->EnumTreeListFrameHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->Splitter->setSizes({295, 524});
     ui->Splitter->setStretchFactor(0, 0);
     ui->Splitter->setStretchFactor(1, 1);
@@ -813,6 +800,99 @@ void TMainForm::ConnectFrame() {
     Connect("aiPrintPreviewMachineList", [this] { PrintMachineTree(true); });
 }
 
+void TMainForm::CreateRegions() {
+    QueueRegion = new TQueueRegion(*FQueue, ui->QueueSplitter);
+    FailedRegion = new TFailedRegion(*FFailed, *FQueue, ui->QueueSplitter);
+    ui->QueueSplitter->addWidget(QueueRegion);
+    ui->QueueSplitter->addWidget(FailedRegion);
+    ui->QueueSplitter->setStretchFactor(0, 3);
+    ui->QueueSplitter->setStretchFactor(1, 2);
+    QueueRegion->IsScanRunning = [this] { return Scanning(); };
+    connect(QueueRegion, &TQueueRegion::QueueCountChanged, this, [this] {
+        ShowQueueCount();
+        UpdateActions();
+    });
+    connect(QueueRegion, &TQueueRegion::AddressRangeAdded, this,
+            [this] { PageControl->setCurrentWidget(ui->tsServiceInstall); });
+    FailedRegion->IsBusy = [this] { return Busy(); };
+    FailedRegion->IsScanRunning = [this] { return Scanning(); };
+    FailedRegion->StartRun = [this](TReApplyRun run) {
+        const std::function<void()>* command = run == TReApplyRun::CreateShortcut   ? &Run.CreateShortcut
+                                               : run == TReApplyRun::RemoveShortcut ? &Run.RemoveShortcut
+                                               : run == TReApplyRun::FetchVariables ? &Run.FetchVariables
+                                                                                    : nullptr;
+        if (command && *command)
+            (*command)();
+    };
+    btnReApply = FailedRegion->btnReApply;
+    btnManagementFailedPC = FailedRegion->btnManagementFailedPC;
+
+    ResultsRegion = new TResultsRegion(*FResults, ui->tsActions);
+    ui->tsActions->layout()->addWidget(ResultsRegion);
+    dxPageControlResult = ResultsRegion->dxPageControlResult;
+    connect(ResultsRegion, &TResultsRegion::ResultCountChanged, this, [this] { ShowResultCount(); });
+
+    ProcessingMenu = new TProcessingMenu(this);
+    ProcessingPopupMenu = ProcessingMenu->ProcessingPopupMenu;
+    ProcessingMenu->ActiveResultGrid = [this] { return ActiveResultGrid(); };
+    ProcessingMenu->IsScanRunning = [this] { return Scanning(); };
+    ProcessingMenu->OnAddAddressRange = [this] { QueueRegion->AddIPsAddressRangetoMachineQueue1Click(); };
+    ProcessingMenu->AttachToGrid(QueueRegion->grdServiceInstall);
+    ResultsRegion->AttachProcessingMenu(*ProcessingMenu);
+    for (QAction* action : {ProcessingMenu->aiProcessingDelete, ProcessingMenu->aiProcessingLoadFromFile,
+                            ProcessingMenu->aiProcessingMergeFromFile, ProcessingMenu->aiProcessingSaveToFile})
+        FActions.insert(action->objectName(), action);
+    Connect("aiProcessingPrintGrid", [this] { PrintActiveGrid(false); });
+    Connect("aiProcessIngPrintPreviewGrid", [this] { PrintActiveGrid(true); });
+}
+
+void TMainForm::CreateRunControl() {
+    RunControl = new TRunControl(this);
+    RunControl->setObjectName(QStringLiteral("RunControl"));
+    RunControl->SetViews(this);
+    RunControl->SetQueue(FQueue.get());
+    RunControl->SetDefinitions(FDefinitions.get(), FChoice.get());
+    RunControl->DialogParent = this;
+    RunControl->CredentialSource = [this] { return MainFormCredentialRows(*FCredentials); };
+    RunControl->ChooseDefinition = [this](const TChoicePrompt& prompt) {
+        return ChooseDefinition && ChooseDefinition(prompt);
+    };
+    connect(RunControl, &TRunControl::SettingsPageRequested, this, [this](int page) {
+        if (!MachineSetting)
+            return;
+        MachineSetting->SelectPage(page);
+        Dialogs().ExecDialog(MachineSetting);
+    });
+    Run.RunActive = [this] { return RunControl->RunActive(); };
+    Run.WorkersRunning = [this] { return RunControl->WorkersRunning(); };
+    Run.StopWorkers = [this](bool hard) { RunControl->TerminateProcessingThread(hard); };
+    Run.WaitForAbandonedWorkers = [this] { RunControl->WaitForAbandonedWorkers(); };
+    Run.CreateShortcut = [this] { RunControl->mmnCreateShortCutClick(); };
+    Run.RemoveShortcut = [this] { RunControl->mmnRemoveShortCutClick(); };
+    Run.FetchVariables = [this] { RunControl->FetchVariablesMenuItemClick(); };
+}
+
+TProcessingTarget TMainForm::ActiveResultGrid() const {
+    if (PageControl->currentWidget() == ui->tsActions)
+        return ResultsRegion->ProcessingTarget();
+    return QueueRegion->ProcessingTarget();
+}
+
+void TMainForm::PrintActiveGrid(bool preview) {
+    const TProcessingTarget target = ActiveResultGrid();
+    if (!target.Grid)
+        return;
+    const TGridExportSource source(*target.Grid);
+    if (preview) {
+        PreviewAndPrintRows(this, source);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (Dialogs().ExecDialog(&dialog) == QDialog::Accepted)
+        PrintRows(printer, source);
+}
+
 bool TMainForm::Scanning() const {
     return EnumTreeListFrame1 && EnumTreeListFrame1->IsScanRunning();
 }
@@ -836,6 +916,91 @@ QString TMainForm::StatusText() const {
     return CustomDrawStatusPane->Caption();
 }
 
+void TMainForm::SetComputerOfMultiTasking(const QString& text) {
+    ResultsRegion->SetComputerOfMultiTasking(text);
+}
+
+void TMainForm::SetRunControlsEnabled(bool enabled) {
+    for (QWidget* control : {static_cast<QWidget*>(btnEnumerateLAN), static_cast<QWidget*>(btnUpdateSelected),
+                             static_cast<QWidget*>(btnFetchNew), static_cast<QWidget*>(btProcessMerging),
+                             static_cast<QWidget*>(btnManagementFailedPC)})
+        SetControlEnabled(control, enabled);
+    for (QWidget* b : std::as_const(Toolbar2Buttons))
+        SetControlEnabled(b, enabled);
+    for (QMenu* menu : {mnuFile, mnuSettings, mnuDatabase, mnuLiveUpdate, mnuHelp})
+        SetControlEnabled(menu->menuAction(), enabled);
+}
+
+void TMainForm::SetFailedPanelEnabled(bool enabled) {
+    FailedRegion->SetFailedPanelEnabled(enabled);
+}
+
+void TMainForm::ClearResults() {
+    ResultsRegion->ClearStatusRows();
+}
+
+void TMainForm::ClearFailed() {
+    FailedRegion->Clear();
+}
+
+void TMainForm::ShowFetchVariables() {
+    if (!MachineFetchVariables)
+        return;
+    MachineFetchVariables->Clear();
+    MachineFetchVariables->show();
+}
+
+void TMainForm::PrepareResultPages(bool liveResults, const TRunActionTexts& texts) {
+    if (liveResults) {
+        ResultsRegion->ClearLiveResults();
+        ResultsRegion->SetLiveHeader(texts.LiveTop, texts.LiveBottom);
+    } else {
+        ResultsRegion->ClearMultiTaskingResults();
+        ResultsRegion->SetMultiTaskingHeader(texts.MultiTaskingTop, texts.MultiTaskingBottom);
+    }
+    ResultsRegion->SetLiveTabVisible(liveResults);
+    ResultsRegion->SetMultiTaskingTabVisible(!liveResults);
+    PageControl->setCurrentWidget(ui->tsActions);
+}
+
+void TMainForm::ActivateResultsPage(bool liveResultsPage) {
+    dxPageControlResult->setCurrentWidget(liveResultsPage ? ResultsRegion->tsLiveResults
+                                                          : ResultsRegion->tsMultiTaskingResults);
+}
+
+void TMainForm::ClearMultiTasking() {
+    ResultsRegion->ClearMultiTaskingResults();
+}
+
+void TMainForm::ShowDetailedResults() {
+    PageControl->setCurrentWidget(ui->tsActions);
+    dxPageControlResult->setCurrentWidget(ResultsRegion->tsDetailedResults);
+}
+
+void TMainForm::AddStatusRow(const QString& machine, const QString& status, const QString& description) {
+    ResultsRegion->AddStatusRow(machine, status, description);
+}
+
+void TMainForm::AddFailedComputer(const QString& provider, const QString& domain, const QString& machine,
+                                  const QString& reason, const QString& action) {
+    FailedRegion->AddFailedComputer(provider, domain, machine, reason, action);
+}
+
+void TMainForm::AddLiveResult(const QString& domain, const QString& machine, const QString& text, int imageIndex) {
+    ResultsRegion->AddLiveResult(domain, machine, text, imageIndex);
+}
+
+void TMainForm::AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text,
+                                      int imageIndex) {
+    ResultsRegion->AddMultiTaskingResult(domain, machine, text, imageIndex);
+}
+
+void TMainForm::AddVariable(const QString& domain, const QString& computer, const QString& variable,
+                            const QString& data) {
+    if (MachineFetchVariables)
+        MachineFetchVariables->AddVariable(domain, computer, variable, data);
+}
+
 void TMainForm::ShowMachineCount() {
     const int count = EnumTreeListFrame1 ? EnumTreeListFrame1->tbMachineData->RecordCount() : 0;
     EnumStatusPane->SetCaption(MainFormTexts::MachineCount(count));
@@ -846,7 +1011,7 @@ void TMainForm::ShowQueueCount() {
 }
 
 void TMainForm::ShowResultCount() {
-    ActionStatusPanel->SetCaption(FResults->ResultsText());
+    ActionStatusPanel->SetCaption(ResultsRegion ? ResultsRegion->ResultsText() : FResults->ResultsText());
 }
 
 void TMainForm::EnumThreadStarted() {
@@ -897,15 +1062,9 @@ TActionInputs TMainForm::GatherActionInputs() const {
     in.Scanning = Scanning();
     in.RunActive = RunActive();
     in.WorkersRunning = WorkersRunning();
-    TkbmMemTable* table = ActiveResultTable ? ActiveResultTable() : nullptr;
-    if (!table) {
-        if (PageControl->currentWidget() == ui->tsServiceInstall)
-            table = &FQueue->Table();
-        else if (dxPageControlResult->currentWidget() == ui->tsDetailedResults)
-            table = &FResults->StatusQueue();
-    }
-    in.ResultTableEmpty = !table || table->RecordCount() == 0;
-    in.ResultRowsSelected = ActiveResultSelectedRows ? ActiveResultSelectedRows() : 0;
+    const TProcessingTarget target = ActiveResultGrid();
+    in.ResultTableEmpty = !target.Table || target.Table->RecordCount() == 0;
+    in.ResultRowsSelected = target.Grid ? int(target.Grid->SelectedBookmarks().size()) : 0;
     in.FailedListEmpty = FFailed->Count() == 0;
     return in;
 }
@@ -958,6 +1117,9 @@ void TMainForm::UpdateActions() {
         SetControlEnabled(btProcessMerging, run && FQueue->ExecuteEnabled());
         SetControlEnabled(btnManagementFailedPC, run);
         SetControlEnabled(btnReApply, states.ReApplyEnabled);
+        // The file commands of the Processing menu also know which grid has files (not the empty grid of a
+        // result list page).
+        ProcessingMenu->UpdateActions();
     } catch (...) {
         FUpdatingActions = false;
         throw;
@@ -1120,7 +1282,11 @@ void TMainForm::AfterShow() {
         }
     });
     RunStartupStep([this] { FDefinitions->LoadShortcutTables(true); });
-    RunStartupStep([this] { ShowQueueCount(); });
+    RunStartupStep([this] { LoadMainFormCredentials(*FCredentials); });
+    RunStartupStep([this] {
+        QueueRegion->tbServiceInstallAfterCountChanged();
+        ShowQueueCount();
+    });
     FStartupDone = true;
     UpdateActions();
 }
@@ -1208,6 +1374,7 @@ TMainForm* CreateProgramWindows(const QString& programFolder) {
     auto* main = new TMainForm(nullptr, programFolder, images);
     main->MachineAboutFrm = new TMachineAboutFrm(main);
     main->AttachSettings(new TMachineSetting(main));
+    main->RunControl->AttachSettings(main->MachineSetting);
     main->MachineLiveUpdateSettings = new TMachineLiveUpdateSettings(main);
     main->MachineLiveUpdateSettings->SetUpdater(main->Updater());
     // The credential windows, the address-range dialog, the definition choice and its editors are created here

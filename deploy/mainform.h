@@ -7,6 +7,8 @@
 // set (TMainFormActionRules: which command is enabled in which state) and the status texts. The window owns
 // the long-lived windows created at start (CreateProgramWindows) and drives the start-up after it is shown,
 // the refusal to close while work runs and the save of the machine list at exit.
+#include "deploy/mainformcredentials.h"
+#include "deploy/runviews.h"
 #include "ui/qvybaseform.h"
 
 #include <QElapsedTimer>
@@ -27,6 +29,14 @@ class QTreeWidgetItem;
 class TActionImagesDM;
 class TCustomDrawStatusPane;
 class TEnumTreeListFrame;
+class TDefinitionChoice;
+class TRunControl;
+struct TChoicePrompt;
+class TFailedRegion;
+class TProcessingMenu;
+class TQueueRegion;
+class TResultsRegion;
+struct TProcessingTarget;
 class THelpRouter;
 class TMachineAboutFrm;
 class TMachineFetchVariables;
@@ -143,7 +153,7 @@ struct TRunHooks {
     std::function<void()> FetchVariables;
 };
 
-class TMainForm : public TQvyBaseForm {
+class TMainForm : public TQvyBaseForm, public IRunViews {
     Q_OBJECT
 public:
     /// The user who may fetch variables (the File menu's "&Fetch Variables").
@@ -179,6 +189,12 @@ public:
     TResultTables* ResultTables() const { return FResults.get(); }
     TFailedComputers* FailedComputers() const { return FFailed.get(); }
     TShortcutDefinitions* ShortcutDefinitions() const { return FDefinitions.get(); }
+    TDefinitionChoice* DefinitionChoice() const { return FChoice.get(); }
+    /// The runs: started by the menu commands, shown through this window's views.
+    TRunControl* RunControl = nullptr;
+    /// Shows the choice of the definition before a create or remove run; true when its execute button was
+    /// used. The choice dialog answers it.
+    std::function<bool(const TChoicePrompt& prompt)> ChooseDefinition;
     TUpdateClient* Updater() const { return FUpdater; }
     THelpRouter* HelpRouter() const { return FHelp; }
     int WorkerLimit() const { return FWorkerLimit; }
@@ -200,6 +216,15 @@ public:
     QPushButton* btnManagementFailedPC = nullptr;
     QPushButton* btnReApply = nullptr;
     QMenu* PopupMenuExecuteAction = nullptr;
+    /// The regions of the right side: the queue, the failed computers under it, the results, and the
+    /// Processing menu of the queue and result grids.
+    TQueueRegion* QueueRegion = nullptr;
+    TFailedRegion* FailedRegion = nullptr;
+    TResultsRegion* ResultsRegion = nullptr;
+    TProcessingMenu* ProcessingMenu = nullptr;
+    /// The grid the Processing menu works on: the queue's on the queue page, else that of the active results
+    /// sub-page.
+    TProcessingTarget ActiveResultGrid() const;
     QMenu* EnumPopupMenu = nullptr;
     QMenu* ProcessingPopupMenu = nullptr;
     QMenu* mnuFile = nullptr;
@@ -212,13 +237,6 @@ public:
     TQvyToolMenuButton* btnFetchNew = nullptr;
     TQvyToolMenuButton* btnUpdateSelected = nullptr;
     QList<QWidget*> Toolbar2Buttons;
-    /// Where the pieces of the other regions go: the queue grid, the failed computers, the three result
-    /// views (each a page with a vertical layout).
-    QWidget* QueueGridHost = nullptr;
-    QWidget* FailedComputersHost = nullptr;
-    QWidget* DetailedResultsHost = nullptr;
-    QWidget* LiveResultsHost = nullptr;
-    QWidget* MultiTaskingResultsHost = nullptr;
 
     /// The action of that object name (null when there is none).
     QAction* Action(const QString& name) const { return FActions.value(name); }
@@ -230,15 +248,12 @@ public:
     bool WorkersRunning() const { return Run.WorkersRunning && Run.WorkersRunning(); }
     bool Scanning() const;
     bool Busy() const { return Scanning() || RunActive(); }
-    /// The table of the active queue or result grid and how many of its rows are selected (the queue and
-    /// result regions answer; without them the queue and result tables with no selection).
-    std::function<TkbmMemTable*()> ActiveResultTable;
-    std::function<int()> ActiveResultSelectedRows;
 
     // ---- Status line ----
-    void ResetProgress(bool showPercent);
-    void SetProgress(int percent);
-    void SetStatusText(const QString& text);
+    void ResetProgress(bool showPercent) override;
+    void SetProgress(int percent) override;
+    void SetStatusText(const QString& text) override;
+    void SetComputerOfMultiTasking(const QString& text) override;
     QString StatusText() const;
     void ShowMachineCount();
     void ShowQueueCount();
@@ -247,7 +262,26 @@ public:
     // ---- Action state ----
     TActionInputs GatherActionInputs() const;
     /// Applies the rules to the controls; a control changes only when its state differs.
-    void UpdateActions();
+    void UpdateActions() override;
+
+    // ---- What a run shows ----
+    void SetRunControlsEnabled(bool enabled) override;
+    void SetFailedPanelEnabled(bool enabled) override;
+    void ClearResults() override;
+    void ClearFailed() override;
+    void ShowFetchVariables() override;
+    void PrepareResultPages(bool liveResults, const TRunActionTexts& texts) override;
+    void ActivateResultsPage(bool liveResultsPage) override;
+    void ClearMultiTasking() override;
+    void ShowDetailedResults() override;
+    void AddStatusRow(const QString& machine, const QString& status, const QString& description) override;
+    void AddFailedComputer(const QString& provider, const QString& domain, const QString& machine,
+                           const QString& reason, const QString& action) override;
+    void AddLiveResult(const QString& domain, const QString& machine, const QString& text, int imageIndex) override;
+    void AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text,
+                               int imageIndex) override;
+    void AddVariable(const QString& domain, const QString& computer, const QString& variable,
+                     const QString& data) override;
     /// How often UpdateActions changed a control (to see that idle passes leave unchanged controls alone).
     int ControlChanges() const { return FControlChanges; }
 
@@ -295,6 +329,9 @@ private:
     void CreateMenus();
     void CreateToolBars();
     void CreateMachineFrame();
+    void CreateRegions();
+    void CreateRunControl();
+    void PrintActiveGrid(bool preview);
     void ConnectFrame();
     void StyleWindow();
     QAction* NewAction(const char* name, const QString& caption, const QString& hint = QString(), int imageIndex = -1);
@@ -327,6 +364,8 @@ private:
     std::unique_ptr<TResultTables> FResults;
     std::unique_ptr<TFailedComputers> FFailed;
     std::unique_ptr<TShortcutDefinitions> FDefinitions;
+    std::unique_ptr<TDefinitionChoice> FChoice;
+    TMainFormCredentialsPtr FCredentials;
     TUpdateClient* FUpdater = nullptr;
     THelpRouter* FHelp = nullptr;
     QMetaObject::Connection FIdleConnection;

@@ -7,7 +7,9 @@
 #include "deploy/failedcomputers.h"
 #include "deploy/mainform.h"
 #include "deploy/queuetable.h"
+#include "deploy/resultsregion.h"
 #include "deploy/resulttables.h"
+#include "deploy/runcontrol.h"
 #include "deploy/shortcutdefinitions.h"
 #include "inventory/machineframe.h"
 #include "platform/widgets/dialogseam.h"
@@ -21,11 +23,12 @@
 #include "ui/tsavedform.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QDirIterator>
-#include <QPushButton>
+#include <QHash>
 #include <QSet>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,49 +94,77 @@ TEST(EndToEnd, ScanQueueChooseAndRunOverTheDemoNetwork) {
         GTEST_SKIP() << "the run commands are not in the main window yet";
 
     // "&Execute Action" > "&Create ShortCut on Selected Machines": the choice of the definition, then "&Create".
-    dialogs.QueueDialog([&](QDialog* choice) {
-        if (auto* names = choice->findChild<QComboBox*>(QStringLiteral("cbNormalNames")))
-            names->setCurrentText(notepad.ShortCutName);
-        if (auto* execute = choice->findChild<QPushButton*>(QStringLiteral("btnExecute")))
-            execute->click();
-        return int(QDialog::Accepted);
-    });
+    QString prompt;
+    form->ChooseDefinition = [&](const TChoicePrompt& shown) {
+        prompt = shown.BottomMessage;
+        TDefinitionChoice& choice = *form->DefinitionChoice();
+        choice.SelectName(skNormal, notepad.ShortCutName);
+        choice.Execute();
+        return true;
+    };
     form->findChild<QAction*>(QStringLiteral("mmnCreateShortCut"))->trigger();
     ASSERT_TRUE(form->RunActive());
+    EXPECT_EQ(prompt, QStringLiteral("Select the shortcut you want to be created."));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !form->RunActive(); }, 30000));
     EXPECT_EQ(dialogs.Unanswered, 0);
+    // The run ends on the detailed results.
+    EXPECT_EQ(form->PageControl->currentIndex(), 1);
 
-    // A status row per machine; the machines that could not be reached are failed computers with the action.
+    // Every queued machine has its result rows; the machine that is switched off is a failed computer of the
+    // run's action, and so is the one whose Remote Registry service would not start (its shortcut is still made).
     TkbmMemTable& status = form->ResultTables()->StatusQueue();
+    const int machineField = status.FieldByName(QStringLiteral("MachineName"))->Index();
+    const int statusField = status.FieldByName(QStringLiteral("Status"))->Index();
+    const int descriptionField = status.FieldByName(QStringLiteral("Descriptions"))->Index();
     QSet<QString> reported;
-    for (int row = 0; row < status.RecordCount(); ++row)
-        reported.insert(status.RowValue(row, status.FieldByName(QStringLiteral("MachineName"))->Index()).toString());
-    TkbmMemTable& failed = form->FailedComputers()->Table();
-    QSet<QString> failedMachines;
-    for (int row = 0; row < failed.RecordCount(); ++row)
-        failedMachines.insert(
-            failed.RowValue(row, failed.FieldByName(QStringLiteral("MachineName"))->Index()).toString().toUpper());
-    EXPECT_TRUE(failedMachines.contains(QStringLiteral("PC-XP02"))) << "its Remote Registry service is stopped";
+    QSet<QString> created;
+    for (int row = 0; row < status.RecordCount(); ++row) {
+        const QString machine = status.RowValue(row, machineField).toString();
+        reported.insert(machine);
+        if (status.RowValue(row, statusField).toString() == QStringLiteral("Creating Shortcut")) {
+            EXPECT_EQ(status.RowValue(row, descriptionField).toString(), notepad.ShortCutName);
+            created.insert(machine);
+        }
+    }
+    EXPECT_EQ(reported.size(), queued);
+    // Several workers: one multi-tasking line per machine.
+    EXPECT_EQ(form->ResultsRegion->ListViewMultiTasking->topLevelItemCount(), queued);
     EXPECT_EQ(form->ActionStatusPanel->Caption(), QStringLiteral("Results: %1").arg(status.RecordCount()));
+    TkbmMemTable& failed = form->FailedComputers()->Table();
+    QHash<QString, QString> failedReasons;
+    for (int row = 0; row < failed.RecordCount(); ++row) {
+        EXPECT_EQ(failed.RowValue(row, failed.FieldByName(QStringLiteral("Action"))->Index()).toString(),
+                  QStringLiteral("CREATESHORTCUT"));
+        failedReasons.insert(
+            failed.RowValue(row, failed.FieldByName(QStringLiteral("MachineName"))->Index()).toString(),
+            failed.RowValue(row, failed.FieldByName(QStringLiteral("FailReason"))->Index()).toString());
+    }
+    EXPECT_EQ(failedReasons.value(QStringLiteral("PC-OFF01")), QStringLiteral("Cannot Ping Machine under 3000ms"));
+    EXPECT_EQ(failedReasons.value(QStringLiteral("PC-NT401")),
+              QStringLiteral("Failed to start Remote Registry service"));
+    EXPECT_FALSE(created.contains(QStringLiteral("PC-OFF01")));
+    EXPECT_GE(created.size(), queued - 1);
 
-    // The shortcut landed on every machine that did not fail, and reads back as the definition's.
-    int links = 0;
+    // The shortcut landed on every machine with a "Creating Shortcut" row and reads back as the definition's,
+    // with the program's reader and with lnkinfo; nothing landed elsewhere.
     for (const QString& machine : std::as_const(corpMachines)) {
         const QStringList files = LinksOnMachine(*net, machine, notepad.LinkName);
-        if (failedMachines.contains(machine.toUpper())) {
+        if (!created.contains(machine)) {
             EXPECT_TRUE(files.isEmpty()) << machine.toStdString();
             continue;
         }
-        ASSERT_FALSE(files.isEmpty()) << machine.toStdString();
-        ++links;
+        ASSERT_EQ(files.size(), 1) << machine.toStdString();
+        const auto link = TShellLinkReader::Parse(testsupport::ReadFile(files.first()));
+        ASSERT_TRUE(link.has_value()) << machine.toStdString();
+        EXPECT_EQ(link->Name, notepad.Description);
+        EXPECT_EQ(link->WorkingDir, notepad.WorkingDir);
+        EXPECT_EQ(link->EnvironmentTarget, notepad.TargetFileName);
         const lnkinfo::TReport info = lnkinfo::Run(files.first());
         ASSERT_TRUE(info.Ran) << info.Problem.toStdString();
-        EXPECT_EQ(info.Value(QStringLiteral("Description")), notepad.Description) << machine.toStdString();
-        EXPECT_TRUE(
-            info.Value(QStringLiteral("Local path")).endsWith(QStringLiteral("\\notepad.exe"), Qt::CaseInsensitive))
-            << info.Text.toStdString();
+        EXPECT_EQ(info.Value(QStringLiteral("Description")), notepad.Description) << info.Text.toStdString();
+        EXPECT_EQ(info.Value(QStringLiteral("Working directory")), notepad.WorkingDir);
+        EXPECT_EQ(info.Value(QStringLiteral("Environment variables location")), notepad.TargetFileName);
     }
-    EXPECT_GE(links, 3);
 
     form->close();
     CoUninitialize();
