@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "deploy/aboutform.h"
+#include "deploy/activemachines.h"
 #include "deploy/failedcomputers.h"
 #include "deploy/failedregion.h"
 #include "deploy/fetchvariables.h"
@@ -16,7 +17,15 @@
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
 #include "deploy/tablefilesettings.h"
+#include "inventory/addbyiprange.h"
+#include "inventory/addmachines.h"
+#include "inventory/addressrangedialog.h"
+#include "inventory/adminrights.h"
+#include "inventory/disconnectedmachines.h"
+#include "inventory/domaindialog.h"
+#include "inventory/editbasicdata.h"
 #include "inventory/machineframe.h"
+#include "inventory/scandatedialog.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/exportwriters.h"
 #include "platform/widgets/helprouter.h"
@@ -696,8 +705,39 @@ void TMainForm::CreateMachineFrame() {
     ConnectFrame();
 }
 
+void TMainForm::ConnectMachineDialogs() {
+    TEnumTreeListFrame* frame = EnumTreeListFrame1;
+    TkbmMemTable* table = frame->tbMachineData;
+    frame->AskScanDays = [this](const QString& caption, int& days) {
+        return TMachineFetchFromDateForm::Execute(this, caption, days);
+    };
+    frame->AskMachines = [frame](QString& provider, QString& domain, QStringList& names) {
+        return TMachineAddMachinesForm::Ask(frame, provider, domain, names);
+    };
+    MachineDialogs.AskDomain = [this, table](QString& provider, QString& domain) {
+        return TRefreshSpecificDomainForm::Execute(this, *table, provider, domain);
+    };
+    MachineDialogs.AskAddressRange = [this, table](TIPRangeScanRequest& range) {
+        return TRefreshViaIPRangeForm::Execute(this, *table, range);
+    };
+    MachineDialogs.AddMachinesViaAddressRange = [this, table](QTreeWidgetItem* node) {
+        return TMachineAddMachinesViaIPRangeForm::Execute(this, node, *table);
+    };
+    MachineDialogs.EditExtraData = [this, table] { return TMachineEditExtraDataForm::Execute(this, *table); };
+    MachineDialogs.DisplayRedMachines = [this, frame] {
+        TMachineDisconnectedMachinesForm::Execute(this, frame, TDataContentFlags(EnumOptionFlags()));
+    };
+    MachineDialogs.HaveIAdminRights = [this, table](const TIntegerList& ids) {
+        THaveIAdministratorRightsToMachinesForm::Execute(this, table, ids);
+    };
+    MachineDialogs.AddActiveMachinesToQueue = [this, frame] {
+        TAddActiveMachinesToQueueForm::AddSelectedMachines(this, *frame, *FQueue);
+    };
+}
+
 void TMainForm::ConnectFrame() {
     TEnumTreeListFrame* frame = EnumTreeListFrame1;
+    ConnectMachineDialogs();
     connect(frame, &TEnumTreeListFrame::OnThreadStart, this, [this] { EnumThreadStarted(); });
     connect(frame, &TEnumTreeListFrame::OnThreadTerminate, this, [this] { EnumThreadTerminated(); });
     connect(frame, &TEnumTreeListFrame::BuildingNetwork, this, &TMainForm::WMBuildingNetwork);
@@ -718,13 +758,14 @@ void TMainForm::ConnectFrame() {
         frame->LoadSpecificDomain(provider, domain, flags());
     });
     Connect("aiActionRefreshviaIPRange", [this, frame, flags] {
-        TAddressRangeScan range;
+        TIPRangeScanRequest range;
         range.Provider = GetNetworkProviderName();
         if (!MachineDialogs.AskAddressRange || !MachineDialogs.AskAddressRange(range))
             return;
         frame->tbMachineData->EmptyTable();
         frame->RebuildTree();
-        frame->LoadViaIPRange(range.Provider, range.Domain, flags(), range.IgnoreList, range.From, range.To);
+        frame->LoadViaIPRange(range.Provider, range.Domain, flags(), range.IgnoreList, range.FromAddress,
+                              range.ToAddress);
     });
     Connect("aiActionFetchNew", [this, frame, flags] { frame->FetchNew(SelectedNode, smAll, flags()); });
     Connect("aiActionFetchAged30Days", [this, frame, flags] { frame->FetchNew(SelectedNode, smOver30Days, flags()); });
@@ -788,11 +829,12 @@ void TMainForm::ConnectFrame() {
     Connect("aiToolsHaveIAdminRights", [this, frame] {
         TIntegerList ids;
         if (frame->SelectedMachineIds(false, ids) && MachineDialogs.HaveIAdminRights)
-            MachineDialogs.HaveIAdminRights(ids.Items());
+            MachineDialogs.HaveIAdminRights(ids);
     });
     Connect("aiAddActiveMachinesToQueue", [this] {
         if (MachineDialogs.AddActiveMachinesToQueue)
             MachineDialogs.AddActiveMachinesToQueue();
+        ShowQueueCount();
     });
     Connect("aiToolsAllMachinesToText", [this] { MachineNamesToText(true); });
     Connect("aiToolsConnectedMachinesToText", [this] { MachineNamesToText(false); });

@@ -112,29 +112,22 @@ QString MachineCount(int count);
 QString LongHint(const QString& hint);
 } // namespace MainFormTexts
 
-/// The scan of an address range as its dialog gives it.
-struct TAddressRangeScan {
-    QString Provider;
-    QString Domain;
-    /// "a.b.c.d" of the From and To octets.
-    QString From;
-    QString To;
-    QStringList IgnoreList;
-};
+struct TIPRangeScanRequest;
+class TIntegerList;
 
-/// The machine dialogs the commands open. Each answers whether it was confirmed; an unset one makes its command
-/// do nothing.
+/// The machine dialogs the commands open (the window sets them to the program's dialogs; a test may answer
+/// them itself). Each answers whether it was confirmed; an unset one makes its command do nothing.
 struct TMachineDialogHooks {
     /// "Scan Network via &Domain Name": the provider box starts with the LanMan provider, the domain empty.
     std::function<bool(QString& provider, QString& domain)> AskDomain;
     /// "Scan Network via &IP Range".
-    std::function<bool(TAddressRangeScan& range)> AskAddressRange;
+    std::function<bool(TIPRangeScanRequest& range)> AskAddressRange;
     /// "Add Machine(s) via &IP Range" (Node: the selected node or none); true when machines were added.
     std::function<bool(QTreeWidgetItem* node)> AddMachinesViaAddressRange;
     /// "&Edit Data" on the machine table's current row; true when it was changed.
     std::function<bool()> EditExtraData;
     std::function<void()> DisplayRedMachines;
-    std::function<void(const QList<qint32>& ids)> HaveIAdminRights;
+    std::function<void(const TIntegerList& ids)> HaveIAdminRights;
     std::function<void()> AddActiveMachinesToQueue;
 };
 
@@ -333,6 +326,7 @@ private:
     void CreateRunControl();
     void PrintActiveGrid(bool preview);
     void ConnectFrame();
+    void ConnectMachineDialogs();
     void StyleWindow();
     QAction* NewAction(const char* name, const QString& caption, const QString& hint = QString(), int imageIndex = -1);
     void Connect(const char* name, std::function<void()> handler);

@@ -9,6 +9,7 @@
 #include "deploy/mainform.h"
 #include "deploy/queuetable.h"
 #include "deploy/scanoptions.h"
+#include "inventory/domaindialog.h"
 #include "inventory/machineframe.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/helprouter.h"
@@ -24,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -587,6 +589,27 @@ TEST_F(MainFormTest, AScanOfTheDemoNetworkRunsThroughTheWindow) {
     EXPECT_EQ(Form->EnumStatusPane->Caption(), QStringLiteral("Machines:  0"));
 
     CloseAndFree();
+}
+
+TEST_F(MainFormTest, AScanOfOneDomainAsksForItAndACancelledQuestionScansNothing) {
+    Create();
+    ShowAndStart();
+    Dialogs.QueueDialog([](QDialog*) { return int(QDialog::Rejected); });
+    Form->Action(QStringLiteral("aiActionRefreshviaDomain"))->trigger();
+    EXPECT_FALSE(Form->Scanning());
+    EXPECT_EQ(Machines().RecordCount(), 0);
+
+    Dialogs.QueueDialog([](QDialog* d) {
+        auto* form = static_cast<TRefreshSpecificDomainForm*>(d);
+        EXPECT_EQ(form->cbProvider->currentText(), QStringLiteral("Microsoft Windows Network"));
+        form->cbDomain->setCurrentText(QStringLiteral("SALES"));
+        return int(QDialog::Accepted);
+    });
+    Form->Action(QStringLiteral("aiActionRefreshviaDomain"))->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning(); }, 20000));
+    ASSERT_GT(Machines().RecordCount(), 0);
+    for (int row = 0; row < Machines().RecordCount(); ++row)
+        EXPECT_EQ(Machines().RowValue(row, mfDomainName).toString(), QStringLiteral("SALES"));
 }
 
 TEST_F(MainFormTest, AHardStopFromTheMachineSideEndsTheScan) {
