@@ -683,7 +683,10 @@ void TMainForm::StyleWindow() {
     ui->lblMachinesTitle->setFont(title);
     ui->pnlMachinesHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     ui->EnumTreeListFrameHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    ui->Splitter->setSizes({295, 524});
+    // The left panel keeps its 295 pixels; the right one takes what the window gives beyond them.
+    ui->pnlLeft->setMinimumWidth(295);
+    ui->pnlRight->setMinimumWidth(300);
+    ui->Splitter->setSizes({295, 520});
     ui->Splitter->setStretchFactor(0, 0);
     ui->Splitter->setStretchFactor(1, 1);
     EnumStatusPane->SetAlignment(paLeft);
