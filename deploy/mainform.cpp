@@ -524,12 +524,19 @@ void TMainForm::CreateMenus() {
 
     mnuDatabase = bar->addMenu(QStringLiteral("&Database"));
     mnuDatabase->setObjectName(QStringLiteral("mnuDatabase"));
+    auto openDefinitions = [this](int kind) {
+        return [this, kind] {
+            if (OpenDefinitionsWindow)
+                OpenDefinitionsWindow(kind);
+        };
+    };
     addItem(mnuDatabase, "AddShortCutInformationNormal1", QStringLiteral("&Add/Edit ShortCut Information [Normal]"),
-            QString(), [] {});
+            QString(), openDefinitions(skNormal));
     addItem(mnuDatabase, "AddShortCutInformationFileCopy1",
-            QStringLiteral("&Add/Edit ShortCut Information [File Copy]"), QString(), [] {});
+            QStringLiteral("&Add/Edit ShortCut Information [File Copy]"), QString(), openDefinitions(skFileCopy));
     addItem(mnuDatabase, "AddShortCutInformationDirectoryCopy1",
-            QStringLiteral("&Add/Edit ShortCut Information [Directory Copy]"), QString(), [] {});
+            QStringLiteral("&Add/Edit ShortCut Information [Directory Copy]"), QString(),
+            openDefinitions(skDirectoryCopy));
 
     const QString updateHint = QStringLiteral(
         "Automatic updates are safe and secure. No personal information is ever communicated to our servers.");
@@ -567,6 +574,25 @@ void TMainForm::CreateMenus() {
                 if (Run.RemoveShortcut)
                     Run.RemoveShortcut();
             });
+    PopupMenuExecuteAction->addSeparator();
+    QAction* noComputers = PopupMenuExecuteAction->addAction(
+        QStringLiteral("NO COMPUTERS IN MACHINE QUEUE, PLEASE DRAG/DROP ONE OR MORE FROM MACHINE TREE"));
+    noComputers->setObjectName(QStringLiteral("mmnNoComputers"));
+    QAction* noShortcuts =
+        PopupMenuExecuteAction->addAction(QStringLiteral("NO SHORTCUTS AVAILABLE (SELECT BELOW TO ADD)"));
+    noShortcuts->setObjectName(QStringLiteral("mmnNoShortcuts"));
+    for (QAction* line : {noComputers, noShortcuts}) {
+        // Inert lines: shown, never chosen.
+        line->setEnabled(false);
+    }
+    PopupMenuExecuteAction->addSeparator();
+    addItem(PopupMenuExecuteAction, "mmnAddNormalShortCut", QStringLiteral("Add &Normal ShortCut"), QString(),
+            openDefinitions(skNormal));
+    addItem(PopupMenuExecuteAction, "mmnAddFileCopyShortCut", QStringLiteral("Add File Copy ShortCut"), QString(),
+            openDefinitions(skFileCopy));
+    addItem(PopupMenuExecuteAction, "mmnAddDirectoryCopyShortCut", QStringLiteral("Add Directory Copy ShortCut"),
+            QString(), openDefinitions(skDirectoryCopy));
+    connect(PopupMenuExecuteAction, &QMenu::aboutToShow, this, &TMainForm::PopupMenuExecuteActionPopup);
     btProcessMerging->setMenu(PopupMenuExecuteAction);
 
     // The machine tree's context menu.
@@ -1190,6 +1216,21 @@ void TMainForm::EnumPopupMenuPopup() {
     menu("mniFetch")->menuAction()->setEnabled(ready && selected.size() == 1 && group);
     menu("mniMachineNamesToText")->menuAction()->setEnabled(ready && !selected.isEmpty());
     menu("mniPrint")->menuAction()->setEnabled(ready && !selected.isEmpty());
+}
+
+void TMainForm::PopupMenuExecuteActionPopup() {
+    const TExecuteActionMenuState state = ExecuteActionMenuState(FQueue->Count(), FDefinitions->AnyDefinitions());
+    auto show = [this](const char* name, bool visible) {
+        if (QAction* item = PopupMenuExecuteAction->findChild<QAction*>(QString::fromLatin1(name)))
+            item->setVisible(visible);
+    };
+    show("mmnCreateShortCut", state.CreateAndRemove);
+    show("mmnRemoveShortCut", state.CreateAndRemove);
+    show("mmnNoComputers", state.NoComputersLine);
+    show("mmnNoShortcuts", state.NoShortcutsLine);
+    show("mmnAddNormalShortCut", state.AddItems);
+    show("mmnAddFileCopyShortCut", state.AddItems);
+    show("mmnAddDirectoryCopyShortCut", state.AddItems);
 }
 
 void TMainForm::MachineNamesToText(bool includeDisconnected) {

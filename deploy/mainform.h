@@ -188,6 +188,8 @@ public:
     /// Shows the choice of the definition before a create or remove run; true when its execute button was
     /// used. The choice dialog answers it.
     std::function<bool(const TChoicePrompt& prompt)> ChooseDefinition;
+    /// Opens the definitions window on the page of a definition kind (the "&Database" menu).
+    std::function<void(int kind)> OpenDefinitionsWindow;
     TUpdateClient* Updater() const { return FUpdater; }
     THelpRouter* HelpRouter() const { return FHelp; }
     int WorkerLimit() const { return FWorkerLimit; }
@@ -306,6 +308,8 @@ public:
     void mniSaveAsClick();
     void mniExitClick();
     void EnumPopupMenuPopup();
+    /// The drop-down of "&Execute Action" opens: what it offers follows the queue and the definitions.
+    void PopupMenuExecuteActionPopup();
     /// The run's or scan's cancel panes.
     void TerminateProcessingThread(bool hard);
     void EnumCancelStatusPaneTerminate(bool hard);

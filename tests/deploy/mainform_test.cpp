@@ -9,6 +9,7 @@
 #include "deploy/mainform.h"
 #include "deploy/queuetable.h"
 #include "deploy/scanoptions.h"
+#include "deploy/shortcutdefinitions.h"
 #include "inventory/domaindialog.h"
 #include "inventory/machineframe.h"
 #include "platform/widgets/dialogseam.h"
@@ -368,6 +369,34 @@ TEST_F(MainFormTest, UpdateActionsAppliesTheRulesAndChangesOnlyWhatDiffers) {
     EXPECT_TRUE(Enabled("aiActionRefreshAll"));
     EXPECT_TRUE(Form->btProcessMerging->isEnabled());
     EXPECT_FALSE(Form->ProcessingCancelStatusPane->ShowButton());
+}
+
+TEST_F(MainFormTest, TheExecuteActionMenuOffersWhatTheQueueAndTheDefinitionsAllow) {
+    Create();
+    ShowAndStart();
+    auto visible = [&] {
+        Form->PopupMenuExecuteActionPopup();
+        QStringList shown;
+        for (QAction* item : Form->PopupMenuExecuteAction->actions())
+            if (item->isVisible() && !item->isSeparator())
+                shown << item->text();
+        return shown;
+    };
+    EXPECT_EQ(visible(), QStringList{QStringLiteral(
+                             "NO COMPUTERS IN MACHINE QUEUE, PLEASE DRAG/DROP ONE OR MORE FROM MACHINE TREE")});
+    Form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                               QStringLiteral("PC-XP01"));
+    EXPECT_EQ(visible(), (QStringList{QStringLiteral("NO SHORTCUTS AVAILABLE (SELECT BELOW TO ADD)"),
+                                      QStringLiteral("Add &Normal ShortCut"), QStringLiteral("Add File Copy ShortCut"),
+                                      QStringLiteral("Add Directory Copy ShortCut")}));
+    ASSERT_TRUE(Form->ShortcutDefinitions()->AddDefinition(DemoNormalDefinition()).isEmpty());
+    EXPECT_EQ(visible(), (QStringList{QStringLiteral("&Create ShortCut on Selected Machines"),
+                                      QStringLiteral("&Remove ShortCut from Selected Machines")}));
+    // The add items open the definitions window on their kind's page.
+    int opened = -1;
+    Form->OpenDefinitionsWindow = [&](int kind) { opened = kind; };
+    Form->PopupMenuExecuteAction->findChild<QAction*>(QStringLiteral("mmnAddFileCopyShortCut"))->trigger();
+    EXPECT_EQ(opened, int(skFileCopy));
 }
 
 TEST_F(MainFormTest, IdleMomentsUpdateTheActionsOnlyWhileTheWindowShows) {
