@@ -16,25 +16,34 @@
 
 namespace {
 
-/// The grid columns of a kind in their order: field and caption.
-std::vector<std::pair<QString, QString>> GridColumns(TShortCutKind kind) {
+struct TGridColumn {
+    const char* Field;
+    const char* Caption;
+    int Chars; // width in digits
+};
+
+/// The grid columns of a kind in their order.
+std::vector<TGridColumn> GridColumns(TShortCutKind kind) {
     switch (kind) {
     case skFileCopy:
-        return {
-            {"ShortCutName", "Name"}, {"SourceLinkFileName", "Soruce Filename"}, {"ShellSpecialFolder", "Location"}};
+        return {{"ShortCutName", "Name", 18},
+                {"SourceLinkFileName", "Soruce Filename", 34},
+                {"ShellSpecialFolder", "Location", 26}};
     case skDirectoryCopy:
-        return {{"ShortCutName", "Name"}, {"SourceDirectory", "Source Directory"}, {"ShellSpecialFolder", "Location"}};
+        return {{"ShortCutName", "Name", 18},
+                {"SourceDirectory", "Source Directory", 34},
+                {"ShellSpecialFolder", "Location", 26}};
     default:
-        return {{"ShortCutName", "Name"},
-                {"LinkName", "Link Name"},
-                {"TargetFileName", "Target Filename"},
-                {"ShellSpecialFolder", "Location"},
-                {"WorkingDir", "Working Directory"},
-                {"Arguments", "Arguments"},
-                {"IconFileName", "Icon Filename"},
-                {"IconIndex", "Icon Index"},
-                {"ShowCmd", "Show Window"},
-                {"Description", "Description"}};
+        return {{"ShortCutName", "Name", 16},
+                {"LinkName", "Link Name", 14},
+                {"TargetFileName", "Target Filename", 24},
+                {"ShellSpecialFolder", "Location", 26},
+                {"WorkingDir", "Working Directory", 18},
+                {"Arguments", "Arguments", 14},
+                {"IconFileName", "Icon Filename", 18},
+                {"IconIndex", "Icon Index", 10},
+                {"ShowCmd", "Show Window", 13},
+                {"Description", "Description", 26}};
     }
 }
 
@@ -105,14 +114,15 @@ void TFrmAddInformation::SetUpPage(TShortCutKind kind, TDataGrid* grid, QPushBut
 void TFrmAddInformation::SetUpColumns(TShortCutKind kind) {
     TDataGrid* grid = m_pages[size_t(kind)].Grid;
     const auto columns = GridColumns(kind);
+    const int charWidth = grid->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int position = 0; position < int(columns.size()); ++position) {
-        const int column = grid->ColumnByFieldName(columns[size_t(position)].first);
+        const TGridColumn& wanted = columns[size_t(position)];
+        const int column = grid->ColumnByFieldName(QLatin1String(wanted.Field));
         if (column < 0)
             continue;
-        grid->SetColumnCaption(column, columns[size_t(position)].second);
+        grid->SetColumnCaption(column, QLatin1String(wanted.Caption));
         grid->SetColumnIndex(column, position);
-        const bool wide = kind != skNormal || position == 2;
-        grid->SetColumnWidth(column, grid->fontMetrics().horizontalAdvance(QLatin1Char('0')) * (wide ? 24 : 14));
+        grid->SetColumnWidth(column, charWidth * wanted.Chars);
     }
 }
 

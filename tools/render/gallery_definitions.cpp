@@ -6,6 +6,8 @@
 #include "deploy/addfilecopy.h"
 #include "deploy/addinformation.h"
 #include "deploy/addnormal.h"
+#include "deploy/altcredentialsadd.h"
+#include "deploy/altcredentialswindow.h"
 #include "deploy/availableshortcuts.h"
 
 #include <QComboBox>
@@ -102,3 +104,34 @@ KARVELO_GALLERY("definitions-editor-normal", [] { return Editor<TFrmAddNormal>(t
 KARVELO_GALLERY("definitions-editor-normal-empty", [] { return Editor<TFrmAddNormal>(false); });
 KARVELO_GALLERY("definitions-editor-filecopy", [] { return Editor<TFrmAddFileCopy>(true); });
 KARVELO_GALLERY("definitions-editor-directorycopy", [] { return Editor<TFrmAddDirectoryCopy>(true); });
+
+namespace {
+
+/// The credentials window over a few sample rows, with no file beside the program.
+QWidget* Credentials(bool editor) {
+    auto* folder = new QTemporaryDir;
+    auto* credentials = new TAltCredentials;
+    credentials->SetFolder(folder->path());
+    auto* window = new TMachineAlternateCredentials(*credentials, nullptr);
+    QObject::connect(window, &QObject::destroyed, [credentials, folder] {
+        delete credentials;
+        delete folder;
+    });
+    credentials->StoreFromEditor(emAdd, "CORP", "netadmin", "Adm1n!", "Head office domain");
+    credentials->StoreFromEditor(emAdd, "BRANCH", "svc-deploy", "Br4nch-2007", "Branch office servers");
+    credentials->StoreFromEditor(emAdd, "WORKGROUP", "Administrator", "local", "");
+    credentials->Table().First();
+    if (!editor)
+        return window;
+    TMachineAlternateCredentialsAdd* add = window->Editor();
+    add->setParent(nullptr, add->windowFlags());
+    QObject::connect(add, &QObject::destroyed, window, &QObject::deleteLater);
+    add->SetEditorMode(emEdit);
+    add->PrepareEdit(credentials->CurrentValues());
+    return add;
+}
+
+} // namespace
+
+KARVELO_GALLERY("credentials-window", [] { return Credentials(false); });
+KARVELO_GALLERY("credentials-editor", [] { return Credentials(true); });
