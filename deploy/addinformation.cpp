@@ -37,7 +37,7 @@ std::vector<TGridColumn> GridColumns(TShortCutKind kind) {
         return {{"ShortCutName", "Name", 16},
                 {"LinkName", "Link Name", 14},
                 {"TargetFileName", "Target Filename", 24},
-                {"ShellSpecialFolder", "Location", 26},
+                {"ShellSpecialFolder", "Location", 22},
                 {"WorkingDir", "Working Directory", 18},
                 {"Arguments", "Arguments", 14},
                 {"IconFileName", "Icon Filename", 18},

@@ -5,6 +5,7 @@
 #include "platform/widgets/dialogseam.h"
 #include "ui_availableshortcuts.h"
 
+#include <QLayout>
 #include <QMenu>
 #include <QSignalBlocker>
 
@@ -12,7 +13,8 @@ TMachineAvailableShortCuts::TMachineAvailableShortCuts(TDefinitionChoice& choice
     : QDialog(parent), ui(std::make_unique<Ui::TMachineAvailableShortCuts>()), m_choice(choice) {
     ui->setupUi(this);
     StyleDialogHeader(ui->pnlHeader, ui->lblTopMsg);
-    setFixedSize(sizeHint());
+    // The window takes the size its texts need, also when run control changes them.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenuAddShortCut"));
