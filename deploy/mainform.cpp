@@ -3,6 +3,8 @@
 #include "core/log.h"
 #include "deploy/aboutform.h"
 #include "deploy/activemachines.h"
+#include "deploy/addinformation.h"
+#include "deploy/availableshortcuts.h"
 #include "deploy/failedcomputers.h"
 #include "deploy/failedregion.h"
 #include "deploy/fetchvariables.h"
@@ -520,7 +522,10 @@ void TMainForm::CreateMenus() {
                     Dialogs().ExecDialog(MachineSetting);
             });
     addItem(mnuSettings, "AlternateCredentials1", QStringLiteral("&Alternate Credentials"),
-            QStringLiteral("Manage program alternate credentials"), [] {});
+            QStringLiteral("Manage program alternate credentials"), [this] {
+                if (MachineAlternateCredentials)
+                    ShowCredentialsWindow(MachineAlternateCredentials);
+            });
 
     mnuDatabase = bar->addMenu(QStringLiteral("&Database"));
     mnuDatabase->setObjectName(QStringLiteral("mnuDatabase"));
@@ -1368,7 +1373,6 @@ void TMainForm::AfterShow() {
         }
     });
     RunStartupStep([this] { FDefinitions->LoadShortcutTables(true); });
-    RunStartupStep([this] { LoadMainFormCredentials(*FCredentials); });
     RunStartupStep([this] {
         QueueRegion->tbServiceInstallAfterCountChanged();
         ShowQueueCount();
@@ -1463,8 +1467,19 @@ TMainForm* CreateProgramWindows(const QString& programFolder) {
     main->RunControl->AttachSettings(main->MachineSetting);
     main->MachineLiveUpdateSettings = new TMachineLiveUpdateSettings(main);
     main->MachineLiveUpdateSettings->SetUpdater(main->Updater());
-    // The credential windows, the address-range dialog, the definition choice and its editors are created here
-    // as well, in this order, when they join the program.
+    // The credentials window makes its editor, the queue page its address-range window.
+    main->MachineAlternateCredentials = CreateCredentialsWindow(*main->FCredentials, main);
     main->MachineFetchVariables = new TMachineFetchVariables(main);
+    main->MachineAvailableShortCuts = new TMachineAvailableShortCuts(*main->FChoice, main);
+    // The definitions window makes its three editors.
+    main->FrmAddInformation = new TFrmAddInformation(*main->FDefinitions, main);
+    main->MachineAvailableShortCuts->SetDefinitionsWindow(main->FrmAddInformation);
+    TMachineAvailableShortCuts* choice = main->MachineAvailableShortCuts;
+    main->ChooseDefinition = [choice](const TChoicePrompt& prompt) {
+        choice->PrepareForRun(prompt.TopMessage, prompt.BottomMessage, prompt.ExecuteCaption);
+        return choice->Execute();
+    };
+    TFrmAddInformation* definitions = main->FrmAddInformation;
+    main->OpenDefinitionsWindow = [definitions](int kind) { definitions->Execute(TShortCutKind(kind)); };
     return main;
 }

@@ -29,6 +29,8 @@ class QTreeWidgetItem;
 class TActionImagesDM;
 class TCustomDrawStatusPane;
 class TEnumTreeListFrame;
+class TFrmAddInformation;
+class TMachineAvailableShortCuts;
 class TDefinitionChoice;
 class TRunControl;
 struct TChoicePrompt;
@@ -170,6 +172,11 @@ public:
     TMachineSetting* MachineSetting = nullptr;
     TMachineLiveUpdateSettings* MachineLiveUpdateSettings = nullptr;
     TMachineFetchVariables* MachineFetchVariables = nullptr;
+    /// "Alternate Credentials" (with its editor), the definition choice, the definitions window (with the three
+    /// editors).
+    QDialog* MachineAlternateCredentials = nullptr;
+    TMachineAvailableShortCuts* MachineAvailableShortCuts = nullptr;
+    TFrmAddInformation* FrmAddInformation = nullptr;
     /// Hands the settings window to the main window: the worker limit and the result tabs follow it.
     void AttachSettings(TMachineSetting* settings);
 
@@ -320,6 +327,7 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    friend TMainForm* CreateProgramWindows(const QString& programFolder);
     void FormCreate();
     void AfterConstruction();
     void CreateActions();

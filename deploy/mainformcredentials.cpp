@@ -1,6 +1,7 @@
 #include "deploy/mainformcredentials.h"
 
 #include "deploy/altcredentials.h"
+#include "deploy/altcredentialswindow.h"
 #include "deploy/runcontrol.h"
 
 class TMainFormCredentials {
@@ -18,8 +19,12 @@ TMainFormCredentialsPtr MakeMainFormCredentials(const QString& folder) {
     return credentials;
 }
 
-void LoadMainFormCredentials(TMainFormCredentials& credentials) {
-    credentials.Table.Load();
+QDialog* CreateCredentialsWindow(TMainFormCredentials& credentials, QWidget* parent) {
+    return new TMachineAlternateCredentials(credentials.Table, parent);
+}
+
+void ShowCredentialsWindow(QDialog* window) {
+    static_cast<TMachineAlternateCredentials*>(window)->Execute();
 }
 
 std::vector<TAltCredentialRow> MainFormCredentialRows(const TMainFormCredentials& credentials) {

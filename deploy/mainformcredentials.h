@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QDialog;
+class QWidget;
 class TMainFormCredentials;
 
 struct TMainFormCredentialsDeleter {
@@ -17,7 +19,10 @@ using TMainFormCredentialsPtr = std::unique_ptr<TMainFormCredentials, TMainFormC
 
 /// The table of "AlternateCredentials.acr" in Folder (not read yet).
 TMainFormCredentialsPtr MakeMainFormCredentials(const QString& folder);
-/// Reads the file (errors leave the table empty, as the table's own load does).
-void LoadMainFormCredentials(TMainFormCredentials& credentials);
+/// The credentials window ("&Alternate Credentials" of the "&Settings" menu) over the table, with its editor;
+/// it reads the credentials file when it is made.
+QDialog* CreateCredentialsWindow(TMainFormCredentials& credentials, QWidget* parent);
+/// Shows it modally from the table's first row.
+void ShowCredentialsWindow(QDialog* window);
 /// The rows a run copies when it starts.
 std::vector<TAltCredentialRow> MainFormCredentialRows(const TMainFormCredentials& credentials);

@@ -4,6 +4,8 @@
 // program's shell-link reader and with lnkinfo.
 #include "core/registry.h"
 #include "core/startup.h"
+#include "deploy/addinformation.h"
+#include "deploy/availableshortcuts.h"
 #include "deploy/failedcomputers.h"
 #include "deploy/mainform.h"
 #include "deploy/queuetable.h"
@@ -23,8 +25,11 @@
 #include "ui/tsavedform.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QHash>
+#include <QLabel>
+#include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -90,18 +95,19 @@ TEST(EndToEnd, ScanQueueChooseAndRunOverTheDemoNetwork) {
     const TShortcutDefinitionRecord notepad = DemoNormalDefinition();
     ASSERT_TRUE(definitions.AddDefinition(notepad).isEmpty());
 
-    if (!form->Run.CreateShortcut)
-        GTEST_SKIP() << "the run commands are not in the main window yet";
-
     // "&Execute Action" > "&Create ShortCut on Selected Machines": the choice of the definition, then "&Create".
     QString prompt;
-    form->ChooseDefinition = [&](const TChoicePrompt& shown) {
-        prompt = shown.BottomMessage;
-        TDefinitionChoice& choice = *form->DefinitionChoice();
-        choice.SelectName(skNormal, notepad.ShortCutName);
-        choice.Execute();
-        return true;
-    };
+    dialogs.QueueDialog([&](QDialog* dialog) {
+        auto* choice = qobject_cast<TMachineAvailableShortCuts*>(dialog);
+        if (!choice)
+            return int(QDialog::Rejected);
+        prompt = choice->findChild<QLabel*>(QStringLiteral("lblBottomMsg"))->text();
+        choice->NameList(skNormal)->setCurrentText(notepad.ShortCutName);
+        auto* execute = choice->findChild<QPushButton*>(QStringLiteral("btnExecute"));
+        EXPECT_EQ(execute->text(), QStringLiteral("&Create"));
+        execute->click();
+        return dialog->result();
+    });
     form->findChild<QAction*>(QStringLiteral("mmnCreateShortCut"))->trigger();
     ASSERT_TRUE(form->RunActive());
     EXPECT_EQ(prompt, QStringLiteral("Select the shortcut you want to be created."));

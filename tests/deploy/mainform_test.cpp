@@ -399,6 +399,29 @@ TEST_F(MainFormTest, TheExecuteActionMenuOffersWhatTheQueueAndTheDefinitionsAllo
     EXPECT_EQ(opened, int(skFileCopy));
 }
 
+TEST_F(MainFormTest, MenuItemsOpenTheWindowsMadeAtStart) {
+    Create();
+    ShowAndStart();
+    const struct {
+        const char* Item;
+        const char* Window;
+    } cases[] = {
+        {"ChangeSettings1", "TMachineSetting"},
+        {"AlternateCredentials1", "TMachineAlternateCredentials"},
+        {"AddShortCutInformationNormal1", "TFrmAddInformation"},
+        {"AddShortCutInformationDirectoryCopy1", "TFrmAddInformation"},
+        {"ConnectionSettings1", "TMachineLiveUpdateSettings"},
+        {"About1", "TMachineAboutFrm"},
+    };
+    for (const auto& c : cases) {
+        Dialogs.Asked.clear();
+        Form->findChild<QAction*>(QString::fromLatin1(c.Item))->trigger();
+        ASSERT_EQ(Dialogs.Asked.size(), 1u) << c.Item;
+        EXPECT_EQ(Dialogs.Asked[0].Kind, QStringLiteral("dialog")) << c.Item;
+        EXPECT_EQ(Dialogs.Asked[0].Text, QString::fromLatin1(c.Window)) << c.Item;
+    }
+}
+
 TEST_F(MainFormTest, IdleMomentsUpdateTheActionsOnlyWhileTheWindowShows) {
     Create();
     bool runActive = false;
