@@ -11,6 +11,7 @@
 #include "platform/win/com.h"
 #include "tools/render/gallery.h"
 #include "ui/qvybaseform.h"
+#include "ui/tsavedform.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -39,6 +40,7 @@ KARVELO_GALLERY("mainform-start", []() -> QWidget* {
     OpenDemoCopy();
     RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
     static QTemporaryDir programFolder;
+    TSavedForm::SetProgramFolder(programFolder.path());
     return CreateProgramWindows(programFolder.path());
 });
 
@@ -50,6 +52,7 @@ TMainForm* ScannedWindow(bool run) {
     OpenDemoCopy();
     RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
     static QTemporaryDir programFolder;
+    TSavedForm::SetProgramFolder(programFolder.path());
     TMainForm* form = CreateProgramWindows(programFolder.path());
     form->MachineSetting->findChild<QSpinBox*>(QStringLiteral("seMultiThreads"))->setValue(4);
     form->MachineSetting->btnOkClick();
