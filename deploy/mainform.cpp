@@ -255,6 +255,14 @@ TMainForm::TMainForm(QWidget* owner, const QString& programFolder, TActionImages
 
 TMainForm::~TMainForm() {
     QObject::disconnect(FIdleConnection);
+    // Run control first: its workers are waited for while the views they report to still exist. Then the
+    // windows and controls, which work on the window's tables and keep their layouts in its preferences: both
+    // go with this window's members and its base, before Qt would free the children.
+    delete RunControl;
+    RunControl = nullptr;
+    const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children)
+        delete child;
 }
 
 QString TMainForm::CurrentUserName() {
