@@ -1,0 +1,247 @@
+// A run that creates a Normal shortcut on 1,000 queued machines with thirty workers, started from the main
+// window's "&Create ShortCut on Selected Machines" with every report applied to the window's views (result
+// rows, multi-tasking lines, failed computers, status line), against the same run driven by the workers alone
+// with their reports dropped. Target: the views cost the run under 20 % more time. The summary prints both
+// figures and the ratio.
+#include "bench/benchnetwork.h"
+#include "core/registry.h"
+#include "core/sockets.h"
+#include "core/startup.h"
+#include "deploy/machinesetting.h"
+#include "deploy/mainform.h"
+#include "deploy/queuetable.h"
+#include "deploy/resulttables.h"
+#include "deploy/runcontrol.h"
+#include "deploy/runsnapshot.h"
+#include "deploy/shortcutdefinitions.h"
+#include "deploy/shortcutthread.h"
+#include "deploy/workerreports.h"
+#include "platform/win/com.h"
+#include "ui/actionimages.h"
+#include "ui/qvybaseform.h"
+#include "ui/tsavedform.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kMachines = 1000;
+constexpr int kWorkers = 30;
+
+QString MachineName(int i) {
+    return QStringLiteral("WS%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+QJsonObject Description() {
+    QJsonArray machines{QJsonObject{{"name", "ADMINPC"},
+                                    {"domain", "CORP"},
+                                    {"os", "xp"},
+                                    {"address", "10.9.0.1"},
+                                    {"pingMs", 0},
+                                    {"profiles", QJsonArray{"netadmin"}},
+                                    {"loggedOn", "netadmin"}}};
+    QJsonArray users{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"}, {"admin", true}}};
+    for (int u = 0; u < 20; ++u)
+        users.append(QJsonObject{{"name", QStringLiteral("user%1").arg(u)}, {"password", "pw"}});
+    for (int i = 0; i < kMachines; ++i) {
+        const QString user = QStringLiteral("user%1").arg(i % 20);
+        machines.append(QJsonObject{{"name", MachineName(i)},
+                                    {"domain", "CORP"},
+                                    {"os", "xp"},
+                                    {"address", QStringLiteral("10.9.%1.%2").arg(1 + i / 250).arg(1 + i % 250)},
+                                    {"pingMs", 0},
+                                    {"profiles", QJsonArray{user}},
+                                    {"loggedOn", user}});
+    }
+    return QJsonObject{
+        {"seed", 11},
+        {"localMachine", "ADMINPC"},
+        {"logon", QJsonObject{{"domain", "CORP"}, {"user", "netadmin"}, {"password", "Adm1n!"}}},
+        {"providers", QJsonArray{QJsonObject{{"name", "Microsoft Windows Network"}, {"domains", QJsonArray{"CORP"}}}}},
+        {"domains", QJsonArray{QJsonObject{{"name", "CORP"}, {"kind", "domain"}, {"users", users}}}},
+        {"machines", machines}};
+}
+
+TShortcutDefinitionRecord Word() {
+    TShortcutDefinitionRecord word;
+    word.Kind = skNormal;
+    word.ShortCutName = QStringLiteral("Word");
+    word.TargetFileName = QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE");
+    word.LinkName = QStringLiteral("Word");
+    word.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+    word.Description = QStringLiteral("Write a letter");
+    word.ShowCmd = QStringLiteral("Normal");
+    word.IconIndex = QStringLiteral("0");
+    return word;
+}
+
+/// The network, opened once (a run overwrites the shortcuts of the one before), with the services started.
+void OpenNetwork() {
+    static const benchsupport::TGeneratedNetwork generated(Description());
+    static const bool opened = [] {
+        generated.OpenShared();
+        static TLibraryServicesScope services;
+        InitializeRegistryServices();
+        SocketStartup();
+        CoInitialize();
+        return true;
+    }();
+    Q_UNUSED(opened);
+}
+
+/// Reports dropped, completions counted.
+class TCountingReports : public IWorkerReports {
+public:
+    void AddStatusRow(const TWorkerTag&, const QString&, const QString&, const QString&) override {}
+    void AddFailedComputer(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&,
+                           const QString&) override {
+        std::lock_guard lock(Mutex);
+        ++Failures;
+    }
+    void AddLiveResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {}
+    void AddMultiTaskingResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {}
+    void SetStatusText(const TWorkerTag&, const QString&) override {}
+    void AddVariable(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&) override {}
+    void WorkerFinished(const TWorkerTag& tag, const QString&) override {
+        std::lock_guard lock(Mutex);
+        Done.push_back(tag.WorkerNumber);
+        Changed.notify_one();
+    }
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::vector<int> Done;
+    int Failures = 0;
+};
+
+double WorkersAloneMs(benchmark::State& state) {
+    TRunSnapshot run;
+    run.ThreadCount = kWorkers;
+    run.RunAction = RunActionCreateShortcut;
+    run.ShortcutKind = skNormal;
+    run.Normal = Word();
+    run.LocalComputerName = QStringLiteral("ADMINPC");
+    auto reports = std::make_shared<TCountingReports>();
+    std::map<int, std::unique_ptr<TShortCutThread>> running;
+    const DeploymentVariableBlock empty;
+    QElapsedTimer timer;
+    timer.start();
+    int next = 0;
+    while (next < kMachines || !running.empty()) {
+        while (int(running.size()) < kWorkers && next < kMachines) {
+            auto worker = std::make_unique<TShortCutThread>(
+                MachineName(next), QStringLiteral("CORP"), run, reports, TWorkerTag{1, next + 1}, empty,
+                QStringLiteral("Creating ShortCut"), QStringLiteral("Word"), QStringLiteral("rsfDeskTop"));
+            worker->Start();
+            running.emplace(next + 1, std::move(worker));
+            ++next;
+        }
+        std::vector<int> done;
+        {
+            std::unique_lock lock(reports->Mutex);
+            reports->Changed.wait(lock, [&] { return !reports->Done.empty(); });
+            done.swap(reports->Done);
+        }
+        for (int number : done) {
+            running.at(number)->WaitFor();
+            running.erase(number);
+        }
+    }
+    if (reports->Failures)
+        state.SkipWithError("machines failed in the run of the workers alone");
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double ThroughWindowMs(benchmark::State& state) {
+    QTemporaryDir folder;
+    TSavedForm::SetProgramFolder(folder.path());
+    RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
+    std::unique_ptr<TMainForm> form(CreateProgramWindows(folder.path()));
+    form->MachineSetting->findChild<QSpinBox*>(QStringLiteral("seMultiThreads"))->setValue(kWorkers);
+    form->MachineSetting->btnOkClick();
+    form->show();
+    while (!form->StartupDone())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < kMachines; ++i)
+        form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"), MachineName(i));
+    const TShortcutDefinitionRecord word = Word();
+    form->ShortcutDefinitions()->AddDefinition(word);
+    TMainForm* window = form.get();
+    form->ChooseDefinition = [window, word](const TChoicePrompt&) {
+        window->DefinitionChoice()->SelectName(skNormal, word.ShortCutName);
+        window->DefinitionChoice()->Execute();
+        return true;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    form->Run.CreateShortcut();
+    QEventLoop loop;
+    QObject::connect(form->RunControl, &TRunControl::RunFinished, &loop, &QEventLoop::quit);
+    if (form->RunActive())
+        loop.exec();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const int rows = form->ResultTables()->StatusQueue().RecordCount();
+    if (rows < kMachines)
+        state.SkipWithError("the run through the window gave too few result rows");
+    form->hide();
+    return ms;
+}
+
+std::vector<double> gAloneMs;
+std::vector<double> gWindowMs;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_WorkersAlone(benchmark::State& state) {
+    OpenNetwork();
+    WorkersAloneMs(state); // the machines' registries are read from their files on first use
+    for (auto _ : state) {
+        gAloneMs.push_back(WorkersAloneMs(state));
+        state.SetIterationTime(gAloneMs.back() / 1000.0);
+    }
+}
+BENCHMARK(BM_WorkersAlone)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ThroughMainWindow(benchmark::State& state) {
+    OpenNetwork();
+    for (auto _ : state) {
+        gWindowMs.push_back(ThroughWindowMs(state));
+        state.SetIterationTime(gWindowMs.back() / 1000.0);
+    }
+}
+BENCHMARK(BM_ThroughMainWindow)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Karvelo"));
+    UseProgramIconTheme();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double alone = Median(gAloneMs);
+    const double window = Median(gWindowMs);
+    if (alone > 0 && window > 0)
+        std::printf("\n%d machines, %d workers (median of %zu runs each): workers alone %.0f ms, through the main "
+                    "window %.0f ms, ratio %.2f (target under 1.20)\n",
+                    kMachines, kWorkers, gAloneMs.size(), alone, window, window / alone);
+    return 0;
+}
