@@ -338,11 +338,11 @@ TMachineDisconnectedMachinesForm::TMachineDisconnectedMachinesForm(QWidget* owne
     dxDBGrid1->SetColumnIndex(provider, 2);
     dxDBGrid1->SetColumnIndex(description, 3);
     dxDBGrid1->SetColumnIndex(ping, 4);
-    dxDBGrid1->SetColumnWidth(machine, 150);
-    dxDBGrid1->SetColumnWidth(domain, 100);
-    dxDBGrid1->SetColumnWidth(provider, 160);
-    dxDBGrid1->SetColumnWidth(description, 160);
-    dxDBGrid1->SetColumnWidth(ping, 360);
+    dxDBGrid1->SetColumnWidth(machine, 140);
+    dxDBGrid1->SetColumnWidth(domain, 90);
+    dxDBGrid1->SetColumnWidth(provider, 170);
+    dxDBGrid1->SetColumnWidth(description, 170);
+    dxDBGrid1->SetColumnWidth(ping, 330);
     dxDBGrid1->SetColumnVisible(ping, false);
     // The ping results are shown on one line: their lines joined by ", ".
     dxDBGrid1->Column(ping).OnGetText = [](int, const QString& text) {
@@ -483,7 +483,11 @@ void TMachineDisconnectedMachinesForm::PopupMenuPopup() {
 
 void TMachineDisconnectedMachinesForm::SetPreview(bool on) {
     FPreview = on;
-    dxDBGrid1->SetColumnVisible(dxDBGrid1->ColumnByFieldName(QStringLiteral("Ping Result")), on);
+    // The results show beside the machine they belong to, where the eye is during a pass.
+    const int ping = dxDBGrid1->ColumnByFieldName(QStringLiteral("Ping Result"));
+    dxDBGrid1->SetColumnVisible(ping, on);
+    if (on)
+        dxDBGrid1->SetColumnIndex(ping, 1);
 }
 
 void TMachineDisconnectedMachinesForm::SetBusy(bool busy) {
