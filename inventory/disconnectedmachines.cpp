@@ -478,7 +478,12 @@ void TMachineDisconnectedMachinesForm::StartProcess(QObject*) {
 }
 
 void TMachineDisconnectedMachinesForm::PopupMenuPopup() {
-    mniRefreshSelected->setEnabled(!SelectedRows().empty());
+    // While a refresh runs nothing else may start: a second thread would take the place of the running one.
+    const bool idle = !ProcessThread;
+    mniRefreshAll->setEnabled(idle);
+    mniRefreshSelected->setEnabled(idle && !SelectedRows().empty());
+    mniPingAll->setEnabled(idle);
+    mniPingSelected->setEnabled(idle);
 }
 
 void TMachineDisconnectedMachinesForm::SetPreview(bool on) {
@@ -492,15 +497,17 @@ void TMachineDisconnectedMachinesForm::SetPreview(bool on) {
 
 void TMachineDisconnectedMachinesForm::SetBusy(bool busy) {
     TBaseProcessedMachinesForm::SetBusy(busy);
+    // Either way a ping pass in progress ends here; a new one marks itself again after this.
     Timer1->stop();
     FWaiting = false;
-    if (!busy)
-        FPinging = false;
+    FPinging = false;
 }
 
 // ---- Ping pass ----
 
 void TMachineDisconnectedMachinesForm::mniPingClick(bool selectedOnly) {
+    if (ProcessThread)
+        return;
     SetBusy(true);
     FIdList.Clear();
     std::vector<int> rows;
@@ -614,6 +621,8 @@ void TMachineDisconnectedMachinesForm::StopPinging() {
 // ---- Refresh ----
 
 void TMachineDisconnectedMachinesForm::StartRefresh(bool selectedOnly) {
+    if (ProcessThread)
+        return;
     SetBusy(true);
     FIdList.Clear();
     RzProgressBar->show();

@@ -285,6 +285,15 @@ TEST_F(DisconnectedMachines, RefreshStoppedAfterTheMachineInHand) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return reached.available() > 0; }));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Cell("PC-2K01", "ImageIndex").toInt() == 1; }));
     EXPECT_EQ(form.RzProgressBar->value(), 33);
+    // Nothing else starts while the refresh runs.
+    TBaseProcessThread* running = form.ProcessThread;
+    emit form.PopupMenu->aboutToShow();
+    EXPECT_FALSE(form.mniRefreshAll->isEnabled());
+    EXPECT_FALSE(form.mniPingAll->isEnabled());
+    form.StartRefresh(false);
+    form.mniPingClick(false);
+    EXPECT_EQ(form.ProcessThread, running);
+    EXPECT_FALSE(form.Pinging());
     form.StatusCancelPaneButtonClick();
     go.release();
     ASSERT_TRUE(procdialogs::WaitIdle(form));
