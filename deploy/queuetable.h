@@ -6,14 +6,12 @@
 //
 // A machine is identified in the queue by "DomainName;MachineName", compared exactly.
 #include "deploy/tablefilesettings.h"
+#include "inventory/machinetable.h"
 #include "platform/data/memtable.h"
 
 #include <QString>
 #include <memory>
 #include <vector>
-
-/// DataContentFlag bit of a machine that the last scan did not confirm.
-constexpr int dcDisconnected = 0x80000;
 
 /// A machine offered to the queue (from the machine tree or the ping dialog).
 struct TQueueMachine {

@@ -3,6 +3,7 @@
 #include "core/lists.h"
 #include "core/log.h"
 #include "core/profiles.h"
+#include "inventory/scandatedialog.h"
 #include "platform/widgets/dialogseam.h"
 
 #include <QApplication>
@@ -10,6 +11,9 @@
 
 TEnumTreeListFrame::TEnumTreeListFrame(QWidget* parent) : TEnumTreeListDataFrame(parent) {
     setObjectName(QStringLiteral("EnumTreeListFrame"));
+    AskScanDays = [this](const QString& caption, int& days) {
+        return TMachineFetchFromDateForm::Execute(this, caption, days);
+    };
 }
 
 TEnumTreeListFrame::~TEnumTreeListFrame() {

@@ -1,6 +1,7 @@
 #include "inventory/machinetreeframe.h"
 
 #include "core/log.h"
+#include "inventory/addmachines.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/win/thread.h"
 
@@ -70,6 +71,9 @@ TEnumTreeListDataFrame::TEnumTreeListDataFrame(QWidget* parent) : QFrame(parent)
     FTable = std::make_unique<TkbmMemTable>(QStringLiteral("tbMachineData"));
     tbMachineData = FTable.get();
     SetupMachineTable(*tbMachineData);
+    AskMachines = [this](QString& provider, QString& domain, QStringList& names) {
+        return TMachineAddMachinesForm::Ask(this, provider, domain, names);
+    };
     tbMachineData->DefaultFormat = &kbmBinaryStreamFormat;
     kbmBinaryStreamFormat.sfData = sfSaveData | sfLoadData;
     kbmBinaryStreamFormat.sfNonVisible = sfSaveNonVisible | sfLoadNonVisible;

@@ -288,7 +288,7 @@ QVariant TDataGridViewModel::data(const QModelIndex& index, int role) const {
         }
         if (role != Qt::DisplayRole)
             return {};
-        if (column == 0) {
+        if (column == m_grid->FirstShownColumn()) {
             const int groupColumn = m_grid->m_grouped[size_t(group.Level)];
             return QStringLiteral("%1: %2 (%3)")
                 .arg(m_grid->Column(groupColumn).Caption, group.Text)
@@ -511,7 +511,10 @@ void TDataGridViewModel::Rebuild() {
     endResetModel();
 
     if (view) {
-        const bool spanned = m_grid->m_groupSummaries.empty();
+        // Qt spans a row from the first logical column, so a row is spanned only while that column is the
+        // leftmost one shown; otherwise the caption stands in the leftmost cell.
+        const bool spanned = m_grid->m_groupSummaries.empty() && m_grid->FirstShownColumn() == 0 &&
+                             m_grid->ColumnIndex(0) == 0;
         for (int g = 0; g < int(m_groups.size()); ++g) {
             const Group& group = m_groups[size_t(g)];
             const QModelIndex idx = createIndex(group.Position, 0, kGroupFlag | quintptr(g));
@@ -1274,6 +1277,10 @@ TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
         w->installEventFilter(this);
     connect(m_header, &QHeaderView::sectionResized, m_footer, qOverload<>(&QWidget::update));
     connect(m_header, &QHeaderView::sectionMoved, m_footer, qOverload<>(&QWidget::update));
+    connect(m_header, &QHeaderView::sectionMoved, this, [this] {
+        if (!m_grouped.empty())
+            m_model->ScheduleRebuild(); // the group captions follow the leftmost column shown
+    });
 }
 
 TDataGrid::~TDataGrid() {
@@ -1378,7 +1385,18 @@ void TDataGrid::SetColumnVisible(int column, bool visible) {
         return;
     m_header->setSectionHidden(column, !visible);
     m_footer->update();
+    if (!m_grouped.empty())
+        m_model->ScheduleRebuild(); // the group captions follow the leftmost column shown
     emit ColumnsChanged();
+}
+
+int TDataGrid::FirstShownColumn() const {
+    for (int v = 0; v < m_header->count(); ++v) {
+        const int logical = m_header->logicalIndex(v);
+        if (!m_header->isSectionHidden(logical))
+            return logical;
+    }
+    return -1;
 }
 
 int TDataGrid::ColumnIndex(int column) const {

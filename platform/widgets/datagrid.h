@@ -137,6 +137,8 @@ public:
 
     /// Re-sorts, re-groups and re-filters now.
     void Rebuild();
+    /// Re-sorts, re-groups and re-filters once the current burst of changes is over.
+    void ScheduleRebuild();
     /// Table rows shown, in display order (groups flattened).
     const std::vector<int>& OrderedRows() const { return m_order; }
     bool IsGroup(const QModelIndex& index) const;
@@ -167,7 +169,6 @@ private:
     void SourceRowsInserted(const QModelIndex& parent, int first, int last);
     void SourceRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
     void SourceReset();
-    void ScheduleRebuild();
     void BuildGroups(int parent, int level, int begin, int end, const std::vector<int>& groupColumns);
     bool Plain() const;
     QString GroupPath(int group) const;
@@ -356,6 +357,8 @@ public:
 
     // ---- Columns ----
     int ColumnCount() const { return int(m_columns.size()); }
+    // The column shown leftmost (group rows write their caption there); -1 when none is shown.
+    int FirstShownColumn() const;
     TDataGridColumn& Column(int column) { return m_columns[size_t(column)]; }
     const TDataGridColumn& Column(int column) const { return m_columns[size_t(column)]; }
     /// Column of a field name (case-insensitive), -1 when none.

@@ -153,6 +153,26 @@ TEST_F(DataGrid, GroupingShowsOneRowPerValueWithItsCountAndKeepsTheRowsInside) {
     EXPECT_FALSE(model->IsGroup(model->index(0, 0)));
 }
 
+TEST_F(DataGrid, GroupCaptionsStandInTheLeftmostColumnShown) {
+    Grid.GroupByColumn(Col("Status"));
+    TDataGridViewModel* model = Grid.ViewModel();
+    const QString caption = model->index(0, 0).data().toString();
+    ASSERT_TRUE(caption.startsWith(QStringLiteral("Status: ")));
+    EXPECT_TRUE(Grid.View()->isFirstColumnSpanned(0, QModelIndex()));
+
+    // With the first column hidden, a spanned row would be drawn blank: the caption moves to the next column.
+    Grid.SetColumnVisible(Col("MachineName"), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Grid.FirstShownColumn(), Col("Status"));
+    EXPECT_EQ(model->index(0, Col("Status")).data().toString(), caption);
+    EXPECT_FALSE(Grid.View()->isFirstColumnSpanned(0, QModelIndex()));
+
+    Grid.SetColumnVisible(Col("MachineName"), true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->index(0, 0).data().toString(), caption);
+    EXPECT_TRUE(Grid.View()->isFirstColumnSpanned(0, QModelIndex()));
+}
+
 TEST_F(DataGrid, ColumnsDroppedOnTheGroupPanelGroupAndDraggedOutUngroup) {
     Grid.SetShowGroupPanel(true);
     TGridGroupPanel* panel = Grid.GroupPanel();
