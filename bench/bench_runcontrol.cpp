@@ -1,7 +1,7 @@
 // A run that creates a Normal shortcut on 1,000 queued machines with thirty workers, once through the run control
-// with every report applied to real views (the detailed-results and failed-computer grids over their tables,
-// the live and multi-tasking lists, the status text pane, the progress bar), and once through the workers
-// alone, whose reports are only counted. Target: the views cost the run under 20 % more time. Measured without
+// with every report applied to real views (the results region with its detailed-results grid and its live and
+// multi-tasking lists, the failed-computer region, the status text pane, the progress bar), and once through the
+// workers alone, whose reports are only counted. Target: the views cost the run under 20 % more time. Measured without
 // network latency (the workers then keep every processor busy and the views compete with them) and with a
 // latency of 2 ms on every call to a machine (a network's round trips); the summary prints both and the ratios.
 // With BENCH_NO_GRIDS set the two grids are left without their tables, to tell their share of the cost.
@@ -9,8 +9,10 @@
 #include "core/registry.h"
 #include "core/sockets.h"
 #include "deploy/failedcomputers.h"
+#include "deploy/failedregion.h"
 #include "deploy/fetchvariables.h"
 #include "deploy/queuetable.h"
+#include "deploy/resultsregion.h"
 #include "deploy/resulttables.h"
 #include "deploy/runcontrol.h"
 #include "deploy/runsnapshot.h"
@@ -176,30 +178,28 @@ double RunWorkersAlone(int& failures, long& reports) {
 
 // ---- Through the run control, onto real views ----
 
+/// The main window's views of a run: the results and failed-computer regions over their tables, the status
+/// text pane, the progress bar and the fetch-variables window.
 class TBenchViews : public IRunViews {
 public:
-    TBenchViews() {
+    explicit TBenchViews(TQueueTable& queue) : ResultsRegion(Results), FailedRegion(Failed, queue) {
         auto* layout = new QVBoxLayout(&Window);
-        grdStatus = new TQvyDbGrid(&Window);
-        if (!qEnvironmentVariableIsSet("BENCH_NO_GRIDS"))
-            grdStatus->SetDataSet(&Results.StatusQueue());
-        grdFailedComputers = new TQvyDbGrid(&Window);
-        if (!qEnvironmentVariableIsSet("BENCH_NO_GRIDS"))
-            grdFailedComputers->SetDataSet(&Failed.Table());
-        for (QTreeWidget** list : {&ListViewStatus, &ListViewMultiTasking}) {
-            *list = new QTreeWidget(&Window);
-            (*list)->setHeaderLabels({QStringLiteral("Domain"), QStringLiteral("Machine"), QStringLiteral("Result")});
-            (*list)->setRootIsDecorated(false);
-            (*list)->setUniformRowHeights(true);
-        }
+        ResultsRegion.setParent(&Window);
+        FailedRegion.setParent(&Window);
         Status = new TCustomDrawStatusPane(&Window);
         Progress = new QProgressBar(&Window);
-        Computer = new QLabel(&Window);
-        for (QWidget* w : std::initializer_list<QWidget*>{grdStatus, grdFailedComputers, ListViewStatus,
-                                                          ListViewMultiTasking, Status, Progress, Computer})
+        for (QWidget* w : std::initializer_list<QWidget*>{&ResultsRegion, &FailedRegion, Status, Progress})
             layout->addWidget(w);
+        if (qEnvironmentVariableIsSet("BENCH_NO_GRIDS")) {
+            ResultsRegion.grdStatus->SetDataSet(nullptr);
+            FailedRegion.QvyDbGridFailedPC->SetDataSet(nullptr);
+        }
         Window.resize(900, 900);
         Window.show();
+    }
+    ~TBenchViews() override {
+        ResultsRegion.setParent(nullptr);
+        FailedRegion.setParent(nullptr);
     }
 
     void SetStatusText(const QString& text) override { Status->SetCaptionTimed(text); }
@@ -208,51 +208,61 @@ public:
         Progress->setTextVisible(showPercent);
     }
     void SetProgress(int percent) override { Progress->setValue(percent); }
-    void SetComputerOfMultiTasking(const QString& text) override { Computer->setText(text); }
+    void SetComputerOfMultiTasking(const QString& text) override { ResultsRegion.SetComputerOfMultiTasking(text); }
     void SetRunControlsEnabled(bool) override {}
-    void SetFailedPanelEnabled(bool enabled) override { grdFailedComputers->setEnabled(enabled); }
-    void UpdateActions() override {}
-    void ClearResults() override { Results.Clear(); }
-    void ClearFailed() override { Failed.Clear(); }
+    void SetFailedPanelEnabled(bool enabled) override { FailedRegion.SetFailedPanelEnabled(enabled); }
+    void UpdateActions() override { FailedRegion.UpdateActions(); }
+    void ClearResults() override { ResultsRegion.ClearStatusRows(); }
+    void ClearFailed() override { FailedRegion.Clear(); }
     void ShowFetchVariables() override {
         Fetch.Clear();
         Fetch.show();
     }
-    void PrepareResultPages(bool liveResults, const TRunActionTexts&) override {
-        (liveResults ? ListViewStatus : ListViewMultiTasking)->clear();
+    void PrepareResultPages(bool liveResults, const TRunActionTexts& texts) override {
+        if (liveResults) {
+            ResultsRegion.ClearLiveResults();
+            ResultsRegion.SetLiveHeader(texts.LiveTop, texts.LiveBottom);
+        } else {
+            ResultsRegion.ClearMultiTaskingResults();
+            ResultsRegion.SetMultiTaskingHeader(texts.MultiTaskingTop, texts.MultiTaskingBottom);
+        }
+        ResultsRegion.SetLiveTabVisible(liveResults);
+        ResultsRegion.SetMultiTaskingTabVisible(!liveResults);
     }
-    void ActivateResultsPage(bool) override {}
-    void ClearMultiTasking() override { ListViewMultiTasking->clear(); }
-    void ShowDetailedResults() override {}
+    void ActivateResultsPage(bool live) override {
+        ResultsRegion.dxPageControlResult->setCurrentWidget(live ? ResultsRegion.tsLiveResults
+                                                                 : ResultsRegion.tsMultiTaskingResults);
+    }
+    void ClearMultiTasking() override { ResultsRegion.ClearMultiTaskingResults(); }
+    void ShowDetailedResults() override {
+        ResultsRegion.dxPageControlResult->setCurrentWidget(ResultsRegion.tsDetailedResults);
+    }
     void AddStatusRow(const QString& machine, const QString& status, const QString& description) override {
-        Results.AddStatusRow(machine, status, description);
+        ResultsRegion.AddStatusRow(machine, status, description);
     }
     void AddFailedComputer(const QString& provider, const QString& domain, const QString& machine,
                            const QString& reason, const QString& action) override {
-        Failed.AddFailedComputer(provider, domain, machine, reason, action);
+        FailedRegion.AddFailedComputer(provider, domain, machine, reason, action);
     }
-    void AddLiveResult(const QString& domain, const QString& machine, const QString& text, int) override {
-        ListViewStatus->addTopLevelItem(new QTreeWidgetItem({domain, machine, text}));
+    void AddLiveResult(const QString& domain, const QString& machine, const QString& text, int image) override {
+        ResultsRegion.AddLiveResult(domain, machine, text, image);
     }
-    void AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text, int) override {
-        ListViewMultiTasking->addTopLevelItem(new QTreeWidgetItem({domain, machine, text}));
+    void AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text, int image) override {
+        ResultsRegion.AddMultiTaskingResult(domain, machine, text, image);
     }
     void AddVariable(const QString& domain, const QString& computer, const QString& variable,
                      const QString& data) override {
         Fetch.AddVariable(domain, computer, variable, data);
     }
 
-    QWidget Window;
     TResultTables Results;
     TFailedComputers Failed;
+    QWidget Window;
+    TResultsRegion ResultsRegion;
+    TFailedRegion FailedRegion;
     TMachineFetchVariables Fetch;
-    TQvyDbGrid* grdStatus = nullptr;
-    TQvyDbGrid* grdFailedComputers = nullptr;
-    QTreeWidget* ListViewStatus = nullptr;
-    QTreeWidget* ListViewMultiTasking = nullptr;
     TCustomDrawStatusPane* Status = nullptr;
     QProgressBar* Progress = nullptr;
-    QLabel* Computer = nullptr;
 };
 
 struct TControlled {
@@ -272,7 +282,7 @@ struct TControlled {
     TShortcutDefinitions Definitions;
     TDefinitionChoice Choice{Definitions};
     TQueueTable Queue;
-    TBenchViews Views;
+    TBenchViews Views{Queue};
     TRunControl Control;
 };
 
@@ -292,7 +302,7 @@ double RunThroughControl(int& failures, long& rows) {
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     failures = controlled.Views.Failed.Count();
     rows = controlled.Views.Results.StatusQueue().RecordCount() +
-           controlled.Views.ListViewMultiTasking->topLevelItemCount();
+           controlled.Views.ResultsRegion.ListViewMultiTasking->topLevelItemCount();
     return ms;
 }
 
