@@ -240,6 +240,7 @@ TDefinitionSaveResult TShortcutDefinitions::SaveShortcutTables() {
         } catch (const std::exception& e) {
             const auto* tableError = dynamic_cast<const EMemTableError*>(&e);
             result.Ok = false;
+            result.WriteFailed = true;
             result.Error = QStringLiteral("The shortcut definitions could not be saved to \"%1\".\r%2")
                                .arg(QDir::toNativeSeparators(FilePath(kind)),
                                     tableError ? tableError->Message() : QString::fromLocal8Bit(e.what()));

@@ -69,6 +69,8 @@ struct TDefinitionSaveResult {
     QString Error;
     /// Files left as they are because their tables never held their rows.
     QStringList Skipped;
+    /// A file could not be written (the later files were not tried).
+    bool WriteFailed = false;
 };
 
 /// Visibility of the "&Execute Action" drop-down when it opens (the two separators always show).
