@@ -1,19 +1,26 @@
 // Karvelo: prepares the services library, creates the program's windows in order and runs the event loop.
 #include "core/startup.h"
+#include "deploy/mainform.h"
 #include "platform/simnet/simnet.h"
+#include "ui/actionimages.h"
+#include "ui/qvybaseform.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
+    // The registry path of every window's preferences, before any window exists.
+    RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Karvelo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Karvelo"));
+    UseProgramIconTheme();
     // The network the program reaches; at first start it is made from the demo network beside the program.
     simnet::TSimNetwork::Shared();
     TLibraryServicesScope libraryServices;
-    QApplication::setApplicationName(QStringLiteral("Karvelo"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Karvelo"));
-    window.resize(900, 600);
-    window.show();
-    return QApplication::exec();
+
+    TMainForm* mainForm = CreateProgramWindows();
+    mainForm->show();
+    const int rc = QApplication::exec();
+    delete mainForm;
+    return rc;
 }

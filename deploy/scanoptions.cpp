@@ -67,7 +67,7 @@ int TScanOptions::StoredMask() const {
             return dcBasic;
         bool ok = false;
         const int mask = registry.ReadString(QString()).trimmed().toInt(&ok);
-        return ok ? mask : dcBasic;
+        return ok ? mask : int(dcBasic);
     } catch (const ERegistryException&) {
         return dcBasic;
     }

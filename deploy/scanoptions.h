@@ -3,6 +3,7 @@
 // option mask (the one-row table tbOptions of 18 Booleans, one per information bit, stored as the user
 // preference "Options") with its inspector, and the per-field filter conditions over the machine table with
 // their inspector of pick rows.
+#include "inventory/machinetable.h"
 #include "platform/data/memtable.h"
 
 #include <QObject>
@@ -23,8 +24,7 @@ struct TOptionField {
 };
 extern const std::array<TOptionField, 18> OptionFields;
 
-/// Bit 0: always gathered.
-constexpr int dcBasic = 0x1;
+// dcBasic (bit 0, always gathered) comes with the machine table's information bits.
 
 /// The scan option mask and its table.
 class TScanOptions {

@@ -1,0 +1,698 @@
+// The main window: the windows made at start, the rules of the commands' enabled state and their application on
+// idle, the status line, the refusal to close while work runs, the save of the machine list at exit and help.
+#include "core/registry.h"
+#include "core/startup.h"
+#include "deploy/aboutform.h"
+#include "deploy/fetchvariables.h"
+#include "deploy/liveupdatesettings.h"
+#include "deploy/machinesetting.h"
+#include "deploy/mainform.h"
+#include "deploy/queuetable.h"
+#include "deploy/scanoptions.h"
+#include "deploy/shortcutdefinitions.h"
+#include "inventory/domaindialog.h"
+#include "inventory/machineframe.h"
+#include "platform/widgets/dialogseam.h"
+#include "platform/widgets/helprouter.h"
+#include "platform/widgets/inspector.h"
+#include "platform/win/com.h"
+#include "tests/common/simnetfixture.h"
+#include "tests/common/testsupport.h"
+#include "ui/customstatuspanelqvy.h"
+#include "ui/qvybaseform.h"
+#include "ui/qvymsgdialog.h"
+#include "ui/toolbuttonqvy.h"
+#include "ui/tsavedform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+/// Texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+/// The main window over a copy of the demo network, with its program folder in a temporary folder.
+class MainFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!Demo) {
+            Demo = std::make_unique<QTemporaryDir>();
+            if (!testsupport::PrepareDemoNetwork(Demo->path()))
+                Demo.reset();
+        }
+    }
+    void SetUp() override {
+        ASSERT_TRUE(Demo);
+        Copy = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(testsupport::CopyNetwork(Demo->path(), Copy->path()));
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path()));
+        Services = std::make_unique<TLibraryServicesScope>();
+        InitializeRegistryServices();
+        CoInitialize();
+        RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
+        Folder = std::make_unique<QTemporaryDir>();
+        TSavedForm::SetProgramFolder(Folder->path());
+    }
+    void TearDown() override {
+        delete Form;
+        Form = nullptr;
+        CoUninitialize();
+        Services.reset();
+    }
+    TMainForm* Create() {
+        Form = CreateProgramWindows(Folder->path());
+        return Form;
+    }
+    /// Shows the window and lets its start-up run.
+    void ShowAndStart() {
+        Form->show();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Started(); }));
+    }
+    bool Started() const { return Form->StartupDone(); }
+    /// Closes the window and frees it (the program's end).
+    void CloseAndFree() {
+        ASSERT_TRUE(Form->close());
+        delete Form;
+        Form = nullptr;
+    }
+    /// Runs the event loop as the program does (waiting for events), so that it has idle moments.
+    static void RunLoopFor(int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    bool Enabled(const char* action) const { return Form->Action(QString::fromLatin1(action))->isEnabled(); }
+    TkbmMemTable& Machines() const { return *Form->EnumTreeListFrame1->tbMachineData; }
+    QString ListFile() const { return Folder->filePath(QStringLiteral("Machines.nml")); }
+    void PutSetting(const QString& name, const QString& value) {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(QStringLiteral("\\Software\\Sorvanto 2.x\\Settings"), true));
+        registry.WriteString(name, value);
+    }
+    void AddMachines(const QStringList& names) {
+        Form->EnumTreeListFrame1->AddMachineNames(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                                                  names);
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> Demo;
+    std::unique_ptr<QTemporaryDir> Copy;
+    std::unique_ptr<QTemporaryDir> Folder;
+    simnet::TSimNetwork* Net = nullptr;
+    std::unique_ptr<TLibraryServicesScope> Services;
+    TScriptedDialogs Dialogs;
+    TMainForm* Form = nullptr;
+};
+
+// ---- The rules of the enabled state ---------------------------------------------------------------------------
+
+constexpr int kProvider = 0, kMachine = 1, kDomain = 2, kUnconfirmed = 3, kDetail = -1;
+
+struct RuleCase {
+    const char* Name;
+    TActionInputs In;
+    std::vector<const char*> EnabledActions; // exactly these of the tree's actions are enabled
+};
+
+TActionInputs Idle(int selected, int kind, bool children = false) {
+    TActionInputs in;
+    in.SelectedCount = selected;
+    in.NodeKind = kind;
+    in.NodeHasChildren = children;
+    in.MachineTableEmpty = false;
+    return in;
+}
+
+// The actions of the machine tree (the processing actions are checked on their own below).
+const QStringList& TreeActions() {
+    static const QStringList names = [] {
+        QStringList all = TMainFormActionRules::ActionNames();
+        all.removeIf([](const QString& n) { return n.startsWith(QStringLiteral("aiProcess")); });
+        return all;
+    }();
+    return names;
+}
+
+TEST(MainFormActionRules, EveryTreeActionFollowsSelectionKindPageAndWork) {
+    const std::vector<const char*> always = {"aiActionRefreshAll", "aiActionRefreshviaIPRange",
+                                             "aiActionRefreshviaDomain", "aiActionAddMachines",
+                                             "aiActionAddMachinesviaIPRange"};
+    auto plus = [&](std::vector<const char*> more) {
+        std::vector<const char*> all = always;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const std::vector<const char*> listWide = {"aiCollapse", "aiExpandAll", "aiPrintMachineList",
+                                               "aiPrintPreviewMachineList"};
+    auto withList = [&](std::vector<const char*> more) {
+        more.insert(more.end(), listWide.begin(), listWide.end());
+        return plus(more);
+    };
+    const std::vector<const char*> anyNode = {"aiActionRefreshSelected",
+                                              "aiActionUpdateAllSelected",
+                                              "aiActionUpdateExistingScanDate30",
+                                              "aiActionUpdateExistingCustom",
+                                              "aiActionRename",
+                                              "aiClear",
+                                              "aiToolsAllMachinesToText",
+                                              "aiToolsConnectedMachinesToText",
+                                              "aiToolsDisplayRedMachines"};
+    auto node = [&](std::vector<const char*> more) {
+        more.insert(more.end(), anyNode.begin(), anyNode.end());
+        return withList(more);
+    };
+
+    TActionInputs emptyList = Idle(0, kDetail);
+    emptyList.MachineTableEmpty = true;
+    TActionInputs twoDomains = Idle(2, kDomain);
+    TActionInputs otherPage = Idle(1, kMachine, true);
+    otherPage.MachinesPageActive = false;
+    TActionInputs scanning = Idle(1, kMachine, true);
+    scanning.Scanning = true;
+    TActionInputs running = Idle(1, kMachine, true);
+    running.RunActive = true;
+    running.WorkersRunning = true;
+
+    const std::vector<RuleCase> cases = {
+        {"nothing selected, empty list", emptyList, plus({})},
+        {"nothing selected", Idle(0, kDetail), withList({})},
+        {"one domain: the fetches", Idle(1, kDomain),
+         node({"aiActionFetchNew", "aiActionFetchAged30Days", "aiActionFetchCustom", "aiToolsHaveIAdminRights",
+               "aiAddActiveMachinesToQueue"})},
+        {"one provider: the fetches", Idle(1, kProvider),
+         node({"aiActionFetchNew", "aiActionFetchAged30Days", "aiActionFetchCustom", "aiToolsHaveIAdminRights",
+               "aiAddActiveMachinesToQueue"})},
+        {"two domains: no fetch", twoDomains, node({"aiToolsHaveIAdminRights", "aiAddActiveMachinesToQueue"})},
+        {"a machine with its rows", Idle(1, kMachine, true),
+         node({"aiActionDelete", "aiAdddescription", "aiEditData", "aiToolsCurrentloggedonUser",
+               "aiToolsHaveIAdminRights", "aiAddActiveMachinesToQueue"})},
+        {"a machine without rows: no edit", Idle(1, kMachine, false),
+         node({"aiActionDelete", "aiAdddescription", "aiToolsCurrentloggedonUser", "aiToolsHaveIAdminRights",
+               "aiAddActiveMachinesToQueue"})},
+        {"two machines: no logged-on user", Idle(2, kMachine, true),
+         node({"aiActionDelete", "aiAdddescription", "aiEditData", "aiToolsHaveIAdminRights",
+               "aiAddActiveMachinesToQueue"})},
+        {"a red machine", Idle(1, kUnconfirmed), node({"aiActionDelete", "aiAdddescription", "aiIgnoreDeadMachine"})},
+        {"a detail row", Idle(1, kDetail), node({})},
+        {"another page of the left side",
+         otherPage,
+         {"aiActionRefreshAll", "aiActionRefreshviaIPRange", "aiActionRefreshviaDomain",
+          "aiActionAddMachinesviaIPRange", "aiActionRefreshSelected", "aiActionUpdateAllSelected",
+          "aiActionUpdateExistingScanDate30", "aiActionUpdateExistingCustom", "aiActionRename",
+          "aiToolsAllMachinesToText", "aiToolsConnectedMachinesToText", "aiToolsDisplayRedMachines", "aiAdddescription",
+          "aiEditData", "aiToolsCurrentloggedonUser", "aiToolsHaveIAdminRights", "aiAddActiveMachinesToQueue"}},
+        {"a scan runs", scanning, {"aiCollapse", "aiExpandAll", "aiPrintMachineList", "aiPrintPreviewMachineList"}},
+        {"a run is active: no scan, the rest stays",
+         running,
+         {"aiActionAddMachines", "aiActionAddMachinesviaIPRange", "aiCollapse", "aiExpandAll", "aiPrintMachineList",
+          "aiPrintPreviewMachineList", "aiActionRename", "aiClear", "aiToolsAllMachinesToText",
+          "aiToolsConnectedMachinesToText", "aiToolsDisplayRedMachines", "aiActionDelete", "aiAdddescription",
+          "aiEditData", "aiToolsCurrentloggedonUser", "aiToolsHaveIAdminRights", "aiAddActiveMachinesToQueue"}},
+    };
+    for (const RuleCase& c : cases) {
+        const TActionStates states = TMainFormActionRules::Compute(c.In);
+        QStringList expected;
+        for (const char* name : c.EnabledActions)
+            expected << QString::fromLatin1(name);
+        for (const QString& name : TreeActions()) {
+            ASSERT_TRUE(states.Actions.contains(name)) << name.toStdString();
+            EXPECT_EQ(states.Actions.value(name), expected.contains(name)) << c.Name << ": " << name.toStdString();
+        }
+    }
+}
+
+TEST(MainFormActionRules, PanesRunControlsReApplyAndTheActiveGrid) {
+    struct Case {
+        const char* Name;
+        bool Scanning, Run, Workers, GridEmpty;
+        int Selected;
+        bool FailedEmpty;
+        // expected
+        bool EnumCancel, ProcessingCancel, RunControls, ReApply, Save, Load, Merge, Delete;
+    };
+    const std::vector<Case> cases = {
+        {"idle, empty grid", false, false, false, true, 0, true, false, false, true, false, false, true, false, false},
+        {"idle, rows", false, false, false, false, 0, false, false, false, true, true, true, true, true, false},
+        {"idle, rows selected", false, false, false, false, 2, false, false, false, true, true, true, true, true, true},
+        {"scan", true, false, false, false, 2, false, true, false, false, false, true, false, false, false},
+        {"run with workers", false, true, true, false, 1, false, false, true, false, false, true, true, true, true},
+        {"run, last worker applied", false, true, false, false, 0, false, false, false, false, false, true, true, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        TActionInputs in = Idle(1, kMachine);
+        in.Scanning = c.Scanning;
+        in.RunActive = c.Run;
+        in.WorkersRunning = c.Workers;
+        in.ResultTableEmpty = c.GridEmpty;
+        in.ResultRowsSelected = c.Selected;
+        in.FailedListEmpty = c.FailedEmpty;
+        const TActionStates s = TMainFormActionRules::Compute(in);
+        EXPECT_EQ(s.EnumCancelButton, c.EnumCancel) << c.Name;
+        EXPECT_EQ(s.ProcessingCancelButton, c.ProcessingCancel) << c.Name;
+        EXPECT_EQ(s.RunControlsEnabled, c.RunControls) << c.Name;
+        EXPECT_EQ(s.ReApplyEnabled, c.ReApply) << c.Name;
+        EXPECT_EQ(s.Actions.value(QStringLiteral("aiProcessingSaveToFile")), c.Save) << c.Name;
+        EXPECT_EQ(s.Actions.value(QStringLiteral("aiProcessingLoadFromFile")), c.Load) << c.Name;
+        EXPECT_EQ(s.Actions.value(QStringLiteral("aiProcessingMergeFromFile")), c.Merge) << c.Name;
+        EXPECT_EQ(s.Actions.value(QStringLiteral("aiProcessingDelete")), c.Delete) << c.Name;
+    }
+}
+
+// ---- Status texts ---------------------------------------------------------------------------------------------
+
+TEST(MainFormTexts, ScanTextsAndCounts) {
+    EXPECT_EQ(MainFormTexts::ProcessingMachine(3, QStringLiteral("\\\\PC-XP01")),
+              QStringLiteral("Processing Machine: <RED>\\\\PC-XP01</RED> collecting Installed Applications..."));
+    // Only the low byte of the state selects the text.
+    EXPECT_EQ(MainFormTexts::ProcessingMachine(0x109, QStringLiteral("10.0.0.1")),
+              QStringLiteral("Processing Machine: <RED>10.0.0.1</RED> refreshing via IP Range..."));
+    EXPECT_EQ(MainFormTexts::StateText(10), QString());
+    EXPECT_EQ(MainFormTexts::BuildingNetwork(QStringLiteral("Microsoft Windows Network")),
+              QStringLiteral("Building Microsoft Windows Network Network Information"));
+    EXPECT_EQ(MainFormTexts::BuildingNetwork(QString()), QString());
+    EXPECT_EQ(MainFormTexts::MachineCount(7), QStringLiteral("Machines:  7"));
+    EXPECT_EQ(MainFormTexts::MachineCount(123), QStringLiteral("Machines: 123"));
+    EXPECT_EQ(MainFormTexts::LongHint(QStringLiteral("Short|Long text")), QStringLiteral("Long text"));
+    EXPECT_EQ(MainFormTexts::LongHint(QStringLiteral("Only")), QStringLiteral("Only"));
+}
+
+// ---- The window -----------------------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, StartMakesTheWindowsInOrderOwnedByTheMainWindow) {
+    Create();
+    EXPECT_EQ(Form->windowTitle(), QStringLiteral("QUARNEL Sorvanto 2.x"));
+    EXPECT_EQ(Form->minimumSize(), QSize(819, 550));
+    ASSERT_NE(Form->MachineAboutFrm, nullptr);
+    ASSERT_NE(Form->MachineSetting, nullptr);
+    ASSERT_NE(Form->MachineLiveUpdateSettings, nullptr);
+    ASSERT_NE(Form->MachineFetchVariables, nullptr);
+    // Every window lives as long as the main window and borrows its preferences.
+    for (QObject* w : std::initializer_list<QObject*>{Form->MachineAboutFrm, Form->MachineSetting,
+                                                      Form->MachineLiveUpdateSettings, Form->MachineFetchVariables})
+        EXPECT_EQ(w->parent(), Form);
+    EXPECT_EQ(TQvyBaseForm::MainForm(), Form);
+    // The order of creation is the order of the children.
+    const QObjectList children = Form->children();
+    EXPECT_LT(children.indexOf(Form->MachineAboutFrm), children.indexOf(Form->MachineSetting));
+    EXPECT_LT(children.indexOf(Form->MachineSetting), children.indexOf(Form->MachineLiveUpdateSettings));
+    EXPECT_LT(children.indexOf(Form->MachineLiveUpdateSettings), children.indexOf(Form->MachineFetchVariables));
+    // The pages as the window opens; the filter and option tabs stay hidden.
+    EXPECT_EQ(Form->EnumPageControl->currentIndex(), 0);
+    EXPECT_EQ(Form->PageControl->currentIndex(), 0);
+    EXPECT_FALSE(Form->EnumPageControl->isTabVisible(1));
+    EXPECT_FALSE(Form->EnumPageControl->isTabVisible(2));
+    EXPECT_EQ(Form->EnumFilesPane->Caption(), QStringLiteral("Files:    0"));
+    EXPECT_FALSE(Form->RzProgressBar->isTextVisible());
+    // Nobody here is the user who fetches variables.
+    EXPECT_FALSE(Form->FetchVariablesMenuItem->isVisible());
+}
+
+TEST_F(MainFormTest, TheSettingsGiveTheWorkerLimitAndTheResultTabs) {
+    PutSetting(QStringLiteral("MultiThreads"), QStringLiteral("4"));
+    PutSetting(QStringLiteral("LiveResults"), QStringLiteral("0"));
+    Create();
+    EXPECT_EQ(Form->WorkerLimit(), 4);
+    EXPECT_FALSE(Form->dxPageControlResult->isTabVisible(1));
+    EXPECT_TRUE(Form->dxPageControlResult->isTabVisible(2));
+}
+
+TEST_F(MainFormTest, UpdateActionsAppliesTheRulesAndChangesOnlyWhatDiffers) {
+    Create();
+    bool runActive = false, workers = false;
+    Form->Run.RunActive = [&] { return runActive; };
+    Form->Run.WorkersRunning = [&] { return workers; };
+    Form->UpdateActions();
+    EXPECT_TRUE(Enabled("aiActionRefreshAll"));
+    EXPECT_FALSE(Enabled("aiActionRefreshSelected"));
+    EXPECT_TRUE(Form->mnuSettings->menuAction()->isEnabled());
+    EXPECT_TRUE(Form->btnEnumerateLAN->isEnabled());
+    EXPECT_FALSE(Form->btProcessMerging->isEnabled()); // the queue is empty
+    EXPECT_FALSE(Form->ProcessingCancelStatusPane->ShowButton());
+
+    // A second pass over an unchanged state touches nothing.
+    const int changes = Form->ControlChanges();
+    Form->UpdateActions();
+    EXPECT_EQ(Form->ControlChanges(), changes);
+
+    // A run: the scans, the tool buttons and the five menus go off; the queue-side cancel pane shows.
+    Form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                               QStringLiteral("PC-XP01"));
+    runActive = workers = true;
+    Form->UpdateActions();
+    EXPECT_FALSE(Enabled("aiActionRefreshAll"));
+    for (QMenu* menu : {Form->mnuFile, Form->mnuSettings, Form->mnuDatabase, Form->mnuLiveUpdate, Form->mnuHelp})
+        EXPECT_FALSE(menu->menuAction()->isEnabled()) << menu->title().toStdString();
+    EXPECT_FALSE(Form->btnEnumerateLAN->isEnabled());
+    EXPECT_FALSE(Form->btProcessMerging->isEnabled());
+    EXPECT_TRUE(Form->ProcessingCancelStatusPane->ShowButton());
+    EXPECT_TRUE(Form->ProcessingCancelStatusPane->isEnabled());
+    EXPECT_FALSE(Form->EnumCancelStatusPane->ShowButton());
+
+    runActive = workers = false;
+    Form->UpdateActions();
+    EXPECT_TRUE(Enabled("aiActionRefreshAll"));
+    EXPECT_TRUE(Form->btProcessMerging->isEnabled());
+    EXPECT_FALSE(Form->ProcessingCancelStatusPane->ShowButton());
+}
+
+TEST_F(MainFormTest, TheExecuteActionMenuOffersWhatTheQueueAndTheDefinitionsAllow) {
+    Create();
+    ShowAndStart();
+    auto visible = [&] {
+        Form->PopupMenuExecuteActionPopup();
+        QStringList shown;
+        for (QAction* item : Form->PopupMenuExecuteAction->actions())
+            if (item->isVisible() && !item->isSeparator())
+                shown << item->text();
+        return shown;
+    };
+    EXPECT_EQ(visible(), QStringList{QStringLiteral(
+                             "NO COMPUTERS IN MACHINE QUEUE, PLEASE DRAG/DROP ONE OR MORE FROM MACHINE TREE")});
+    Form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                               QStringLiteral("PC-XP01"));
+    EXPECT_EQ(visible(), (QStringList{QStringLiteral("NO SHORTCUTS AVAILABLE (SELECT BELOW TO ADD)"),
+                                      QStringLiteral("Add &Normal ShortCut"), QStringLiteral("Add File Copy ShortCut"),
+                                      QStringLiteral("Add Directory Copy ShortCut")}));
+    ASSERT_TRUE(Form->ShortcutDefinitions()->AddDefinition(DemoNormalDefinition()).isEmpty());
+    EXPECT_EQ(visible(), (QStringList{QStringLiteral("&Create ShortCut on Selected Machines"),
+                                      QStringLiteral("&Remove ShortCut from Selected Machines")}));
+    // The add items open the definitions window on their kind's page.
+    int opened = -1;
+    Form->OpenDefinitionsWindow = [&](int kind) { opened = kind; };
+    Form->PopupMenuExecuteAction->findChild<QAction*>(QStringLiteral("mmnAddFileCopyShortCut"))->trigger();
+    EXPECT_EQ(opened, int(skFileCopy));
+}
+
+TEST_F(MainFormTest, MenuItemsOpenTheWindowsMadeAtStart) {
+    Create();
+    ShowAndStart();
+    const struct {
+        const char* Item;
+        const char* Window;
+    } cases[] = {
+        {"ChangeSettings1", "TMachineSetting"},
+        {"AlternateCredentials1", "TMachineAlternateCredentials"},
+        {"AddShortCutInformationNormal1", "TFrmAddInformation"},
+        {"AddShortCutInformationDirectoryCopy1", "TFrmAddInformation"},
+        {"ConnectionSettings1", "TMachineLiveUpdateSettings"},
+        {"About1", "TMachineAboutFrm"},
+    };
+    for (const auto& c : cases) {
+        Dialogs.Asked.clear();
+        Form->findChild<QAction*>(QString::fromLatin1(c.Item))->trigger();
+        ASSERT_EQ(Dialogs.Asked.size(), 1u) << c.Item;
+        EXPECT_EQ(Dialogs.Asked[0].Kind, QStringLiteral("dialog")) << c.Item;
+        EXPECT_EQ(Dialogs.Asked[0].Text, QString::fromLatin1(c.Window)) << c.Item;
+    }
+}
+
+TEST_F(MainFormTest, IdleMomentsUpdateTheActionsOnlyWhileTheWindowShows) {
+    Create();
+    bool runActive = false;
+    Form->Run.RunActive = [&] { return runActive; };
+    runActive = true;
+    RunLoopFor(30);
+    EXPECT_TRUE(Enabled("aiActionRefreshAll")) << "a hidden window is not updated";
+    ShowAndStart();
+    runActive = false;
+    RunLoopFor(30);
+    EXPECT_TRUE(Enabled("aiActionRefreshAll"));
+    runActive = true;
+    RunLoopFor(30);
+    EXPECT_FALSE(Enabled("aiActionRefreshAll"));
+}
+
+TEST_F(MainFormTest, CloseIsRefusedWhileWorkersRunAndAllowedAfterwards) {
+    Create();
+    ShowAndStart();
+    bool workers = true;
+    int waited = 0;
+    Form->Run.WorkersRunning = [&] { return workers; };
+    Form->Run.WaitForAbandonedWorkers = [&] { ++waited; };
+    EXPECT_FALSE(Form->close());
+    EXPECT_TRUE(Form->isVisible());
+    ASSERT_EQ(Dialogs.Asked.size(), 1u);
+    EXPECT_EQ(Dialogs.Asked[0].Text,
+              QStringLiteral("Please wait fo the thread to finish before closing the application"));
+    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Information);
+    EXPECT_EQ(waited, 0);
+
+    workers = false;
+    EXPECT_TRUE(Form->close());
+    EXPECT_FALSE(Form->isVisible());
+    // The program does not end while an abandoned worker is still inside a platform call.
+    EXPECT_EQ(waited, 1);
+}
+
+TEST_F(MainFormTest, ThePlacementIsKeptBesideTheProgram) {
+    Create();
+    ShowAndStart();
+    Form->move(40, 30);
+    Form->resize(900, 600);
+    Form->close();
+    delete Form;
+    Form = nullptr;
+    EXPECT_TRUE(QFile::exists(Folder->filePath(QStringLiteral("Settings.ini"))));
+    Create();
+    EXPECT_EQ(Form->size(), QSize(900, 600));
+}
+
+TEST_F(MainFormTest, StatusLineFollowsScans) {
+    Create();
+    Form->EnumThreadStarted();
+    EXPECT_TRUE(Form->RzProgressBar->isTextVisible());
+    Form->WMWorkerProgress(0x10000 | 42);
+    EXPECT_EQ(Form->RzProgressBar->value(), 42);
+    Form->WMBuildingNetwork(QStringLiteral("Microsoft Windows Network"));
+    EXPECT_EQ(Form->StatusText(), QStringLiteral("Building Microsoft Windows Network Network Information"));
+    Form->WMProcessingMachine(3, QStringLiteral("\\\\PC-XP01"));
+    const QList<TCustomDrawStatusPane::TRun> runs = Form->CustomDrawStatusPane->CaptionRuns();
+    ASSERT_GE(runs.size(), 2);
+    EXPECT_EQ(runs[1].Text, QStringLiteral("\\\\PC-XP01"));
+    EXPECT_EQ(runs[1].Color, QColor(Qt::red));
+    // No name: nothing changes.
+    Form->WMProcessingMachine(3, QString());
+    EXPECT_TRUE(Form->StatusText().contains(QStringLiteral("PC-XP01")));
+    Form->EnumThreadTerminated();
+    EXPECT_EQ(Form->StatusText(), QString());
+    // A hint shows its long part (a menu gives it to the control the menu came from).
+    Form->Action(QStringLiteral("aiClear"))->showStatusText(Form->EnumTreeListFrame1->tlMachineList);
+    EXPECT_EQ(Form->StatusText(), QStringLiteral("Clear all machines"));
+    Form->findChild<QAction*>(QStringLiteral("ChangeSettings1"))->showStatusText(Form->EmbeddedMainWindow()->menuBar());
+    EXPECT_EQ(Form->StatusText(), QStringLiteral("Opens the Settings form"));
+    EXPECT_FALSE(Form->RzProgressBar->isTextVisible());
+    EXPECT_EQ(Form->RzProgressBar->value(), 0);
+}
+
+TEST_F(MainFormTest, HelpOpensTheHelpFileBesideTheProgram) {
+    QList<QUrl> opened;
+    const TUrlOpener previous = SetUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    testsupport::WriteFile(Folder->filePath(QStringLiteral("Help.chm")), "help");
+    Create();
+    ShowAndStart();
+    Form->findChild<QAction*>(QStringLiteral("Help1"))->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).fileName(), QStringLiteral("Help.chm"));
+    // F1 on a control without a keyword: the default topic as well.
+    EXPECT_EQ(Form->btProcessMerging->window(), Form);
+    QTest::keyClick(Form->btProcessMerging, Qt::Key_F1);
+    EXPECT_EQ(opened.size(), 2);
+    SetUrlOpener(previous);
+}
+
+// ---- Start-up and exit ----------------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, TheMachineListSavedAtExitComesBackAtTheNextStart) {
+    Create();
+    ShowAndStart();
+    EXPECT_EQ(Machines().RecordCount(), 0);
+    EXPECT_FALSE(QFile::exists(ListFile())) << "an empty list is not saved";
+    AddMachines({QStringLiteral("PC-XP01"), QStringLiteral("PC-XP02"), QStringLiteral("PC-2K01")});
+    CloseAndFree();
+    ASSERT_TRUE(QFile::exists(ListFile()));
+
+    Create();
+    ShowAndStart();
+    EXPECT_EQ(Machines().RecordCount(), 3);
+    EXPECT_EQ(Form->EnumStatusPane->Caption(), QStringLiteral("Machines:  3"));
+    EXPECT_EQ(Form->EnumTreeListFrame1->FileName(), ListFile());
+    EXPECT_TRUE(Dialogs.Asked.empty());
+}
+
+TEST_F(MainFormTest, AnEmptyListAtExitLeavesTheFileOfTheLastStartAlone) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01")});
+    CloseAndFree();
+    const QByteArray saved = testsupport::ReadFile(ListFile());
+    Create();
+    ShowAndStart();
+    Form->EnumTreeListFrame1->ClearMachines();
+    CloseAndFree();
+    EXPECT_EQ(testsupport::ReadFile(ListFile()), saved);
+}
+
+TEST_F(MainFormTest, AListThatFailsToLoadIsReportedTheOtherStepsRunAndTheExitKeepsTheFile) {
+    const QByteArray damaged = "this is no machine list";
+    testsupport::WriteFile(ListFile(), damaged);
+    // The queue count is the last step of the start-up: it must run after the failed load.
+    Create();
+    Form->QueuedStatusPanel->SetCaption(QString());
+    ShowAndStart();
+    EXPECT_EQ(Form->QueuedStatusPanel->Caption(), QStringLiteral("Queued: 0"));
+    ASSERT_EQ(Dialogs.Asked.size(), 1u);
+    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(Form->MachineListLoadFailed());
+    // The filter rows were built and the definitions read all the same.
+    EXPECT_GT(Form->FilterPage->FilterInspector()->topLevelItemCount(), 0);
+    // What the user adds now does not replace the list that could not be read.
+    AddMachines({QStringLiteral("PC-XP01")});
+    CloseAndFree();
+    EXPECT_EQ(testsupport::ReadFile(ListFile()), damaged);
+}
+
+TEST_F(MainFormTest, AListNamedInTheSettingsIsNotSavedBesideTheProgram) {
+    const QString own = Folder->filePath(QStringLiteral("Elsewhere.nml"));
+    PutSetting(QStringLiteral("EnumFileToLoad"), own);
+    Create();
+    EXPECT_EQ(Form->MachineListFile(), own);
+    ShowAndStart();
+    EXPECT_TRUE(Dialogs.Asked.empty()) << "a missing file is no error";
+    AddMachines({QStringLiteral("PC-XP01")});
+    CloseAndFree();
+    EXPECT_FALSE(QFile::exists(ListFile()));
+    EXPECT_FALSE(QFile::exists(own));
+}
+
+// ---- Scans through the window ---------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, AScanOfTheDemoNetworkRunsThroughTheWindow) {
+    Create();
+    ShowAndStart();
+    bool sawBusy = false, sawRefused = false;
+    Form->Action(QStringLiteral("aiActionRefreshAll"))->trigger();
+    ASSERT_TRUE(Form->Scanning());
+    // While the scan runs: the scans are off, the machine-side cancel pane shows, closing is refused.
+    Form->UpdateActions();
+    sawBusy = !Enabled("aiActionRefreshAll") && !Enabled("aiActionAddMachinesviaIPRange") &&
+              Form->EnumCancelStatusPane->ShowButton() && !Form->btnEnumerateLAN->isEnabled();
+    sawRefused = !Form->close();
+    EXPECT_TRUE(sawBusy);
+    EXPECT_TRUE(sawRefused);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning(); }, 20000));
+    RunLoopFor(50);
+    EXPECT_GT(Machines().RecordCount(), 10);
+    EXPECT_EQ(Form->EnumStatusPane->Caption(), MainFormTexts::MachineCount(Machines().RecordCount()));
+    EXPECT_EQ(Form->StatusText(), QString());
+    EXPECT_TRUE(Enabled("aiActionRefreshAll"));
+    EXPECT_FALSE(Form->EnumCancelStatusPane->ShowButton());
+
+    // One domain selected: the fetches; the selection drives the rules through the idle update.
+    QTreeWidgetItem* corp = nullptr;
+    ASSERT_TRUE(Form->EnumTreeListFrame1->FindNodeAtLevel(QStringLiteral("CORP"), 1, corp));
+    Form->EnumTreeListFrame1->tlMachineList->setCurrentItem(corp);
+    RunLoopFor(30);
+    EXPECT_TRUE(Enabled("aiActionFetchNew"));
+    EXPECT_FALSE(Enabled("aiActionDelete"));
+    QTreeWidgetItem* machine = corp->child(0);
+    Form->EnumTreeListFrame1->tlMachineList->setCurrentItem(machine);
+    RunLoopFor(30);
+    EXPECT_FALSE(Enabled("aiActionFetchNew"));
+    EXPECT_TRUE(Enabled("aiActionDelete"));
+
+    // "&Clear" asks first; No keeps the list, Yes clears it.
+    QString asked;
+    auto answer = [&](int result) {
+        Dialogs.QueueDialog([&asked, result](QDialog* d) {
+            auto* box = static_cast<TQvyMsgDialog*>(d);
+            asked = box->windowTitle() + u'/' + box->MessageLabel()->text();
+            return result;
+        });
+    };
+    answer(mrNo);
+    const int before = Machines().RecordCount();
+    Form->Action(QStringLiteral("aiClear"))->trigger();
+    EXPECT_EQ(Machines().RecordCount(), before);
+    EXPECT_EQ(asked, QStringLiteral("Clearing Data/Continue clearing all data?"));
+    answer(mrYes);
+    Form->Action(QStringLiteral("aiClear"))->trigger();
+    EXPECT_EQ(Machines().RecordCount(), 0);
+    RunLoopFor(30);
+    EXPECT_FALSE(Enabled("aiClear"));
+    EXPECT_EQ(Form->EnumStatusPane->Caption(), QStringLiteral("Machines:  0"));
+
+    CloseAndFree();
+}
+
+TEST_F(MainFormTest, AScanOfOneDomainAsksForItAndACancelledQuestionScansNothing) {
+    Create();
+    ShowAndStart();
+    Dialogs.QueueDialog([](QDialog*) { return int(QDialog::Rejected); });
+    Form->Action(QStringLiteral("aiActionRefreshviaDomain"))->trigger();
+    EXPECT_FALSE(Form->Scanning());
+    EXPECT_EQ(Machines().RecordCount(), 0);
+
+    Dialogs.QueueDialog([](QDialog* d) {
+        auto* form = static_cast<TRefreshSpecificDomainForm*>(d);
+        EXPECT_EQ(form->cbProvider->currentText(), QStringLiteral("Microsoft Windows Network"));
+        form->cbDomain->setCurrentText(QStringLiteral("SALES"));
+        return int(QDialog::Accepted);
+    });
+    Form->Action(QStringLiteral("aiActionRefreshviaDomain"))->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning(); }, 20000));
+    ASSERT_GT(Machines().RecordCount(), 0);
+    for (int row = 0; row < Machines().RecordCount(); ++row)
+        EXPECT_EQ(Machines().RowValue(row, mfDomainName).toString(), QStringLiteral("SALES"));
+}
+
+TEST_F(MainFormTest, AHardStopFromTheMachineSideEndsTheScan) {
+    Create();
+    ShowAndStart();
+    Form->Action(QStringLiteral("aiActionRefreshAll"))->trigger();
+    ASSERT_TRUE(Form->Scanning());
+    Form->EnumCancelStatusPaneTerminate(true);
+    EXPECT_FALSE(Form->Scanning());
+    RunLoopFor(30);
+    EXPECT_TRUE(Enabled("aiActionRefreshAll"));
+    EXPECT_TRUE(Form->close());
+}
+
+TEST_F(MainFormTest, MachineNamesGoToATextFileOneALine) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01"), QStringLiteral("PC-XP02")});
+    TEnumTreeListFrame* frame = Form->EnumTreeListFrame1;
+    for (int row = 0; row < Machines().RecordCount(); ++row)
+        frame->MachineNodeOfId(Machines().RowValue(row, mfID).toInt())->setSelected(true);
+    ASSERT_EQ(frame->tlMachineList->SelectedNodes().size(), 2);
+    RunLoopFor(20);
+    const QString file = Folder->filePath(QStringLiteral("names"));
+    Dialogs.QueueFileName(file);
+    Form->Action(QStringLiteral("aiToolsAllMachinesToText"))->trigger();
+    EXPECT_EQ(testsupport::ReadFile(file + QStringLiteral(".txt")), QByteArray("PC-XP01\r\nPC-XP02\r\n"));
+    // The added machines are unconfirmed: the connected ones are none, and the dialog still comes.
+    Dialogs.QueueFileName(Folder->filePath(QStringLiteral("connected.txt")));
+    Form->Action(QStringLiteral("aiToolsConnectedMachinesToText"))->trigger();
+    EXPECT_EQ(testsupport::ReadFile(Folder->filePath(QStringLiteral("connected.txt"))), QByteArray());
+}
+
+} // namespace
