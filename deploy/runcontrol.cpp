@@ -74,10 +74,12 @@ public:
         std::lock_guard lock(FLock);
         FTarget = nullptr;
         FPending.clear();
+        FStatusTexts.clear();
     }
 
-    /// The next report to apply; false when none is left (a later report posts a new drain).
-    bool Next(TPendingReport& report) {
+    /// The next report to apply; false when none is left (a later report posts a new drain). Superseded tells
+    /// of a status text that a later one of the same run, already queued, replaces before anyone could see it.
+    bool Next(TPendingReport& report, bool& superseded) {
         std::lock_guard lock(FLock);
         if (FPending.empty()) {
             FDrainPosted = false;
@@ -85,6 +87,13 @@ public:
         }
         report = std::move(FPending.front());
         FPending.pop_front();
+        superseded = false;
+        if (report.Kind == TPendingReport::StatusText) {
+            auto texts = FStatusTexts.find(report.Tag.RunId);
+            superseded = --texts->second > 0;
+            if (texts->second == 0)
+                FStatusTexts.erase(texts);
+        }
         return true;
     }
 
@@ -104,6 +113,8 @@ public:
         std::lock_guard lock(FLock);
         if (!FTarget)
             return;
+        if (report.Kind == TPendingReport::StatusText)
+            ++FStatusTexts[report.Tag.RunId];
         FPending.push_back(std::move(report));
         if (!FDrainPosted) {
             FDrainPosted = true;
@@ -145,6 +156,8 @@ private:
     std::mutex FLock;
     TRunControl* FTarget;
     std::deque<TPendingReport> FPending;
+    /// Status texts queued, by run.
+    std::map<std::uint64_t, int> FStatusTexts;
     bool FDrainPosted = false;
     std::shared_ptr<const std::function<void(const TWorkerTag&)>> FHook;
 };
@@ -395,7 +408,8 @@ bool TRunControl::Applies(const TWorkerTag& tag) const {
 
 void TRunControl::DrainReports() {
     TPendingReport r;
-    while (FReports->Next(r)) {
+    bool superseded = false;
+    while (FReports->Next(r, superseded)) {
         if (r.Kind == TPendingReport::Finished) {
             if (Applies(r.Tag))
                 WMWorkerFinished(r.Tag);
@@ -419,7 +433,9 @@ void TRunControl::DrainReports() {
             FViews->AddMultiTaskingResult(r.A, r.B, r.C, r.Image);
             break;
         case TPendingReport::StatusText:
-            FViews->SetStatusText(r.A);
+            // The pane shows one text: of several queued only the last is shown.
+            if (!superseded)
+                FViews->SetStatusText(r.A);
             break;
         case TPendingReport::Variable:
             FViews->AddVariable(r.A, r.B, r.C, r.D);

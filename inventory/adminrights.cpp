@@ -94,10 +94,11 @@ THaveIAdministratorRightsToMachinesForm::THaveIAdministratorRightsToMachinesForm
     const int rights = dxDBGrid1->ColumnByFieldName(QStringLiteral("HaveIAdminRights"));
     dxDBGrid1->SetColumnIndex(machine, 0);
     dxDBGrid1->SetColumnIndex(rights, 1);
-    dxDBGrid1->SetColumnWidth(machine, 180);
-    dxDBGrid1->SetColumnWidth(rights, 42);
-    dxDBGrid1->SetColumnWidth(dxDBGrid1->ColumnByFieldName(QStringLiteral("ProviderName")), 150);
-    dxDBGrid1->SetColumnWidth(dxDBGrid1->ColumnByFieldName(QStringLiteral("DomainName")), 110);
+    // The "Rights" header needs room for its caption beside the filter button.
+    dxDBGrid1->SetColumnWidth(machine, 140);
+    dxDBGrid1->SetColumnWidth(rights, 72);
+    dxDBGrid1->SetColumnWidth(dxDBGrid1->ColumnByFieldName(QStringLiteral("ProviderName")), 185);
+    dxDBGrid1->SetColumnWidth(dxDBGrid1->ColumnByFieldName(QStringLiteral("DomainName")), 100);
 }
 
 THaveIAdministratorRightsToMachinesForm::~THaveIAdministratorRightsToMachinesForm() {

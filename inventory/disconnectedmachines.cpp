@@ -338,11 +338,11 @@ TMachineDisconnectedMachinesForm::TMachineDisconnectedMachinesForm(QWidget* owne
     dxDBGrid1->SetColumnIndex(provider, 2);
     dxDBGrid1->SetColumnIndex(description, 3);
     dxDBGrid1->SetColumnIndex(ping, 4);
-    dxDBGrid1->SetColumnWidth(machine, 150);
-    dxDBGrid1->SetColumnWidth(domain, 100);
-    dxDBGrid1->SetColumnWidth(provider, 160);
-    dxDBGrid1->SetColumnWidth(description, 160);
-    dxDBGrid1->SetColumnWidth(ping, 360);
+    dxDBGrid1->SetColumnWidth(machine, 140);
+    dxDBGrid1->SetColumnWidth(domain, 90);
+    dxDBGrid1->SetColumnWidth(provider, 170);
+    dxDBGrid1->SetColumnWidth(description, 170);
+    dxDBGrid1->SetColumnWidth(ping, 330);
     dxDBGrid1->SetColumnVisible(ping, false);
     // The ping results are shown on one line: their lines joined by ", ".
     dxDBGrid1->Column(ping).OnGetText = [](int, const QString& text) {
@@ -478,25 +478,36 @@ void TMachineDisconnectedMachinesForm::StartProcess(QObject*) {
 }
 
 void TMachineDisconnectedMachinesForm::PopupMenuPopup() {
-    mniRefreshSelected->setEnabled(!SelectedRows().empty());
+    // While a refresh runs nothing else may start: a second thread would take the place of the running one.
+    const bool idle = !ProcessThread;
+    mniRefreshAll->setEnabled(idle);
+    mniRefreshSelected->setEnabled(idle && !SelectedRows().empty());
+    mniPingAll->setEnabled(idle);
+    mniPingSelected->setEnabled(idle);
 }
 
 void TMachineDisconnectedMachinesForm::SetPreview(bool on) {
     FPreview = on;
-    dxDBGrid1->SetColumnVisible(dxDBGrid1->ColumnByFieldName(QStringLiteral("Ping Result")), on);
+    // The results show beside the machine they belong to, where the eye is during a pass.
+    const int ping = dxDBGrid1->ColumnByFieldName(QStringLiteral("Ping Result"));
+    dxDBGrid1->SetColumnVisible(ping, on);
+    if (on)
+        dxDBGrid1->SetColumnIndex(ping, 1);
 }
 
 void TMachineDisconnectedMachinesForm::SetBusy(bool busy) {
     TBaseProcessedMachinesForm::SetBusy(busy);
+    // Either way a ping pass in progress ends here; a new one marks itself again after this.
     Timer1->stop();
     FWaiting = false;
-    if (!busy)
-        FPinging = false;
+    FPinging = false;
 }
 
 // ---- Ping pass ----
 
 void TMachineDisconnectedMachinesForm::mniPingClick(bool selectedOnly) {
+    if (ProcessThread)
+        return;
     SetBusy(true);
     FIdList.Clear();
     std::vector<int> rows;
@@ -610,6 +621,8 @@ void TMachineDisconnectedMachinesForm::StopPinging() {
 // ---- Refresh ----
 
 void TMachineDisconnectedMachinesForm::StartRefresh(bool selectedOnly) {
+    if (ProcessThread)
+        return;
     SetBusy(true);
     FIdList.Clear();
     RzProgressBar->show();

@@ -147,6 +147,8 @@ public:
     /// Appends a line to the "Ping Result" of the row with that ID.
     void AppendPingResult(qint32 id, const QString& line);
     bool Pinging() const { return FPinging; }
+    /// A lookup or echo of the pass is awaited.
+    bool WaitingForReply() const { return FWaiting; }
     /// Whether the grid shows the ping results.
     bool PreviewOn() const { return FPreview; }
     void SetPreview(bool on);

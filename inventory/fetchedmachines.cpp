@@ -27,8 +27,9 @@ TMachineFetchedMachinesForm::TMachineFetchedMachinesForm(QWidget* owner)
         if (column >= 0)
             dxDBGrid1->Column(column).AllowGroup = false;
     }
-    for (int column = 0; column < dxDBGrid1->ColumnCount(); ++column)
-        dxDBGrid1->SetColumnWidth(column, column == 3 ? 200 : 130);
+    const int widths[] = {185, 105, 135, 175};
+    for (int column = 0; column < dxDBGrid1->ColumnCount() && column < 4; ++column)
+        dxDBGrid1->SetColumnWidth(column, widths[column]);
 }
 
 TMachineFetchedMachinesForm::~TMachineFetchedMachinesForm() {

@@ -242,7 +242,16 @@ void TBaseProcessedMachinesForm::FinishThreadNow() {
     if (!ProcessThread)
         return;
     ProcessThread->Terminate();
+    // The thread may need the user-interface thread on its way to the end (a machine's refresh asks the
+    // machine frame for its node with a blocking call), so such calls are served while waiting; user input is
+    // not, and a WM_WORKER_FINISHED handled meanwhile leaves the thread to this wait.
+    FWaitingForThread = true;
+    while (!ProcessThread->Finished()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QThread::msleep(2);
+    }
     ProcessThread->WaitFor();
+    FWaitingForThread = false;
     // What the thread reported before it stopped is applied now, in its order, rather than lost with the
     // window.
     QCoreApplication::sendPostedEvents(this, 0);
@@ -302,7 +311,7 @@ void TBaseProcessedMachinesForm::WMProcessingMachine(TMessage& message) {
 }
 
 void TBaseProcessedMachinesForm::WMWorkerFinished(TMessage&) {
-    if (!ProcessThread)
+    if (!ProcessThread || FWaitingForThread)
         return;
     ProcessThread->WaitFor();
     delete ProcessThread;

@@ -150,7 +150,9 @@ protected:
     virtual QString StopQuestion() const { return QStringLiteral("Stop process?"); }
     /// Asks Question and, on Yes, stops the thread and waits for it; see KeepProcessRunning.
     bool KeepThreadRunning(const QString& question);
-    /// Stops the thread, waits for it and frees it.
+    /// Stops the thread, waits for it (serving the calls it makes into the user-interface thread meanwhile),
+    /// applies what it reported and frees it. A derived dialog whose thread reports into its own rows calls this
+    /// in its destructor, while those rows still exist.
     void FinishThreadNow();
 
     void WMWorkerProgress(TMessage& message);
@@ -166,4 +168,5 @@ protected:
 private:
     bool FBusy = false;
     bool FCursorSet = false;
+    bool FWaitingForThread = false;
 };

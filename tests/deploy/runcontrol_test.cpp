@@ -554,3 +554,25 @@ TEST_F(RunControlTest, QueueEditsDuringARunChangeNothingOfIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The status pane shows one text: of the texts queued together only the last of the run is shown; a text of
+// another run does not count.
+TEST_F(RunControlTest, OnlyTheLastOfTheQueuedStatusTextsIsShown) {
+    Gate.HoldOnly([held = 0](const TWorkerTag&) mutable { return held++ == 0; }); // the worker's first report
+    QueueMachines(1);
+    Control.StartCreateShortcutRun();
+    ASSERT_TRUE(Gate.WaitArrived(1));
+    const TWorkerTag tag{Control.RunId(), 1};
+    Views.StatusTexts.clear();
+    Control.Reports()->SetStatusText(tag, QStringLiteral("first"));
+    Control.Reports()->SetStatusText(tag, QStringLiteral("second"));
+    Control.Reports()->SetStatusText(TWorkerTag{Control.RunId() + 1, 1}, QStringLiteral("of no run"));
+    testsupport::ProcessEventsFor(50);
+    EXPECT_EQ(Views.StatusTexts, QStringList{"second"});
+    Gate.Open();
+    ASSERT_TRUE(WaitForRunEnd());
+}
+
+} // namespace

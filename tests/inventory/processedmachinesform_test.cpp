@@ -26,6 +26,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -79,7 +80,10 @@ public:
         dxDBGrid1->SetDataSet(&Table);
         SetRecordCount(Table.RecordCount());
     }
-    ~TMarkForm() override { dxDBGrid1->SetDataSet(nullptr); }
+    ~TMarkForm() override {
+        FinishThreadNow();
+        dxDBGrid1->SetDataSet(nullptr);
+    }
     void StartProcess(QObject*) override {
         ++Starts;
         RunProcessThread(new TMarkThread(this, Names, &Table, Before));
@@ -206,8 +210,9 @@ TEST_F(ProcessedMachinesForm, ClosingWhileRunningAsksAndStopsOnlyOnYes) {
     EXPECT_TRUE(form.ProcessThread && !form.ProcessThread->Finished());
 
     // Escape asks the same; Yes stops the thread (after the machine in hand), waits and closes.
+    // The thread goes on only once the stop has been asked for, while the window waits for it.
     Scripted().QueueDialog([&](QDialog*) {
-        gate.Go.release();
+        QTimer::singleShot(30, [&] { gate.Go.release(); });
         return int(mrYes);
     });
     QTest::keyClick(&form, Qt::Key_Escape);

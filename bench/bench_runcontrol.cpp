@@ -1,0 +1,390 @@
+// A run that creates a Normal shortcut on 1,000 queued machines with thirty workers, once through the run control
+// with every report applied to real views (the results region with its detailed-results grid and its live and
+// multi-tasking lists, the failed-computer region, the status text pane, the progress bar), and once through the
+// workers alone, whose reports are only counted. Target: the views cost the run under 20 % more time. Measured without
+// network latency (the workers then keep every processor busy and the views compete with them) and with a
+// latency of 2 ms on every call to a machine (a network's round trips); the summary prints both and the ratios.
+// With BENCH_NO_GRIDS set the two grids are left without their tables, to tell their share of the cost.
+#include "bench/benchnetwork.h"
+#include "core/registry.h"
+#include "core/sockets.h"
+#include "deploy/failedcomputers.h"
+#include "deploy/failedregion.h"
+#include "deploy/fetchvariables.h"
+#include "deploy/queuetable.h"
+#include "deploy/resultsregion.h"
+#include "deploy/resulttables.h"
+#include "deploy/runcontrol.h"
+#include "deploy/runsnapshot.h"
+#include "deploy/shortcutdefinitions.h"
+#include "deploy/shortcutthread.h"
+#include "ui/customstatuspanelqvy.h"
+#include "ui/qvydbgrid.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kMachines = 1000;
+constexpr int kWorkers = 30;
+constexpr int kLatencyMs = 2;
+
+QString Workstation(int i) {
+    return QStringLiteral("WS%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+QJsonObject Description() {
+    QJsonArray machines{QJsonObject{{"name", "ADMINPC"},
+                                    {"domain", "CORP"},
+                                    {"os", "xp"},
+                                    {"address", "10.9.0.1"},
+                                    {"pingMs", 0},
+                                    {"profiles", QJsonArray{"netadmin"}},
+                                    {"loggedOn", "netadmin"}}};
+    QJsonArray users{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"}, {"admin", true}}};
+    for (int u = 0; u < 20; ++u)
+        users.append(QJsonObject{{"name", QStringLiteral("user%1").arg(u)}, {"password", "pw"}});
+    for (int i = 0; i < kMachines; ++i) {
+        const QString user = QStringLiteral("user%1").arg(i % 20);
+        machines.append(QJsonObject{{"name", Workstation(i)},
+                                    {"domain", "CORP"},
+                                    {"os", "xp"},
+                                    {"address", QStringLiteral("10.9.%1.%2").arg(1 + i / 250).arg(1 + i % 250)},
+                                    {"pingMs", 0},
+                                    {"profiles", QJsonArray{user}},
+                                    {"loggedOn", user}});
+    }
+    return QJsonObject{
+        {"seed", 11},
+        {"localMachine", "ADMINPC"},
+        {"logon", QJsonObject{{"domain", "CORP"}, {"user", "netadmin"}, {"password", "Adm1n!"}}},
+        {"providers", QJsonArray{QJsonObject{{"name", "Microsoft Windows Network"}, {"domains", QJsonArray{"CORP"}}}}},
+        {"domains", QJsonArray{QJsonObject{{"name", "CORP"}, {"kind", "domain"}, {"users", users}}}},
+        {"machines", machines}};
+}
+
+simnet::TSimNetwork& Network() {
+    static const benchsupport::TGeneratedNetwork generated(Description());
+    static simnet::TSimNetwork* net = [] {
+        simnet::TSimNetwork* n = generated.OpenShared();
+        InitializeRegistryServices();
+        SocketStartup();
+        return n;
+    }();
+    return *net;
+}
+
+TShortcutDefinitionRecord Word() {
+    TShortcutDefinitionRecord word;
+    word.Kind = skNormal;
+    word.ShortCutName = QStringLiteral("Word");
+    word.TargetFileName = QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE");
+    word.LinkName = QStringLiteral("Word");
+    word.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+    word.Description = QStringLiteral("Write a letter");
+    word.ShowCmd = QStringLiteral("Normal");
+    word.IconIndex = QStringLiteral("0");
+    return word;
+}
+
+// ---- The workers alone ----
+
+class TCountingReports : public IWorkerReports {
+public:
+    void AddStatusRow(const TWorkerTag&, const QString&, const QString&, const QString&) override { Count(); }
+    void AddFailedComputer(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&,
+                           const QString&) override {
+        std::lock_guard lock(Mutex);
+        ++Failures;
+    }
+    void AddLiveResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override { Count(); }
+    void AddMultiTaskingResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {
+        Count();
+    }
+    void SetStatusText(const TWorkerTag&, const QString&) override { Count(); }
+    void AddVariable(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&) override {
+        Count();
+    }
+    void WorkerFinished(const TWorkerTag& tag, const QString&) override {
+        std::lock_guard lock(Mutex);
+        Done.push_back(tag.WorkerNumber);
+        Changed.notify_one();
+    }
+    void Count() {
+        std::lock_guard lock(Mutex);
+        ++Reports;
+    }
+
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::vector<int> Done;
+    int Failures = 0;
+    long Reports = 0;
+};
+
+/// Milliseconds of the run; Failures and Reports counted.
+double RunWorkersAlone(int& failures, long& reports) {
+    TRunSnapshot run;
+    run.ThreadCount = kWorkers;
+    run.RunAction = RunActionCreateShortcut;
+    run.ShortcutKind = skNormal;
+    run.Normal = Word();
+    run.LocalComputerName = QStringLiteral("ADMINPC");
+    auto sink = std::make_shared<TCountingReports>();
+    std::map<int, std::unique_ptr<TShortCutThread>> running;
+    const DeploymentVariableBlock empty;
+    QElapsedTimer timer;
+    timer.start();
+    int next = 0;
+    while (next < kMachines || !running.empty()) {
+        while (int(running.size()) < kWorkers && next < kMachines) {
+            auto worker = std::make_unique<TShortCutThread>(
+                Workstation(next), QStringLiteral("CORP"), run, sink, TWorkerTag{1, next + 1}, empty,
+                QStringLiteral("Creating ShortCut"), QStringLiteral("Word"), QStringLiteral("rsfDeskTop"));
+            worker->Start();
+            running.emplace(next + 1, std::move(worker));
+            ++next;
+        }
+        std::vector<int> done;
+        {
+            std::unique_lock lock(sink->Mutex);
+            sink->Changed.wait(lock, [&] { return !sink->Done.empty(); });
+            done.swap(sink->Done);
+        }
+        for (int number : done) {
+            running.at(number)->WaitFor();
+            running.erase(number);
+        }
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    failures = sink->Failures;
+    reports = sink->Reports;
+    return ms;
+}
+
+// ---- Through the run control, onto real views ----
+
+/// The main window's views of a run: the results and failed-computer regions over their tables, the status
+/// text pane, the progress bar and the fetch-variables window.
+class TBenchViews : public IRunViews {
+public:
+    explicit TBenchViews(TQueueTable& queue) : ResultsRegion(Results), FailedRegion(Failed, queue) {
+        auto* layout = new QVBoxLayout(&Window);
+        ResultsRegion.setParent(&Window);
+        FailedRegion.setParent(&Window);
+        Status = new TCustomDrawStatusPane(&Window);
+        Progress = new QProgressBar(&Window);
+        for (QWidget* w : std::initializer_list<QWidget*>{&ResultsRegion, &FailedRegion, Status, Progress})
+            layout->addWidget(w);
+        if (qEnvironmentVariableIsSet("BENCH_NO_GRIDS")) {
+            ResultsRegion.grdStatus->SetDataSet(nullptr);
+            FailedRegion.QvyDbGridFailedPC->SetDataSet(nullptr);
+        }
+        Window.resize(900, 900);
+        Window.show();
+    }
+    ~TBenchViews() override {
+        ResultsRegion.setParent(nullptr);
+        FailedRegion.setParent(nullptr);
+    }
+
+    void SetStatusText(const QString& text) override { Status->SetCaptionTimed(text); }
+    void ResetProgress(bool showPercent) override {
+        Progress->setValue(0);
+        Progress->setTextVisible(showPercent);
+    }
+    void SetProgress(int percent) override { Progress->setValue(percent); }
+    void SetComputerOfMultiTasking(const QString& text) override { ResultsRegion.SetComputerOfMultiTasking(text); }
+    void SetRunControlsEnabled(bool) override {}
+    void SetFailedPanelEnabled(bool enabled) override { FailedRegion.SetFailedPanelEnabled(enabled); }
+    void UpdateActions() override { FailedRegion.UpdateActions(); }
+    void ClearResults() override { ResultsRegion.ClearStatusRows(); }
+    void ClearFailed() override { FailedRegion.Clear(); }
+    void ShowFetchVariables() override {
+        Fetch.Clear();
+        Fetch.show();
+    }
+    void PrepareResultPages(bool liveResults, const TRunActionTexts& texts) override {
+        if (liveResults) {
+            ResultsRegion.ClearLiveResults();
+            ResultsRegion.SetLiveHeader(texts.LiveTop, texts.LiveBottom);
+        } else {
+            ResultsRegion.ClearMultiTaskingResults();
+            ResultsRegion.SetMultiTaskingHeader(texts.MultiTaskingTop, texts.MultiTaskingBottom);
+        }
+        ResultsRegion.SetLiveTabVisible(liveResults);
+        ResultsRegion.SetMultiTaskingTabVisible(!liveResults);
+    }
+    void ActivateResultsPage(bool live) override {
+        ResultsRegion.dxPageControlResult->setCurrentWidget(live ? ResultsRegion.tsLiveResults
+                                                                 : ResultsRegion.tsMultiTaskingResults);
+    }
+    void ClearMultiTasking() override { ResultsRegion.ClearMultiTaskingResults(); }
+    void ShowDetailedResults() override {
+        ResultsRegion.dxPageControlResult->setCurrentWidget(ResultsRegion.tsDetailedResults);
+    }
+    void AddStatusRow(const QString& machine, const QString& status, const QString& description) override {
+        ResultsRegion.AddStatusRow(machine, status, description);
+    }
+    void AddFailedComputer(const QString& provider, const QString& domain, const QString& machine,
+                           const QString& reason, const QString& action) override {
+        FailedRegion.AddFailedComputer(provider, domain, machine, reason, action);
+    }
+    void AddLiveResult(const QString& domain, const QString& machine, const QString& text, int image) override {
+        ResultsRegion.AddLiveResult(domain, machine, text, image);
+    }
+    void AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text, int image) override {
+        ResultsRegion.AddMultiTaskingResult(domain, machine, text, image);
+    }
+    void AddVariable(const QString& domain, const QString& computer, const QString& variable,
+                     const QString& data) override {
+        Fetch.AddVariable(domain, computer, variable, data);
+    }
+
+    TResultTables Results;
+    TFailedComputers Failed;
+    QWidget Window;
+    TResultsRegion ResultsRegion;
+    TFailedRegion FailedRegion;
+    TMachineFetchVariables Fetch;
+    TCustomDrawStatusPane* Status = nullptr;
+    QProgressBar* Progress = nullptr;
+};
+
+struct TControlled {
+    TControlled() {
+        Definitions.SetFolder(Folder.path());
+        Definitions.AddDefinition(Word());
+        Choice.SetAction(skNormal);
+        Choice.Execute();
+        for (int i = 0; i < kMachines; ++i)
+            Queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"), Workstation(i));
+        Control.SetViews(&Views);
+        Control.SetQueue(&Queue);
+        Control.SetDefinitions(&Definitions, &Choice);
+        Control.SetWorkerLimit(kWorkers);
+    }
+    QTemporaryDir Folder;
+    TShortcutDefinitions Definitions;
+    TDefinitionChoice Choice{Definitions};
+    TQueueTable Queue;
+    TBenchViews Views{Queue};
+    TRunControl Control;
+};
+
+/// Made at the first run, freed before the application object goes.
+std::unique_ptr<TControlled> gControlled;
+
+/// Milliseconds of the run; Failures and the rows shown counted.
+double RunThroughControl(int& failures, long& rows) {
+    if (!gControlled)
+        gControlled = std::make_unique<TControlled>();
+    TControlled& controlled = *gControlled;
+    QElapsedTimer timer;
+    timer.start();
+    controlled.Control.StartCreateShortcutRun();
+    while (controlled.Control.RunActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    failures = controlled.Views.Failed.Count();
+    rows = controlled.Views.Results.StatusQueue().RecordCount() +
+           controlled.Views.ResultsRegion.ListViewMultiTasking->topLevelItemCount();
+    return ms;
+}
+
+std::map<std::pair<int, int>, double> gMs; // by (latency, through the control): the best run
+
+/// Each iteration runs the workers alone and then the same run through the run control, so that both meet the
+/// same load of the machine; the best of each is compared. The iteration's time is the controlled run's.
+void BM_ThirtyWorkerRun(benchmark::State& state) {
+    const int latency = int(state.range(0));
+    simnet::TSimNetwork& net = Network();
+    static bool warm = false;
+    net.SetLatencyMs(0);
+    if (!warm) { // the machines' registries are read from their files on first use
+        int failures = 0;
+        long reports = 0;
+        RunWorkersAlone(failures, reports);
+        warm = true;
+    }
+    net.SetLatencyMs(latency);
+    double bestAlone = 1e300;
+    double bestControlled = 1e300;
+    for (auto _ : state) {
+        int failures = 0;
+        long reports = 0;
+        long rows = 0;
+        bestAlone = std::min(bestAlone, RunWorkersAlone(failures, reports));
+        int controlledFailures = 0;
+        const double ms = RunThroughControl(controlledFailures, rows);
+        bestControlled = std::min(bestControlled, ms);
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["reports"] = double(reports);
+        state.counters["rows_shown"] = double(rows);
+        if (failures || controlledFailures)
+            state.SkipWithError(qPrintable(QStringLiteral("%1 machines failed").arg(failures + controlledFailures)));
+    }
+    net.SetLatencyMs(0);
+    gMs[{latency, 0}] = bestAlone;
+    gMs[{latency, 1}] = bestControlled;
+    state.counters["alone_ms"] = bestAlone;
+    state.counters["controlled_ms"] = bestControlled;
+    state.counters["ratio"] = bestControlled / bestAlone;
+}
+BENCHMARK(BM_ThirtyWorkerRun)
+    ->ArgName("latency_ms")
+    ->Arg(0)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThirtyWorkerRun)
+    ->ArgName("latency_ms")
+    ->Arg(kLatencyMs)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void PrintSummary() {
+    std::printf("\nCreate a Normal shortcut on %d queued machines with %d workers (best of the iterations, the two "
+                "runs taking turns)\n",
+                kMachines, kWorkers);
+    for (int latency : {0, kLatencyMs}) {
+        const auto alone = gMs.find({latency, 0});
+        const auto views = gMs.find({latency, 1});
+        if (alone == gMs.end() || views == gMs.end())
+            continue;
+        const double ratio = views->second / alone->second;
+        std::printf("  latency %d ms: workers alone %9.1f ms; run control with views %9.1f ms; ratio %.3f, views "
+                    "cost %+.1f %% (target < +20 %%: %s)\n",
+                    latency, alone->second, views->second, ratio, (ratio - 1.0) * 100.0,
+                    ratio < 1.2 ? "met" : "MISSED");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gControlled.reset();
+    PrintSummary();
+    return 0;
+}
