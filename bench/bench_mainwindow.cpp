@@ -7,6 +7,7 @@
 #include "core/registry.h"
 #include "core/sockets.h"
 #include "core/startup.h"
+#include "deploy/failedcomputers.h"
 #include "deploy/machinesetting.h"
 #include "deploy/mainform.h"
 #include "deploy/queuetable.h"
@@ -193,8 +194,8 @@ double ThroughWindowMs(benchmark::State& state) {
         loop.exec();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     const int rows = form->ResultTables()->StatusQueue().RecordCount();
-    if (rows < kMachines)
-        state.SkipWithError("the run through the window gave too few result rows");
+    if (rows < kMachines || form->FailedComputers()->Count() > 0)
+        state.SkipWithError("machines failed in the run through the window");
     form->hide();
     return ms;
 }
@@ -243,5 +244,7 @@ int main(int argc, char** argv) {
         std::printf("\n%d machines, %d workers (median of %zu runs each): workers alone %.0f ms, through the main "
                     "window %.0f ms, ratio %.2f (target under 1.20)\n",
                     kMachines, kWorkers, gAloneMs.size(), alone, window, window / alone);
+    // Removing the generated network at exit takes a while; the figures are out before it.
+    std::fflush(stdout);
     return 0;
 }
