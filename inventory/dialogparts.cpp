@@ -160,7 +160,8 @@ QFrame* NewSunkenRule(QWidget* parent) {
     return rule;
 }
 
-void AddProviderDomainRows(QGridLayout* grid, QComboBox*& provider, QComboBox*& domain, QWidget* parent) {
+void AddProviderDomainRows(QGridLayout* grid, QComboBox*& provider, QComboBox*& domain, QWidget* parent,
+                           int columnSpan) {
     provider = NewEditableCombo(QStringLiteral("cbProvider"), parent);
     domain = NewEditableCombo(QStringLiteral("cbDomain"), parent);
     auto* lbProvider = new QLabel(QStringLiteral("Provider"), parent);
@@ -168,9 +169,9 @@ void AddProviderDomainRows(QGridLayout* grid, QComboBox*& provider, QComboBox*& 
     auto* lbDomain = new QLabel(QStringLiteral("Domain/Workgroup"), parent);
     lbDomain->setBuddy(domain);
     grid->addWidget(lbProvider, 0, 0);
-    grid->addWidget(provider, 0, 1);
+    grid->addWidget(provider, 0, 1, 1, columnSpan);
     grid->addWidget(lbDomain, 1, 0);
-    grid->addWidget(domain, 1, 1);
+    grid->addWidget(domain, 1, 1, 1, columnSpan);
 }
 
 QHBoxLayout* NewOkCancelRow(QPushButton*& ok, QPushButton*& cancel, QWidget* parent) {

@@ -71,8 +71,9 @@ QComboBox* NewEditableCombo(const QString& objectName, QWidget* parent);
 /// A sunken horizontal line between a dialog's parts.
 QFrame* NewSunkenRule(QWidget* parent);
 /// The "Provider" and "Domain/Workgroup" rows (0 and 1) of Grid: two editable combo boxes, cbProvider and
-/// cbDomain, each the buddy of its label.
-void AddProviderDomainRows(QGridLayout* grid, QComboBox*& provider, QComboBox*& domain, QWidget* parent);
+/// cbDomain, each the buddy of its label and spanning ColumnSpan columns.
+void AddProviderDomainRows(QGridLayout* grid, QComboBox*& provider, QComboBox*& domain, QWidget* parent,
+                           int columnSpan = 1);
 /// The right-aligned button row of a machine dialog: btOK (the default, disabled until the input is complete)
 /// and btCancel.
 QHBoxLayout* NewOkCancelRow(QPushButton*& ok, QPushButton*& cancel, QWidget* parent);
