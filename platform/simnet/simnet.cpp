@@ -602,6 +602,16 @@ TEntry EntryAt(const QString& native) {
     return S_ISLNK(st.st_mode) ? TEntry::Link : TEntry::Real;
 }
 
+// Whether every file or folder on the way from the first '/' at or after From to the end of Native is real (no
+// symbolic link, nothing missing): a kept name is used only while no link has been put in its way.
+bool AllReal(const QString& native, qsizetype from) {
+    for (qsizetype slash = native.indexOf(u'/', from); slash > 0; slash = native.indexOf(u'/', slash + 1)) {
+        if (EntryAt(native.left(slash)) != TEntry::Real)
+            return false;
+    }
+    return EntryAt(native) == TEntry::Real;
+}
+
 // The name in Folder that matches Name without regard to case (the exact name first); empty when none.
 QString MatchName(const QString& folder, const QString& name, TEntry* entry) {
     *entry = EntryAt(folder + u'/' + name);
@@ -641,7 +651,7 @@ QString TSimMachine::NativePath(const QString& machinePath) const {
             auto it = FNativeNames.constFind(keys[i]);
             if (it == FNativeNames.constEnd())
                 continue;
-            if (EntryAt(*it) == TEntry::Real) {
+            if (AllReal(*it, Folder.size() + 7)) {
                 known = i;
                 path = *it;
             } else {
