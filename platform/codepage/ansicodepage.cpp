@@ -12,6 +12,13 @@ constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
 bool ansi::IsAscii(const char* data, qsizetype size) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     qsizetype i = 0;
+    // Four words a step, their high bits gathered: the loads call this for every text value.
+    for (; i + 32 <= size; i += 32) {
+        quint64 words[4];
+        std::memcpy(words, p + i, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull)
+            return false;
+    }
     for (; i + 8 <= size; i += 8) {
         quint64 word;
         std::memcpy(&word, p + i, 8);
