@@ -197,7 +197,8 @@ void PrintSummary() {
         auto it = gRunMs.find(key);
         return it == gRunMs.end() ? -1.0 : it->second;
     };
-    std::printf("\nCreate a Normal shortcut on %d machines\n", kMachines);
+    std::printf("\nCreate a Normal shortcut on %d machines (load average %s)\n", kMachines,
+                benchsupport::LoadAverage().c_str());
     const double one = figure("1/0");
     const double thirty = figure("30/0");
     if (one >= 0)

@@ -135,27 +135,25 @@ void BM_GridShow(benchmark::State& state) {
 }
 BENCHMARK(BM_GridShow)->Unit(benchmark::kMillisecond);
 
-void BM_GridSortText(benchmark::State& state) {
+/// Sorts by Column, alternately ascending and descending, and paints the sorted view.
+void SortAndPaint(benchmark::State& state, int column) {
     Fixture& f = Shared();
     bool descending = false;
     for (auto _ : state) {
-        f.Grid->SortByColumn(0, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        f.Grid->SortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         Paint(*f.Grid);
         descending = !descending;
     }
     f.Grid->ClearSorting();
 }
+
+void BM_GridSortText(benchmark::State& state) {
+    SortAndPaint(state, 0);
+}
 BENCHMARK(BM_GridSortText)->Unit(benchmark::kMillisecond);
 
 void BM_GridSortNumber(benchmark::State& state) {
-    Fixture& f = Shared();
-    bool descending = false;
-    for (auto _ : state) {
-        f.Grid->SortByColumn(4, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-        Paint(*f.Grid);
-        descending = !descending;
-    }
-    f.Grid->ClearSorting();
+    SortAndPaint(state, 4);
 }
 BENCHMARK(BM_GridSortNumber)->Unit(benchmark::kMillisecond);
 
@@ -184,8 +182,8 @@ void BM_GridUngroup(benchmark::State& state) {
 }
 BENCHMARK(BM_GridUngroup)->Unit(benchmark::kMillisecond);
 
-void BM_GridFilterInView(benchmark::State& state) {
-    Fixture& f = Shared();
+/// Filters the status column to "Failed" and paints the filtered view; the filter is cleared untimed.
+void FilterFailedAndPaint(benchmark::State& state, Fixture& f) {
     const TGridFilterNode node =
         TGridFilterNode::Condition(QStringLiteral("Status"), gfoEqual, QStringLiteral("Failed"));
     for (auto _ : state) {
@@ -195,6 +193,11 @@ void BM_GridFilterInView(benchmark::State& state) {
         f.Grid->ClearFilter();
         state.ResumeTiming();
     }
+}
+
+void BM_GridFilterInView(benchmark::State& state) {
+    Fixture& f = Shared();
+    FilterFailedAndPaint(state, f);
     state.counters["shown"] = kRows / 5;
 }
 BENCHMARK(BM_GridFilterInView)->Unit(benchmark::kMillisecond);
@@ -202,15 +205,7 @@ BENCHMARK(BM_GridFilterInView)->Unit(benchmark::kMillisecond);
 void BM_GridFilterThroughTable(benchmark::State& state) {
     Fixture& f = Shared();
     f.Grid->Filter.AutoDataSetFilter = true;
-    const TGridFilterNode node =
-        TGridFilterNode::Condition(QStringLiteral("Status"), gfoEqual, QStringLiteral("Failed"));
-    for (auto _ : state) {
-        f.Grid->SetColumnFilter(2, &node);
-        Paint(*f.Grid);
-        state.PauseTiming();
-        f.Grid->ClearFilter();
-        state.ResumeTiming();
-    }
+    FilterFailedAndPaint(state, f);
     f.Grid->Filter.AutoDataSetFilter = false;
 }
 BENCHMARK(BM_GridFilterThroughTable)->Unit(benchmark::kMillisecond);
@@ -218,15 +213,7 @@ BENCHMARK(BM_GridFilterThroughTable)->Unit(benchmark::kMillisecond);
 void BM_GridFilterWhileGrouped(benchmark::State& state) {
     Fixture& f = Shared();
     f.Grid->GroupByColumn(1);
-    const TGridFilterNode node =
-        TGridFilterNode::Condition(QStringLiteral("Status"), gfoEqual, QStringLiteral("Failed"));
-    for (auto _ : state) {
-        f.Grid->SetColumnFilter(2, &node);
-        Paint(*f.Grid);
-        state.PauseTiming();
-        f.Grid->ClearFilter();
-        state.ResumeTiming();
-    }
+    FilterFailedAndPaint(state, f);
     f.Grid->ClearGrouping();
 }
 BENCHMARK(BM_GridFilterWhileGrouped)->Unit(benchmark::kMillisecond);

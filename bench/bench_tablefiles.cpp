@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <malloc.h>
 
 // Counting of the heap: every allocation of the program passes through these, so the peak of the
@@ -166,6 +167,7 @@ Fixture& Shared() {
 
 std::map<std::string, double> g_seconds; // mean seconds per operation
 std::map<std::string, double> g_best;    // the fastest run of each operation, the least disturbed one
+std::map<std::string, double> g_cpu;     // mean processor seconds per operation (the whole process)
 qint64 g_binarySize = 0;
 qint64 g_csvSize = 0;
 qint64 g_peakBytes = -1;
@@ -174,6 +176,7 @@ template <typename F>
 void Timed(benchmark::State& state, const char* name, F operation, const std::function<void()>& between = {}) {
     double total = 0;
     double best = 0;
+    double cpu = 0;
     int count = 0;
     for (auto _ : state) {
         if (between) {
@@ -183,14 +186,17 @@ void Timed(benchmark::State& state, const char* name, F operation, const std::fu
         }
         QElapsedTimer timer;
         timer.start();
+        const std::clock_t cpuStart = std::clock();
         operation();
         const double seconds = timer.nsecsElapsed() / 1e9;
+        cpu += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         total += seconds;
         best = count == 0 ? seconds : std::min(best, seconds);
         ++count;
     }
     g_seconds[name] = total / count;
     g_best[name] = best;
+    g_cpu[name] = cpu / count;
 }
 
 void BM_BinarySave(benchmark::State& state) {
@@ -266,9 +272,11 @@ BENCHMARK(BM_BinaryLoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)
 void PrintRatio(const char* operation, const char* plainRead, double target) {
     if (!g_seconds.count(operation) || !g_seconds.count(plainRead) || g_seconds[plainRead] <= 0)
         return;
-    std::printf("  %-12s mean %7.1f ms  %5.2f x   best %7.1f ms  %5.2f x   (target: at most %.0f x)\n", operation,
-                g_seconds[operation] * 1000, g_seconds[operation] / g_seconds[plainRead], g_best[operation] * 1000,
-                g_best[operation] / g_best[plainRead], target);
+    std::printf("  %-12s mean %7.1f ms  %5.2f x   best %7.1f ms  %5.2f x   processor %7.1f ms  %5.2f x   (target: at "
+                "most %.0f x)\n",
+                operation, g_seconds[operation] * 1000, g_seconds[operation] / g_seconds[plainRead],
+                g_best[operation] * 1000, g_best[operation] / g_best[plainRead], g_cpu[operation] * 1000,
+                g_cpu[plainRead] > 0 ? g_cpu[operation] / g_cpu[plainRead] : 0.0, target);
 }
 
 } // namespace
@@ -278,9 +286,11 @@ int main(int argc, char** argv) {
     std::printf("\n%d rows, 25 fields; binary file %.1f MB, CSV file %.1f MB; ratios to the plain read of the "
                 "same file, mean to mean and best to best\n",
                 kRows, double(g_binarySize) / 1e6, double(g_csvSize) / 1e6);
+    std::printf("  load average %s\n", benchsupport::LoadAverage().c_str());
     for (const char* read : {"plain read (binary file)", "plain read (CSV file)"})
         if (g_seconds.count(read))
-            std::printf("  %-26s mean %7.1f ms   best %7.1f ms\n", read, g_seconds[read] * 1000, g_best[read] * 1000);
+            std::printf("  %-26s mean %7.1f ms   best %7.1f ms   processor %7.1f ms\n", read, g_seconds[read] * 1000,
+                        g_best[read] * 1000, g_cpu[read] * 1000);
     PrintRatio("binary load", "plain read (binary file)", 3);
     PrintRatio("binary save", "plain read (binary file)", 3);
     PrintRatio("CSV load", "plain read (CSV file)", 8);

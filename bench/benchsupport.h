@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace benchsupport {
 
@@ -13,6 +14,21 @@ namespace benchsupport {
 [[noreturn]] inline void Fail(const char* what, const QString& error) {
     std::fprintf(stderr, "%s: %s\n", what, qPrintable(error));
     std::exit(1);
+}
+
+/// The machine's load average over 1, 5 and 15 minutes ("?" when unknown): figures of wall time on a shared
+/// machine mean little without it.
+inline std::string LoadAverage() {
+    double one = 0, five = 0, fifteen = 0;
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    const bool read = f && std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+    if (f)
+        std::fclose(f);
+    if (!read)
+        return "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
 }
 
 /// The body of every benchmark program's main: the benchmarks the command line selects, run and reported.

@@ -148,9 +148,7 @@ void TAltCredentials::DeleteCurrent() {
 }
 
 void TAltCredentials::ClearAll() {
-    m_table.DisableControls();
-    m_table.EmptyTable();
-    m_table.EnableControls();
+    EmptyTableRows(m_table);
 }
 
 std::optional<TAltCredentialRecord> TAltCredentials::FindCredential(const QString& domain) const {

@@ -42,24 +42,11 @@ void TFailedComputers::AddFailedComputer(const QString& providerName, const QStr
 }
 
 void TFailedComputers::DeleteRows(const std::vector<TBookmark>& rows) {
-    m_table.DisableControls();
-    try {
-        for (TBookmark bookmark : rows) {
-            if (m_table.GotoBookmark(bookmark))
-                m_table.Delete();
-        }
-        m_table.Last();
-    } catch (...) {
-        m_table.EnableControls();
-        throw;
-    }
-    m_table.EnableControls();
+    DeleteTableRows(m_table, rows);
 }
 
 void TFailedComputers::Clear() {
-    m_table.DisableControls();
-    m_table.EmptyTable();
-    m_table.EnableControls();
+    EmptyTableRows(m_table);
 }
 
 void TFailedComputers::LoadList(const QString& fileName) {

@@ -2,6 +2,7 @@
 
 #include "deploy/queuetable.h"
 #include "deploy/regiongrid.h"
+#include "deploy/tablefilesettings.h"
 #include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
 

@@ -126,24 +126,11 @@ TAddressRangeResult TQueueTable::AppendAddressRange(const QString& fromText, con
 }
 
 void TQueueTable::DeleteRows(const std::vector<TBookmark>& rows) {
-    m_table.DisableControls();
-    try {
-        for (TBookmark bookmark : rows) {
-            if (m_table.GotoBookmark(bookmark))
-                m_table.Delete();
-        }
-        m_table.Last();
-    } catch (...) {
-        m_table.EnableControls();
-        throw;
-    }
-    m_table.EnableControls();
+    DeleteTableRows(m_table, rows);
 }
 
 void TQueueTable::Empty() {
-    m_table.DisableControls();
-    m_table.EmptyTable();
-    m_table.EnableControls();
+    EmptyTableRows(m_table);
 }
 
 void TQueueTable::LoadFromFile(const QString& fileName, bool merge) {

@@ -67,21 +67,6 @@ void TRegionGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
 // ---- Commands
 
-void DeleteTableRows(TkbmMemTable& table, const std::vector<TBookmark>& rows) {
-    table.DisableControls();
-    try {
-        for (TBookmark bookmark : rows) {
-            if (table.GotoBookmark(bookmark))
-                table.Delete();
-        }
-        table.Last();
-    } catch (...) {
-        table.EnableControls();
-        throw;
-    }
-    table.EnableControls();
-}
-
 QString QtFileFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;

@@ -67,10 +67,6 @@ private:
 /// The text a group row of a grid shows with a plain group text: the grouped value only.
 QString PlainGroupRowText(const TDataGrid& grid, const QModelIndex& index);
 
-/// Deletes the rows of the bookmarks in the given order with the table's controls disabled; the cursor
-/// ends on the last row, and the controls are enabled again also after an error.
-void DeleteTableRows(TkbmMemTable& table, const std::vector<TBookmark>& rows);
-
 /// "Machine Data|*.mdf" as a Qt file dialog filter, "Machine Data (*.mdf)".
 QString QtFileFilter(const QString& filter);
 /// A chosen file name that has no extension gets DefaultExt.

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -252,6 +253,7 @@ QWidget* TResultsRegion::MakePage(const QString& name, const QString& title, QLa
 QTreeWidget* TResultsRegion::MakeList(QWidget* page, const QString& name, const QString& lastCaption, int lastWidth) {
     auto* list = new QTreeWidget(page);
     list->setObjectName(name);
+    list->setUniformRowHeights(true); // one line each: lets a list of thousands of lines lay out in constant time
     SetUpResultListView(list, {QStringLiteral("Domain"), QStringLiteral("Computer"), lastCaption},
                         {130, 150, lastWidth});
     page->layout()->addWidget(list);
@@ -285,13 +287,24 @@ void TResultsRegion::AddLine(QTreeWidget& list, const TResultListItem& item) {
 
 void TResultsRegion::AddLiveResult(const QString& domain, const QString& machine, const QString& text, int imageIndex) {
     AddLine(*ListViewStatus, {domain, {machine, text}, imageIndex});
-    ListViewStatus->scrollToBottom();
+    ScrollToBottomLater(ListViewStatus);
 }
 
 void TResultsRegion::AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text,
                                            int imageIndex) {
     AddLine(*ListViewMultiTasking, {domain, {machine, text}, imageIndex});
-    ListViewMultiTasking->scrollToBottom();
+    ScrollToBottomLater(ListViewMultiTasking);
+}
+
+void TResultsRegion::ScrollToBottomLater(QTreeWidget* list) {
+    // Scrolling lays out the whole list; once per burst of reports keeps a long run's cost linear.
+    if (FScrollPending.contains(list))
+        return;
+    FScrollPending.insert(list);
+    QTimer::singleShot(0, this, [this, list] {
+        FScrollPending.remove(list);
+        list->scrollToBottom();
+    });
 }
 
 void TResultsRegion::ClearStatusRows() {

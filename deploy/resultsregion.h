@@ -6,6 +6,7 @@
 #include "deploy/processingmenu.h"
 #include "deploy/resultlistfile.h"
 
+#include <QSet>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -138,10 +139,13 @@ private:
     QTreeWidget* MakeList(QWidget* page, const QString& name, const QString& lastCaption, int lastWidth);
     TQvyDbGrid* MakeEmptyGrid(QWidget* page, const QString& name);
     void AddLine(QTreeWidget& list, const TResultListItem& item);
+    void ScrollToBottomLater(QTreeWidget* list);
     void QuickExport(int format, const QString& filter, const QString& defaultExt);
     void ExportList(QTreeWidget& list);
 
     TResultTables& FResults;
+    // Lists whose scroll to their last line waits for the current burst of lines to end.
+    QSet<QTreeWidget*> FScrollPending;
     TRegionGridDelegate* FStatusDelegate = nullptr;
     std::unique_ptr<TTableCountLink> FCountLink;
 };

@@ -43,9 +43,7 @@ void TResultTables::AddStatusRow(const QString& machineName, const QString& stat
 }
 
 void TResultTables::Clear() {
-    m_status.DisableControls();
-    m_status.EmptyTable();
-    m_status.EnableControls();
+    EmptyTableRows(m_status);
 }
 
 QString TResultTables::ResultsText() const {

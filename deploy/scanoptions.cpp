@@ -302,14 +302,14 @@ void TMachineFilters::FilterValueChanged(QTreeWidgetItem* row, const QString& va
         if (!CustomFilterDialog || !CustomFilterDialog(fieldName, MachineFilterList))
             FInspector->SetText(row, QString());
     } else if (!value.isEmpty()) {
-        MachineFilterList.push_back({false, foEqual, fieldName, value});
+        MachineFilterList.push_back({false, fopEqual, fieldName, value});
     }
     ApplyFilter();
 }
 
 bool TMachineFilters::FilterRecord(TkbmMemTable& table) const {
     bool accept = true;
-    for (const TMachineFilterCondition& condition : MachineFilterList) {
+    for (const TFilterRec& condition : MachineFilterList) {
         TField* field = table.FindField(condition.FieldName);
         if (!field)
             break;
@@ -319,13 +319,13 @@ bool TMachineFilters::FilterRecord(TkbmMemTable& table) const {
         const bool memo = field->DataType() == ftMemo || field->DataType() == ftFmtMemo;
         bool matches = false;
         switch (condition.Operator) {
-        case foNotEqual:
+        case fopNotEqual:
             matches = memo ? !text.contains(condition.Value) : text.compare(condition.Value, Qt::CaseInsensitive) != 0;
             break;
-        case foBlanks:
+        case fopBlanks:
             matches = text.isEmpty();
             break;
-        case foNonBlanks:
+        case fopNonBlanks:
             matches = !text.isEmpty();
             break;
         default: // the ordering operators compare as "equals"

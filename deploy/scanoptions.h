@@ -5,6 +5,7 @@
 // their inspector of pick rows.
 #include "inventory/machinetable.h"
 #include "platform/data/memtable.h"
+#include "ui/customdialogform.h"
 
 #include <QObject>
 #include <QString>
@@ -85,26 +86,6 @@ private:
     std::vector<QTreeWidgetItem*> FRows;
 };
 
-/// Filter operators, in the order of the filter dialog.
-enum TMachineFilterOperator {
-    foNotEqual = 0,
-    foGreaterOrEqual = 1,
-    foLessOrEqual = 2,
-    foEqual = 3,
-    foGreater = 4,
-    foLess = 5,
-    foBlanks = 6,
-    foNonBlanks = 7
-};
-
-/// One filter condition, joined to the previous one by AND or by OR.
-struct TMachineFilterCondition {
-    bool OrWithPrevious = false;
-    int Operator = foEqual;
-    QString FieldName;
-    QString Value;
-};
-
 /// The filter page: FilterInspector with one pick row per visible field of the machine table, the condition
 /// list MachineFilterList and its evaluation for each machine row.
 class TMachineFilters : public QWidget {
@@ -130,9 +111,9 @@ public:
     void mniClearAllFiltersClick();
 
     /// The custom filter dialog for a field: appends its conditions and answers whether it was confirmed.
-    std::function<bool(const QString& fieldName, std::vector<TMachineFilterCondition>& list)> CustomFilterDialog;
+    std::function<bool(const QString& fieldName, std::vector<TFilterRec>& list)> CustomFilterDialog;
 
-    std::vector<TMachineFilterCondition> MachineFilterList;
+    std::vector<TFilterRec> MachineFilterList;
     bool FiltersChanged = false;
 
     /// The page control's change: the new page is the filter page or another. Returns the caption of the

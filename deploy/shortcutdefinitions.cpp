@@ -283,11 +283,17 @@ QString TShortcutDefinitions::ValidateDefinition(const TShortcutDefinitionRecord
     return {};
 }
 
-void TShortcutDefinitions::SetRecordFields(TkbmMemTable& table, const TShortcutDefinitionRecord& definition) {
+void TShortcutDefinitions::PostRecordFields(TkbmMemTable& table, const TShortcutDefinitionRecord& definition) {
     TShortcutDefinitionRecord values = definition;
-    for (TField* field : table.Fields()) {
-        if (const QString* value = ValueOf(values, field->FieldName()))
-            field->SetAsString(*value);
+    try {
+        for (TField* field : table.Fields()) {
+            if (const QString* value = ValueOf(values, field->FieldName()))
+                field->SetAsString(*value);
+        }
+        table.Post();
+    } catch (...) {
+        table.Cancel();
+        throw;
     }
 }
 
@@ -297,13 +303,7 @@ QString TShortcutDefinitions::AddDefinition(const TShortcutDefinitionRecord& def
         return refusal;
     TkbmMemTable& table = *m_tables[size_t(definition.Kind)];
     table.Append();
-    try {
-        SetRecordFields(table, definition);
-        table.Post();
-    } catch (...) {
-        table.Cancel();
-        throw;
-    }
+    PostRecordFields(table, definition);
     m_unsaved[size_t(definition.Kind)] = true;
     return {};
 }
@@ -316,13 +316,7 @@ QString TShortcutDefinitions::UpdateDefinition(int row, const TShortcutDefinitio
     if (!table.MoveToRow(row))
         return QStringLiteral("The definition to update no longer exists.");
     table.Edit();
-    try {
-        SetRecordFields(table, definition);
-        table.Post();
-    } catch (...) {
-        table.Cancel();
-        throw;
-    }
+    PostRecordFields(table, definition);
     m_unsaved[size_t(definition.Kind)] = true;
     return {};
 }

@@ -125,7 +125,9 @@ public:
     TShortcutDefinitionRecord EditorValues(TShortCutKind kind, int row) const;
 
 private:
-    void SetRecordFields(TkbmMemTable& table, const TShortcutDefinitionRecord& definition);
+    /// Writes the definition into the record being appended or edited and posts it; cancels the record
+    /// when a value is refused.
+    void PostRecordFields(TkbmMemTable& table, const TShortcutDefinitionRecord& definition);
     bool HasDefinitionFields(TShortCutKind kind) const;
 
     std::array<std::unique_ptr<TkbmMemTable>, kShortCutKindCount> m_tables;

@@ -77,3 +77,24 @@ void LoadTableFile(TkbmMemTable& table, const QString& fileName, bool emptyFirst
         throw;
     }
 }
+
+void DeleteTableRows(TkbmMemTable& table, const std::vector<TBookmark>& rows) {
+    table.DisableControls();
+    try {
+        for (TBookmark bookmark : rows) {
+            if (table.GotoBookmark(bookmark))
+                table.Delete();
+        }
+        table.Last();
+    } catch (...) {
+        table.EnableControls();
+        throw;
+    }
+    table.EnableControls();
+}
+
+void EmptyTableRows(TkbmMemTable& table) {
+    table.DisableControls();
+    table.EmptyTable();
+    table.EnableControls();
+}

@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 void ApplyMainBinaryFormatSettings(TkbmCustomBinaryStreamFormat& format);
 std::unique_ptr<TkbmBinaryStreamFormat> MakeMainBinaryFormat();
@@ -29,3 +30,10 @@ QString OwnFilesFolder();
 /// the file cannot be read, also when EmptyFirst emptied it: a load either replaces (or, for a merge,
 /// extends) the rows or changes nothing. Throws EMemTableError with the reason.
 void LoadTableFile(TkbmMemTable& table, const QString& fileName, bool emptyFirst);
+
+/// Deletes the rows of the bookmarks in the given order with the table's controls disabled; the cursor
+/// ends on the last row, and the controls are enabled again also after an error.
+void DeleteTableRows(TkbmMemTable& table, const std::vector<TBookmark>& rows);
+
+/// Empties the table with its controls disabled, so a bound grid redraws once.
+void EmptyTableRows(TkbmMemTable& table);

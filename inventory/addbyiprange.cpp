@@ -82,16 +82,7 @@ TMachineAddMachinesViaIPRangeForm::TMachineAddMachinesViaIPRangeForm(QWidget* ow
     auto* grid = new QGridLayout(inputs);
     grid->setContentsMargins(0, 0, 0, 4);
     grid->setHorizontalSpacing(10);
-    cbProvider = NewEditableCombo(QStringLiteral("cbProvider"), inputs);
-    cbDomain = NewEditableCombo(QStringLiteral("cbDomain"), inputs);
-    auto* lbProvider = new QLabel(QStringLiteral("Provider"), inputs);
-    lbProvider->setBuddy(cbProvider);
-    auto* lbDomain = new QLabel(QStringLiteral("Domain/Workgroup"), inputs);
-    lbDomain->setBuddy(cbDomain);
-    grid->addWidget(lbProvider, 0, 0);
-    grid->addWidget(cbProvider, 0, 1, 1, 2);
-    grid->addWidget(lbDomain, 1, 0);
-    grid->addWidget(cbDomain, 1, 1, 1, 2);
+    AddProviderDomainRows(grid, cbProvider, cbDomain, inputs, 2);
     auto addressRow = [inputs](TOctetEdit*(&boxes)[4], const QString& prefix, int firstMax) {
         auto* row = new QHBoxLayout;
         row->setSpacing(2);

@@ -24,24 +24,12 @@ TMachineAddMachinesForm::TMachineAddMachinesForm(TkbmMemTable* table, QWidget* o
     outer->setSpacing(0);
     outer->addWidget(
         new TDialogHeading(QStringLiteral("Add Machines"), QStringLiteral("Add custom machines manually."), this));
-    auto* rule = new QFrame(this);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
-    outer->addWidget(rule);
+    outer->addWidget(NewSunkenRule(this));
 
     auto* body = new QGridLayout;
     body->setContentsMargins(16, 12, 16, 8);
     body->setHorizontalSpacing(10);
-    cbProvider = NewEditableCombo(QStringLiteral("cbProvider"), this);
-    cbDomain = NewEditableCombo(QStringLiteral("cbDomain"), this);
-    auto* lbProvider = new QLabel(QStringLiteral("Provider"), this);
-    lbProvider->setBuddy(cbProvider);
-    auto* lbDomain = new QLabel(QStringLiteral("Domain/Workgroup"), this);
-    lbDomain->setBuddy(cbDomain);
-    body->addWidget(lbProvider, 0, 0);
-    body->addWidget(cbProvider, 0, 1);
-    body->addWidget(lbDomain, 1, 0);
-    body->addWidget(cbDomain, 1, 1);
+    AddProviderDomainRows(body, cbProvider, cbDomain, this);
     auto* lbMemo = new QLabel(QStringLiteral("Enter names for the new Machine(s)"), this);
     body->addWidget(lbMemo, 2, 0, 1, 2);
     Memo1 = new QPlainTextEdit(this);
@@ -55,22 +43,8 @@ TMachineAddMachinesForm::TMachineAddMachinesForm(TkbmMemTable* table, QWidget* o
     body->addWidget(Memo1, 3, 0, 1, 2);
     outer->addLayout(body);
 
-    auto* buttonRule = new QFrame(this);
-    buttonRule->setFrameShape(QFrame::HLine);
-    buttonRule->setFrameShadow(QFrame::Sunken);
-    outer->addWidget(buttonRule);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(16, 8, 16, 10);
-    buttons->addStretch();
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName(QStringLiteral("btOK"));
-    btOK->setDefault(true);
-    btOK->setEnabled(false);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    outer->addLayout(buttons);
+    outer->addWidget(NewSunkenRule(this));
+    outer->addLayout(NewOkCancelRow(btOK, btCancel, this));
 
     connect(btOK, &QPushButton::clicked, this, &TMachineAddMachinesForm::btOKClick);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);

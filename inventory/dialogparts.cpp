@@ -4,8 +4,11 @@
 #include "ui/pdoxmaskvalidator.h"
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TDialogHeading::TDialogHeading(const QString& title, const QString& subtitle, QWidget* parent)
@@ -148,4 +151,40 @@ QComboBox* NewEditableCombo(const QString& objectName, QWidget* parent) {
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setMinimumWidth(200);
     return box;
+}
+
+QFrame* NewSunkenRule(QWidget* parent) {
+    auto* rule = new QFrame(parent);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    return rule;
+}
+
+void AddProviderDomainRows(QGridLayout* grid, QComboBox*& provider, QComboBox*& domain, QWidget* parent,
+                           int columnSpan) {
+    provider = NewEditableCombo(QStringLiteral("cbProvider"), parent);
+    domain = NewEditableCombo(QStringLiteral("cbDomain"), parent);
+    auto* lbProvider = new QLabel(QStringLiteral("Provider"), parent);
+    lbProvider->setBuddy(provider);
+    auto* lbDomain = new QLabel(QStringLiteral("Domain/Workgroup"), parent);
+    lbDomain->setBuddy(domain);
+    grid->addWidget(lbProvider, 0, 0);
+    grid->addWidget(provider, 0, 1, 1, columnSpan);
+    grid->addWidget(lbDomain, 1, 0);
+    grid->addWidget(domain, 1, 1, 1, columnSpan);
+}
+
+QHBoxLayout* NewOkCancelRow(QPushButton*& ok, QPushButton*& cancel, QWidget* parent) {
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(16, 8, 16, 10);
+    buttons->addStretch();
+    ok = new QPushButton(QStringLiteral("OK"), parent);
+    ok->setObjectName(QStringLiteral("btOK"));
+    ok->setDefault(true);
+    ok->setEnabled(false);
+    cancel = new QPushButton(QStringLiteral("Cancel"), parent);
+    cancel->setObjectName(QStringLiteral("btCancel"));
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    return buttons;
 }

@@ -7,7 +7,10 @@
 #include <QString>
 
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class TkbmMemTable;
 class TQvyPdoxMaskValidator;
 
@@ -64,3 +67,13 @@ void FillProviderDomainLists(TkbmMemTable& table, QComboBox* provider, QComboBox
 void FillProviderDomainLists(TkbmMemTable& table, QComboBox* provider, QComboBox* domain);
 /// An editable combo box with the given object name.
 QComboBox* NewEditableCombo(const QString& objectName, QWidget* parent);
+
+/// A sunken horizontal line between a dialog's parts.
+QFrame* NewSunkenRule(QWidget* parent);
+/// The "Provider" and "Domain/Workgroup" rows (0 and 1) of Grid: two editable combo boxes, cbProvider and
+/// cbDomain, each the buddy of its label and spanning ColumnSpan columns.
+void AddProviderDomainRows(QGridLayout* grid, QComboBox*& provider, QComboBox*& domain, QWidget* parent,
+                           int columnSpan = 1);
+/// The right-aligned button row of a machine dialog: btOK (the default, disabled until the input is complete)
+/// and btCancel.
+QHBoxLayout* NewOkCancelRow(QPushButton*& ok, QPushButton*& cancel, QWidget* parent);

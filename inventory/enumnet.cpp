@@ -217,26 +217,7 @@ bool TQvyEnumNet::FindFirst(TQvyEnumNetRec& rec) const {
     FindClose(rec);
     // Providers and domains without machines are pruned while listing, but a one-provider or one-domain
     // enumeration may leave an empty list: walk on to the first machine there is.
-    for (int p = 0; p < FProviderList.Count(); ++p) {
-        const TQvyNameList* domains = FProviderList.Entries[size_t(p)].Children;
-        if (!domains)
-            continue;
-        for (int d = 0; d < domains->Count(); ++d) {
-            const TQvyNameList* machines = domains->Entries[size_t(d)].Children;
-            if (!machines || machines->Entries.empty())
-                continue;
-            rec.ProviderIndex = p;
-            rec.DomainIndex = d;
-            rec.MachineIndex = 0;
-            rec.ProviderName = FProviderList.Entries[size_t(p)].Name;
-            rec.DomainName = domains->Entries[size_t(d)].Name;
-            rec.MachineName = machines->Entries[0].Name;
-            rec.DomainList = domains;
-            rec.MachineList = machines;
-            return true;
-        }
-    }
-    return false;
+    return SeekMachine(0, 0, FProviderList.Entries[0].Children, rec);
 }
 
 bool TQvyEnumNet::FindNext(TQvyEnumNetRec& rec) const {
@@ -248,9 +229,10 @@ bool TQvyEnumNet::FindNext(TQvyEnumNetRec& rec) const {
         return true;
     }
     // The next domain (of this provider, then of the next providers) that holds a machine.
-    int p = rec.ProviderIndex;
-    int d = rec.DomainIndex + 1;
-    const TQvyNameList* domains = rec.DomainList;
+    return SeekMachine(rec.ProviderIndex, rec.DomainIndex + 1, rec.DomainList, rec);
+}
+
+bool TQvyEnumNet::SeekMachine(int p, int d, const TQvyNameList* domains, TQvyEnumNetRec& rec) const {
     while (p < FProviderList.Count()) {
         if (domains) {
             for (; d < domains->Count(); ++d) {

@@ -76,6 +76,9 @@ public:
 private:
     /// 0 nothing found, 1 machines found below, 3 entries past MaxLevel.
     int InternalEnumerate(int level, TQvyNameList& list, const NETRESOURCE* container);
+    /// Moves the cursor to the first machine of domain D of provider P (whose domains are Domains) or of
+    /// a later domain or provider; false when no machine follows.
+    bool SeekMachine(int p, int d, const TQvyNameList* domains, TQvyEnumNetRec& rec) const;
     TQvyNameList* NewList();
     void FreeList(TQvyNameList* list);
 

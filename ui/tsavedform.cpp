@@ -78,15 +78,18 @@ std::unique_ptr<QSettings> TSavedForm::OpenIniFile() const {
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
+QSettings* TSavedForm::GivenOrOpened(QSettings* given, std::unique_ptr<QSettings>& opened) const {
+    if (given)
+        return given;
+    opened = OpenIniFile();
+    return opened.get();
+}
+
 void TSavedForm::LoadFromIni(QSettings* given) {
     if (OnBeforeLoad)
         OnBeforeLoad(this);
     std::unique_ptr<QSettings> opened;
-    QSettings* ini = given;
-    if (!ini) {
-        opened = OpenIniFile();
-        ini = opened.get();
-    }
+    QSettings* ini = GivenOrOpened(given, opened);
     UpdatePrefix();
     ini->beginGroup(Section);
     auto read = [&](const char* key, int defaultValue) {
@@ -118,11 +121,7 @@ void TSavedForm::LoadFromIni(QSettings* given) {
 
 void TSavedForm::SaveToIni(QSettings* given) {
     std::unique_ptr<QSettings> opened;
-    QSettings* ini = given;
-    if (!ini) {
-        opened = OpenIniFile();
-        ini = opened.get();
-    }
+    QSettings* ini = GivenOrOpened(given, opened);
     UpdatePrefix();
     // The normal rectangle: a window closed maximised keeps the bounds it had before.
     const bool normal = !(FForm->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));

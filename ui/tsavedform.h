@@ -59,6 +59,8 @@ public:
     static std::function<QSize()> ScreenSize;
 
 private:
+    /// Given when there is one, else the component's file opened into Opened (closed when Opened goes).
+    QSettings* GivenOrOpened(QSettings* given, std::unique_ptr<QSettings>& opened) const;
     void UpdatePrefix();
 
     QWidget* FForm;

@@ -10,18 +10,25 @@ constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
 } // namespace
 
 bool ansi::IsAscii(const char* data, qsizetype size) {
+    // The loads call this for every text value, most of them short: whole words, the last one overlapping
+    // the word before it, so no value is looked at byte by byte past its first eight bytes.
+    constexpr quint64 kHighBits = 0x8080808080808080ull;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
+    const auto word = [p](qsizetype at) {
+        quint64 w;
+        std::memcpy(&w, p + at, 8);
+        return w;
+    };
+    if (size >= 8) {
+        quint64 gathered = word(size - 8);
+        for (qsizetype i = 0; i + 8 < size; i += 8)
+            gathered |= word(i);
+        return !(gathered & kHighBits);
     }
-    for (; i < size; ++i)
-        if (p[i] & 0x80)
-            return false;
-    return true;
+    unsigned char gathered = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        gathered |= p[i];
+    return !(gathered & 0x80);
 }
 
 QString ansi::ToUnicode(const char* data, qsizetype size) {

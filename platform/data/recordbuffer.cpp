@@ -28,9 +28,7 @@ QByteArray TRecordView::Bytes(int field) const {
     return QByteArray(data, size);
 }
 
-void TRecordBuilder::Reserve(size_t size) {
-    if (size <= m_capacity)
-        return;
+void TRecordBuilder::Grow(size_t size) {
     const size_t capacity = std::max(size, m_capacity * 2);
     std::unique_ptr<char[]> buffer(new char[capacity]);
     if (m_size)
@@ -50,44 +48,12 @@ void TRecordBuilder::Reset(const TRecordLayout* layout) {
     m_wasted = false;
 }
 
-void TRecordBuilder::MarkSet(int field, bool wide) {
-    char* fixed = m_buffer.get();
-    fixed[field >> 3] &= char(~(1 << (field & 7)));
-    char& wideBits = fixed[m_layout->BitBytes() + (field >> 3)];
-    if (wide)
-        wideBits |= char(1 << (field & 7));
-    else
-        wideBits &= char(~(1 << (field & 7)));
-}
-
 void TRecordBuilder::SetNull(int field) {
     char& nullBits = m_buffer[size_t(field >> 3)];
     const TStorageClass c = m_layout->Class(field);
     if ((c == TStorageClass::Text || c == TStorageClass::Bytes) && !((nullBits >> (field & 7)) & 1))
         m_wasted = true;
     nullBits |= char(1 << (field & 7));
-}
-
-void TRecordBuilder::SetInt(int field, qint64 value) {
-    MarkSet(field, false);
-    std::memcpy(m_buffer.get() + m_layout->SlotOffset(field), &value, 8);
-}
-
-void TRecordBuilder::SetFloat(int field, double value) {
-    MarkSet(field, false);
-    std::memcpy(m_buffer.get() + m_layout->SlotOffset(field), &value, 8);
-}
-
-char* TRecordBuilder::AppendVar(int field, bool wide, qsizetype size) {
-    if (!((m_buffer[size_t(field >> 3)] >> (field & 7)) & 1))
-        m_wasted = true; // the field's earlier value stays behind
-    MarkSet(field, wide);
-    const quint32 slot[2] = {quint32(m_size - m_fixedSize), quint32(size)};
-    std::memcpy(m_buffer.get() + m_layout->SlotOffset(field), slot, 8);
-    Reserve(m_size + size_t(size));
-    char* out = m_buffer.get() + m_size;
-    m_size += size_t(size);
-    return out;
 }
 
 void TRecordBuilder::SetText(int field, QStringView text) {
@@ -108,16 +74,6 @@ void TRecordBuilder::SetText(int field, QStringView text) {
         if (n)
             std::memcpy(out, p, size_t(n) * 2);
     }
-}
-
-void TRecordBuilder::SetLatin1(int field, const char* data, qsizetype size) {
-    char* out = AppendVar(field, false, size);
-    if (size)
-        std::memcpy(out, data, size_t(size));
-}
-
-void TRecordBuilder::SetBytes(int field, const char* data, qsizetype size) {
-    SetLatin1(field, data, size);
 }
 
 void TRecordBuilder::CopyField(int field, const TRecordView& from) {

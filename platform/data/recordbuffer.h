@@ -79,12 +79,22 @@ public:
     const TRecordLayout* Layout() const { return m_layout; }
 
     void SetNull(int field);
-    void SetInt(int field, qint64 value);
-    void SetFloat(int field, double value);
+    void SetInt(int field, qint64 value) {
+        MarkSet(field, false);
+        std::memcpy(m_buffer.get() + m_layout->SlotOffset(field), &value, 8);
+    }
+    void SetFloat(int field, double value) {
+        MarkSet(field, false);
+        std::memcpy(m_buffer.get() + m_layout->SlotOffset(field), &value, 8);
+    }
     void SetText(int field, QStringView text);
     /// Latin-1 bytes (ASCII bytes are Latin-1).
-    void SetLatin1(int field, const char* data, qsizetype size);
-    void SetBytes(int field, const char* data, qsizetype size);
+    void SetLatin1(int field, const char* data, qsizetype size) {
+        char* out = AppendVar(field, false, size);
+        if (size)
+            std::memcpy(out, data, size_t(size));
+    }
+    void SetBytes(int field, const char* data, qsizetype size) { SetLatin1(field, data, size); }
     /// Copies one field of another record of the same layout.
     void CopyField(int field, const TRecordView& from);
     /// Starts from a stored record.
@@ -95,10 +105,31 @@ public:
     QByteArray Finish() const;
 
 private:
-    void MarkSet(int field, bool wide);
+    // The loads call these once for every value: they are kept inline.
+    void MarkSet(int field, bool wide) {
+        char* fixed = m_buffer.get();
+        const char bit = char(1 << (field & 7));
+        fixed[field >> 3] &= char(~bit);
+        char& wideBits = fixed[m_layout->BitBytes() + (field >> 3)];
+        wideBits = wide ? char(wideBits | bit) : char(wideBits & ~bit);
+    }
     /// Room for a value of size bytes in the variable part, noted in the field's slot.
-    char* AppendVar(int field, bool wide, qsizetype size);
-    void Reserve(size_t size);
+    char* AppendVar(int field, bool wide, qsizetype size) {
+        if (!((m_buffer[size_t(field >> 3)] >> (field & 7)) & 1))
+            m_wasted = true; // the field's earlier value stays behind
+        MarkSet(field, wide);
+        const quint32 slot[2] = {quint32(m_size - m_fixedSize), quint32(size)};
+        std::memcpy(m_buffer.get() + m_layout->SlotOffset(field), slot, 8);
+        Reserve(m_size + size_t(size));
+        char* out = m_buffer.get() + m_size;
+        m_size += size_t(size);
+        return out;
+    }
+    void Reserve(size_t size) {
+        if (size > m_capacity)
+            Grow(size);
+    }
+    void Grow(size_t size);
 
     const TRecordLayout* m_layout = nullptr;
     std::unique_ptr<char[]> m_buffer;

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace simnet {
 
 namespace {
@@ -225,39 +227,6 @@ bool StaysWithin(const QString& root, const QString& path) {
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     const QString canonical = QFileInfo(existing).canonicalFilePath();
     return !canonicalRoot.isEmpty() && (canonical == canonicalRoot || canonical.startsWith(canonicalRoot + u'/'));
-}
-
-// Matches each component of Rest below Base without regard to case; components that do not exist are
-// appended as given (the file is about to be made). Rest holds names only (no "." or "..").
-QString MatchComponents(const QString& base, const QStringList& rest) {
-    QString path = base;
-    bool exists = QFileInfo::exists(path);
-    for (const QString& part : rest) {
-        if (part.isEmpty() || part == QLatin1StringView(".") || part == QLatin1StringView(".."))
-            continue;
-        const QString exact = path + u'/' + part;
-        if (!exists || QFileInfo::exists(exact)) {
-            path = exact;
-            exists = exists && QFileInfo::exists(exact);
-            continue;
-        }
-        QString found;
-        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            if (SameText(it.fileName(), part)) {
-                found = it.fileName();
-                break;
-            }
-        }
-        if (found.isEmpty()) {
-            path = exact;
-            exists = false;
-        } else {
-            path = path + u'/' + found;
-        }
-    }
-    return path;
 }
 
 QMutex gSharedMutex;
@@ -622,15 +591,136 @@ void TSimMachine::ReleaseHeld(const QString& machinePath) {
     }
 }
 
+namespace {
+
+enum class TEntry { Missing, Real, Link };
+
+TEntry EntryAt(const QString& native) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(native).constData(), &st) != 0)
+        return TEntry::Missing;
+    return S_ISLNK(st.st_mode) ? TEntry::Link : TEntry::Real;
+}
+
+// Whether every file or folder on the way from the first '/' at or after From to the end of Native is real (no
+// symbolic link, nothing missing): a kept name is used only while no link has been put in its way.
+bool AllReal(const QString& native, qsizetype from) {
+    for (qsizetype slash = native.indexOf(u'/', from); slash > 0; slash = native.indexOf(u'/', slash + 1)) {
+        if (EntryAt(native.left(slash)) != TEntry::Real)
+            return false;
+    }
+    return EntryAt(native) == TEntry::Real;
+}
+
+// The name in Folder that matches Name without regard to case (the exact name first); empty when none.
+QString MatchName(const QString& folder, const QString& name, TEntry* entry) {
+    *entry = EntryAt(folder + u'/' + name);
+    if (*entry != TEntry::Missing)
+        return name;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (SameText(it.fileName(), name)) {
+            *entry = EntryAt(it.filePath());
+            return it.fileName();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 QString TSimMachine::NativePath(const QString& machinePath) const {
     const QString p = CollapseMachinePath(machinePath);
     if (p.size() < 2 || p[1] != u':' || !p[0].isLetter())
         return {};
-    const QString drive = p.left(1).toUpper();
-    const QString driveFolder = MatchComponents(Folder + QStringLiteral("/drives"), {drive});
-    const QString native = MatchComponents(driveFolder, p.mid(2).split(u'\\', Qt::SkipEmptyParts));
-    // A symbolic link below the drive may lead anywhere: the file must stay among the machine's own.
-    return StaysWithin(Folder, native) ? native : QString();
+    const QStringList names = p.mid(2).split(u'\\', Qt::SkipEmptyParts);
+    // The key of the first i names: "C:", "C:\DIR", "C:\DIR\FILE".
+    QStringList keys;
+    keys.reserve(names.size() + 1);
+    keys.append(p.left(2).toUpper());
+    for (const QString& name : names)
+        keys.append(keys.last() + u'\\' + Upper(name));
+
+    // The longest path already found that still leads to a real file or folder.
+    qsizetype known = -1;
+    QString path;
+    {
+        QMutexLocker lock(&FNativeMutex);
+        for (qsizetype i = keys.size() - 1; i >= 0 && known < 0; --i) {
+            auto it = FNativeNames.constFind(keys[i]);
+            if (it == FNativeNames.constEnd())
+                continue;
+            if (AllReal(*it, Folder.size() + 7)) {
+                known = i;
+                path = *it;
+            } else {
+                FNativeNames.erase(it);
+            }
+        }
+    }
+    bool linked = false; // a symbolic link on the way: the result is checked and not kept
+    if (known < 0) {
+        TEntry entry = TEntry::Missing;
+        const QString drives = Folder + QStringLiteral("/drives");
+        const QString drive = MatchName(drives, keys[0].left(1), &entry);
+        path = drives + u'/' + (drive.isEmpty() ? keys[0].left(1) : drive);
+        known = 0;
+        linked = entry == TEntry::Link || (entry == TEntry::Real && !StaysWithin(Folder, path));
+        if (entry == TEntry::Real && !linked) {
+            QMutexLocker lock(&FNativeMutex);
+            FNativeNames.insert(keys[0], path);
+        } else if (entry == TEntry::Missing) {
+            // Without the drive's folder nothing below it exists.
+            for (qsizetype i = 0; i < names.size(); ++i)
+                path += u'/' + names[i];
+            return StaysWithin(Folder, path) ? path : QString();
+        }
+    }
+    bool exists = true;
+    for (qsizetype i = known; i < names.size(); ++i) {
+        const QString& name = names[i];
+        if (!exists) {
+            path += u'/' + name;
+            continue;
+        }
+        TEntry entry = TEntry::Missing;
+        const QString found = MatchName(path, name, &entry);
+        if (found.isEmpty()) {
+            path += u'/' + name;
+            exists = false;
+            continue;
+        }
+        path += u'/' + found;
+        if (entry == TEntry::Link)
+            linked = true;
+        if (!linked) {
+            QMutexLocker lock(&FNativeMutex);
+            FNativeNames.insert(keys[i + 1], path);
+        }
+    }
+    // A symbolic link below the drive may lead anywhere: the file must stay among the machine's own. Without
+    // one, every name found is a real file or folder below the drive's folder.
+    if (linked && !StaysWithin(Folder, path))
+        return {};
+    return path;
+}
+
+void TSimMachine::ForgetNativePath(const QString& machinePath) const {
+    const QString p = CollapseMachinePath(machinePath);
+    if (p.size() < 2 || p[1] != u':' || !p[0].isLetter())
+        return;
+    QString key = p.left(2).toUpper();
+    for (const QString& name : p.mid(2).split(u'\\', Qt::SkipEmptyParts))
+        key += u'\\' + Upper(name);
+    const QString below = key + u'\\';
+    QMutexLocker lock(&FNativeMutex);
+    for (auto it = FNativeNames.begin(); it != FNativeNames.end();) {
+        if (it.key() == key || it.key().startsWith(below))
+            it = FNativeNames.erase(it);
+        else
+            ++it;
+    }
 }
 
 ESimFault::ESimFault(const QString& call, const TSimFault& fault)

@@ -234,8 +234,12 @@ public:
     void HoldOpen(const QString& machinePath);
     void ReleaseHeld(const QString& machinePath);
 
-    /// Maps a path as the machine sees it ("C:\dir\file") to the real file below drives/.
+    /// Maps a path as the machine sees it ("C:\dir\file") to the real file below drives/. The names of
+    /// existing files and folders found are kept, so that the next access does not search their folders again;
+    /// a kept name is checked before use (a file renamed or removed meanwhile is searched anew).
     QString NativePath(const QString& machinePath) const;
+    /// Forgets the kept names of a file or folder and of everything below it (after a rename or removal).
+    void ForgetNativePath(const QString& machinePath) const;
 
     /// Injected failures of a named call ("NetRemoteTOD", "OpenSCManager", ...). TakeFault consumes one; a
     /// raising fault is thrown from here as ESimFault.
@@ -263,6 +267,8 @@ private:
     QSet<QString> FHeldOpen; // machine paths in capitals
     QHash<QString, int> FHeldCount;
     QHash<QString, TSimFault> FFaults; // by call name in capitals
+    mutable QMutex FNativeMutex;
+    mutable QHash<QString, QString> FNativeNames; // "C:\DIR\FILE" in capitals -> the real file (no link on its way)
 };
 
 /// A path resolved by TSimNetwork::ResolvePath.

@@ -2,6 +2,7 @@
 
 #include "platform/simnet/simnet.h"
 #include "platform/win/files.h"
+#include "platform/win/replacingfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -44,8 +45,9 @@ bool Fail(DWORD code) {
 
 // ---- kept attributes ----------------------------------------------------------------------------
 
+// Companion files and the passing files of writes in progress are no files of the machine.
 bool IsCompanionName(const QString& name) {
-    return name.startsWith(kCompanionPrefix);
+    return name.startsWith(kCompanionPrefix) || name.startsWith(QLatin1StringView(TReplacingFile::kPassingPrefix));
 }
 
 QString CompanionOf(const QString& native) {
@@ -174,6 +176,12 @@ QString LastComponent(const QString& windowsPath) {
 }
 
 // Every file below a folder that the machine holds open keeps the folder from being renamed.
+// The machine forgets the names it found on the way to a file or folder that was renamed or removed.
+void ForgetNames(const TWinFilePath& path) {
+    if (path.Machine)
+        path.Machine->ForgetNativePath(path.MachinePath);
+}
+
 bool HoldsOpenFile(const TWinFilePath& folder) {
     if (!folder.Machine)
         return false;
@@ -313,30 +321,47 @@ QStringList EntryNames(const QString& nativeDir) {
     return names;
 }
 
-// The copy is written beside the target and renamed over it, so a target is never half written.
-DWORD CopyContents(const QString& from, const QString& to) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return ERROR_ACCESS_DENIED;
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly))
-        return ERROR_ACCESS_DENIED;
+// The copy is written beside the target and renamed over it, so a target is never half written. A copy onto
+// a machine of the network is written as over a share, without forcing it to the disk.
+template <typename TTarget>
+DWORD CopyInto(QFile& source, TTarget& target, bool (*write)(TTarget&, const QByteArray&), bool (*commit)(TTarget&),
+               void (*cancel)(TTarget&)) {
     QByteArray chunk;
     errno = 0;
     while (!(chunk = source.read(1 << 20)).isEmpty()) {
-        if (target.write(chunk) != chunk.size()) {
+        if (!write(target, chunk)) {
             const bool full = errno == ENOSPC;
-            target.cancelWriting();
+            cancel(target);
             return full ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
         }
     }
     if (source.error() != QFileDevice::NoError) {
-        target.cancelWriting();
+        cancel(target);
         return ERROR_READ_FAULT;
     }
-    if (!target.commit())
+    if (!commit(target))
         return errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
+}
+
+DWORD CopyContents(const QString& from, const TWinFilePath& to) {
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return ERROR_ACCESS_DENIED;
+    if (to.Machine) {
+        TReplacingFile target(to.Native);
+        if (!target.Open())
+            return ERROR_ACCESS_DENIED;
+        return CopyInto<TReplacingFile>(
+            source, target, [](TReplacingFile& t, const QByteArray& c) { return t.Write(c); },
+            [](TReplacingFile& t) { return t.Commit(); }, [](TReplacingFile& t) { t.Cancel(); });
+    }
+    QSaveFile target(to.Native);
+    if (!target.open(QIODevice::WriteOnly))
+        return ERROR_ACCESS_DENIED;
+    return CopyInto<QSaveFile>(
+        source, target, [](QSaveFile& t, const QByteArray& c) { return t.write(c) == c.size(); },
+        [](QSaveFile& t) { return t.commit(); }, [](QSaveFile& t) { t.cancelWriting(); });
 }
 
 bool SetWriteTime(const QString& native, const QFileInfo& like) {
@@ -385,7 +410,7 @@ DWORD CheckCopy(const TWinFilePath& from, const TWinFilePath& to, bool failIfExi
 }
 
 DWORD DoCopy(const TWinFilePath& to, const TCopyCheck& check) {
-    if (const DWORD rc = CopyContents(check.Source.filePath(), to.Native))
+    if (const DWORD rc = CopyContents(check.Source.filePath(), to))
         return rc;
     const DWORD kept = (check.SourceAttributes & kKeptMask) | FILE_ATTRIBUTE_ARCHIVE;
     if (kept == FILE_ATTRIBUTE_ARCHIVE)
@@ -701,6 +726,7 @@ bool MoveFileEx(const QString& existingFileName, const QString& newFileName, DWO
             return Fail(rc);
         if (!QFile::remove(from.Native))
             return Fail(ERROR_ACCESS_DENIED);
+        ForgetNames(from);
         ForgetKeptAttributes(from.Native);
         SetLastError(ERROR_SUCCESS);
         return true;
@@ -712,6 +738,8 @@ bool MoveFileEx(const QString& existingFileName, const QString& newFileName, DWO
             return moveBetweenVolumes();
         return Fail(errno == EINVAL ? ERROR_SHARING_VIOLATION : ErrnoToWindowsError(errno));
     }
+    ForgetNames(from);
+    ForgetNames(to);
     MoveKept(from.Native, targetNative);
     SetLastError(ERROR_SUCCESS);
     return true;
@@ -735,6 +763,7 @@ bool DeleteFile(const QString& fileName) {
         return Fail(ERROR_ACCESS_DENIED);
     if (::unlink(QFile::encodeName(path.Native).constData()) != 0)
         return Fail(ErrnoToWindowsError(errno));
+    ForgetNames(path);
     ForgetKeptAttributes(path.Native);
     SetLastError(ERROR_SUCCESS);
     return true;
@@ -777,6 +806,7 @@ bool RemoveDirectory(const QString& pathName) {
         QFile::remove(path.Native + u'/' + name);
     if (::rmdir(QFile::encodeName(path.Native).constData()) != 0)
         return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToWindowsError(errno));
+    ForgetNames(path);
     ForgetKeptAttributes(path.Native);
     SetLastError(ERROR_SUCCESS);
     return true;

@@ -8,6 +8,7 @@
 #include "inventory/machinetreeframe.h"
 #include "platform/widgets/dialogseam.h"
 #include "tests/deploy/deployfixtures.h"
+#include "tests/inventory/machinetree.h"
 #include "ui/pdoxmaskvalidator.h"
 #include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
@@ -70,12 +71,8 @@ protected:
     void Select(std::initializer_list<const char*> paths) {
         Frame.tlMachineList->clearSelection();
         for (const char* path : paths) {
-            QTreeWidgetItem* node = Frame.tlMachineList->invisibleRootItem();
-            for (const QString& caption : QString::fromLatin1(path).split(u'/')) {
-                QTreeWidgetItem* child = nullptr;
-                ASSERT_TRUE(TEnumTreeListDataFrame::FindChildNode(node, caption, child)) << path;
-                node = child;
-            }
+            QTreeWidgetItem* node = machinetree::Node(Frame, QString::fromLatin1(path));
+            ASSERT_TRUE(node) << path;
             Frame.tlMachineList->selectionModel()->select(Frame.tlMachineList->indexFromItem(node),
                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }

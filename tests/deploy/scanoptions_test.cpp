@@ -185,20 +185,20 @@ TEST_F(MachineFilters, PickingAValueFiltersAndAllTakesTheConditionAway) {
 TEST_F(MachineFilters, ConditionsAreEvaluatedAsTheFilterDialogBuildsThem) {
     struct Case {
         const char* Name;
-        std::vector<TMachineFilterCondition> Conditions;
+        std::vector<TFilterRec> Conditions;
         QStringList Shown;
     } const cases[] = {
-        {"memo does not contain", {{false, foNotEqual, "CurrentUsers", "admin"}}, {"PC3", "PC4"}},
-        {"memo contains", {{false, foGreater, "CurrentUsers", "jsmith"}}, {"PC1"}},
-        {"greater than is equals", {{false, foGreater, "OSVersion", "vista"}}, {"PC3"}},
-        {"less than is equals", {{false, foLess, "MachineName", "PC4"}}, {"PC4"}},
-        {"blanks", {{false, foBlanks, "CurrentUsers", ""}}, {"PC3"}},
-        {"or", {{false, foEqual, "MachineName", "PC1"}, {true, foEqual, "MachineName", "pc3"}}, {"PC1", "PC3"}},
-        {"and", {{false, foNonBlanks, "CurrentUsers", ""}, {false, foNotEqual, "OSVersion", "XP"}}, {"PC4"}},
+        {"memo does not contain", {{false, fopNotEqual, "CurrentUsers", "admin"}}, {"PC3", "PC4"}},
+        {"memo contains", {{false, fopGreater, "CurrentUsers", "jsmith"}}, {"PC1"}},
+        {"greater than is equals", {{false, fopGreater, "OSVersion", "vista"}}, {"PC3"}},
+        {"less than is equals", {{false, fopLess, "MachineName", "PC4"}}, {"PC4"}},
+        {"blanks", {{false, fopBlanks, "CurrentUsers", ""}}, {"PC3"}},
+        {"or", {{false, fopEqual, "MachineName", "PC1"}, {true, fopEqual, "MachineName", "pc3"}}, {"PC1", "PC3"}},
+        {"and", {{false, fopNonBlanks, "CurrentUsers", ""}, {false, fopNotEqual, "OSVersion", "XP"}}, {"PC4"}},
         {"a missing field stops the evaluation",
-         {{false, foEqual, "MachineName", "PC2"},
-          {false, foEqual, "NoSuchField", "x"},
-          {false, foEqual, "MachineName", "PC1"}},
+         {{false, fopEqual, "MachineName", "PC2"},
+          {false, fopEqual, "NoSuchField", "x"},
+          {false, fopEqual, "MachineName", "PC1"}},
          {"PC2"}},
     };
     for (const Case& c : cases) {
@@ -210,8 +210,8 @@ TEST_F(MachineFilters, ConditionsAreEvaluatedAsTheFilterDialogBuildsThem) {
 }
 
 TEST_F(MachineFilters, CustomClearAllAndThePageChange) {
-    Filters.CustomFilterDialog = [](const QString& field, std::vector<TMachineFilterCondition>& list) {
-        list.push_back({false, foNotEqual, field, QStringLiteral("PC1")});
+    Filters.CustomFilterDialog = [](const QString& field, std::vector<TFilterRec>& list) {
+        list.push_back({false, fopNotEqual, field, QStringLiteral("PC1")});
         return true;
     };
     Pick("MachineName", TMachineFilters::CustomEntry);
@@ -224,7 +224,7 @@ TEST_F(MachineFilters, CustomClearAllAndThePageChange) {
     EXPECT_FALSE(Filters.FiltersChanged);
     EXPECT_EQ(rebuilt, 0);
 
-    Filters.CustomFilterDialog = [](const QString&, std::vector<TMachineFilterCondition>&) { return false; };
+    Filters.CustomFilterDialog = [](const QString&, std::vector<TFilterRec>&) { return false; };
     Pick("MachineName", TMachineFilters::CustomEntry); // cancelled: the row's condition is gone
     EXPECT_TRUE(Filters.FilterInspector()->Text(Row("MachineName")).isEmpty());
     EXPECT_EQ(Shown(), (QStringList{"PC1", "PC2"}));

@@ -49,13 +49,18 @@ inline const char* kDescription = R"({
     {"name": "LABPC", "workgroup": "LAB", "os": "xp", "address": "10.9.3.20"}
   ]})";
 
-/// Opens a fresh copy of the network for each test, with the services that cache its facts started again.
-class InventoryNetworkTest : public ::testing::Test {
+inline bool PrepareInventoryNetwork(const QString& folder) {
+    return testsupport::GenerateNetwork(kDescription, folder);
+}
+
+/// Prepares the network of Prepare once per test executable and opens a fresh copy of it for each test, with
+/// the services that cache its facts started again.
+template <bool (*Prepare)(const QString& folder)> class SharedNetworkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!Generated) {
             Generated = std::make_unique<QTemporaryDir>();
-            if (!testsupport::GenerateNetwork(kDescription, Generated->path()))
+            if (!Prepare(Generated->path()))
                 Generated.reset();
         }
     }
@@ -79,6 +84,9 @@ protected:
     std::unique_ptr<TLibraryServicesScope> Services;
     static inline std::unique_ptr<QTemporaryDir> Generated;
 };
+
+/// The inventory tests' network, opened afresh for each test.
+class InventoryNetworkTest : public SharedNetworkTest<PrepareInventoryNetwork> {};
 
 /// Collects the log lines written while it lives.
 class LogCapture {

@@ -4,6 +4,7 @@
 #include "inventory/machinetreeframe.h"
 #include "platform/widgets/dialogseam.h"
 #include "tests/common/testsupport.h"
+#include "tests/inventory/machinetree.h"
 
 #include <QFile>
 #include <QInputDialog>
@@ -44,22 +45,8 @@ protected:
             Add(r);
         Frame.RebuildTree();
     }
-    QTreeWidgetItem* Node(const QString& path) const {
-        QTreeWidgetItem* node = Frame.tlMachineList->invisibleRootItem();
-        for (const QString& caption : path.split(u'/')) {
-            QTreeWidgetItem* child = nullptr;
-            if (!TEnumTreeListDataFrame::FindChildNode(node, caption, child))
-                return nullptr;
-            node = child;
-        }
-        return node;
-    }
-    static QStringList Children(const QTreeWidgetItem* node) {
-        QStringList captions;
-        for (int i = 0; node && i < node->childCount(); ++i)
-            captions.append(node->child(i)->text(0));
-        return captions;
-    }
+    QTreeWidgetItem* Node(const QString& path) const { return machinetree::Node(Frame, path); }
+    static QStringList Children(const QTreeWidgetItem* node) { return machinetree::Children(node); }
     void Select(std::initializer_list<const char*> paths, bool clear = true) {
         if (clear)
             Frame.tlMachineList->clearSelection();

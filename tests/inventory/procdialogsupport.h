@@ -40,50 +40,25 @@ private:
     int FinishDelay;
 };
 
-/// On the inventory tests' network (no domain controllers).
-class DialogTest : public inventorynet::InventoryNetworkTest {
+/// A network fixture with the dialog scope around each test.
+template <class NetworkTest> class WithDialogScope : public NetworkTest {
 protected:
     void SetUp() override {
-        InventoryNetworkTest::SetUp();
+        NetworkTest::SetUp();
         Scope = std::make_unique<DialogScope>();
     }
     void TearDown() override {
         Scope.reset();
-        InventoryNetworkTest::TearDown();
+        NetworkTest::TearDown();
     }
     std::unique_ptr<DialogScope> Scope;
     TScriptedDialogs& Scripted() { return Scope->Scripted; }
 };
 
+/// On the inventory tests' network (no domain controllers).
+class DialogTest : public WithDialogScope<inventorynet::InventoryNetworkTest> {};
 /// On a fresh copy of the demo network (domain controllers, trusted domains, a workgroup, machines offline).
-class DemoDialogTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!Generated) {
-            Generated = std::make_unique<QTemporaryDir>();
-            if (!testsupport::PrepareDemoNetwork(Generated->path()))
-                Generated.reset();
-        }
-    }
-    void SetUp() override {
-        ASSERT_TRUE(Generated);
-        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Generated->path()));
-        Services = std::make_unique<TLibraryServicesScope>();
-        InitializeRegistryServices();
-        CoInitialize();
-        Scope = std::make_unique<DialogScope>();
-    }
-    void TearDown() override {
-        Scope.reset();
-        CoUninitialize();
-        Services.reset();
-    }
-    TScriptedDialogs& Scripted() { return Scope->Scripted; }
-    simnet::TSimNetwork* Net = nullptr;
-    std::unique_ptr<TLibraryServicesScope> Services;
-    std::unique_ptr<DialogScope> Scope;
-    static inline std::unique_ptr<QTemporaryDir> Generated;
-};
+class DemoDialogTest : public WithDialogScope<inventorynet::SharedNetworkTest<testsupport::PrepareDemoNetwork>> {};
 
 /// Lets a start-up still queued (a dialog just shown) run, then waits until the dialog has no thread and is no
 /// longer busy.

@@ -4,6 +4,7 @@
 #include "platform/widgets/dialogseam.h"
 #include "tests/common/testsupport.h"
 #include "tests/inventory/inventorynet.h"
+#include "tests/inventory/machinetree.h"
 
 #include <QSemaphore>
 #include <gtest/gtest.h>
@@ -63,22 +64,8 @@ protected:
         const int row = Frame.tbMachineData->FindRow(QStringLiteral("MachineName"), QString::fromLatin1(machine));
         return row < 0 ? QVariant() : Frame.tbMachineData->RowValue(row, field);
     }
-    QTreeWidgetItem* Node(const QString& path) const {
-        QTreeWidgetItem* node = Frame.tlMachineList->invisibleRootItem();
-        for (const QString& caption : path.split(u'/')) {
-            QTreeWidgetItem* child = nullptr;
-            if (!TEnumTreeListDataFrame::FindChildNode(node, caption, child))
-                return nullptr;
-            node = child;
-        }
-        return node;
-    }
-    static QStringList Children(const QTreeWidgetItem* node) {
-        QStringList captions;
-        for (int i = 0; node && i < node->childCount(); ++i)
-            captions.append(node->child(i)->text(0));
-        return captions;
-    }
+    QTreeWidgetItem* Node(const QString& path) const { return machinetree::Node(Frame, path); }
+    static QStringList Children(const QTreeWidgetItem* node) { return machinetree::Children(node); }
     void Select(const QString& path) {
         QTreeWidgetItem* node = Node(path);
         ASSERT_TRUE(node) << path.toStdString();

@@ -20,4 +20,13 @@ TEST(AnsiCodePage, KnowsTheCharactersOfTheHighRange) {
     EXPECT_FALSE(ansi::CanEncode(QString::fromUtf8("\xe4\xb8\xad")));
     EXPECT_TRUE(ansi::IsAscii("plain text, long enough for a word", 34));
     EXPECT_FALSE(ansi::IsAscii("plain text, long enough\xe9", 24));
+    // One byte above 127 anywhere in a long value, in the steps of many bytes and in the tail alike.
+    QByteArray text(75, 'a');
+    EXPECT_TRUE(ansi::IsAscii(text.constData(), text.size()));
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        QByteArray marked = text;
+        marked[at] = char(0x80);
+        EXPECT_FALSE(ansi::IsAscii(marked.constData(), marked.size())) << at;
+        EXPECT_TRUE(ansi::IsAscii(marked.constData(), at)) << at;
+    }
 }

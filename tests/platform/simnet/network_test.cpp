@@ -265,6 +265,17 @@ TEST_F(HandMadeNetwork, PathsNeverLeaveTheMachinesFolders) {
     ASSERT_TRUE(QFile::link(outside.path(), driveC + "/escape"));
     TSimPath p;
     EXPECT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\escape\\NTUSER.DAT"), p), ERROR_ACCESS_DENIED);
+    // So is a folder found once and replaced by such a link later; a link that stays inside the machine leads
+    // where it points.
+    WriteFile(driveC + "/Later/NTUSER.DAT", "x");
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\later\\ntuser.dat"), p), 0u);
+    EXPECT_EQ(p.NativePath, driveC + "/Later/NTUSER.DAT");
+    ASSERT_TRUE(QDir(driveC + "/Later").removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.path(), driveC + "/Later"));
+    EXPECT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\later\\ntuser.dat"), p), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(QFile::link(driveC + "/WINDOWS", driveC + "/Inside"));
+    ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\INSIDE\\Placeholder"), p), 0u);
+    EXPECT_EQ(p.NativePath, driveC + "/Inside/placeholder");
 
     // A hive is never loaded from, nor written back to, a file outside the machine.
     TSimMachine* pc1 = Net->FindMachine(u"PC1");

@@ -111,6 +111,84 @@ TEST_F(WinFiles, SharePathsFindEachComponentWithoutRegardToCase) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
+// The machine keeps the names it found; every change through the file calls, and changes made beside them,
+// must still lead each letter case to the file as it is now.
+TEST_F(WinFiles, NamesFoundStayRightAcrossCreateRenameAndDelete) {
+    const auto read = [](const char* path, DWORD* error = nullptr) {
+        QByteArray data;
+        const bool ok = ReadWholeFile(QString::fromLatin1(path), data);
+        if (error)
+            *error = ok ? ERROR_SUCCESS : GetLastError();
+        return ok ? data : QByteArray("<failed>");
+    };
+    DWORD error = 0;
+    ASSERT_TRUE(CreateDirectory(QStringLiteral("\\\\PC1\\C$\\Data"), nullptr));
+    ASSERT_TRUE(WriteWholeFile(QStringLiteral("\\\\pc1\\c$\\DATA\\Report.txt"), "first"));
+    EXPECT_EQ(read("\\\\PC1\\C$\\data\\REPORT.TXT"), QByteArray("first"));
+    EXPECT_EQ(Contents(Pc1C("/Data/Report.txt")), QByteArray("first"));
+
+    // Renamed: the new name in any case, the old one gone.
+    ASSERT_TRUE(
+        MoveFileEx(QStringLiteral("\\\\PC1\\C$\\DATA\\report.TXT"), QStringLiteral("\\\\PC1\\C$\\Data\\Final.txt"), 0));
+    EXPECT_EQ(read("\\\\pc1\\c$\\data\\final.TXT"), QByteArray("first"));
+    EXPECT_EQ(read("\\\\PC1\\C$\\Data\\Report.txt", &error), QByteArray("<failed>"));
+    EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND));
+
+    // The folder renamed, and then renamed in letter case alone.
+    ASSERT_TRUE(MoveFileEx(QStringLiteral("\\\\PC1\\C$\\data"), QStringLiteral("\\\\PC1\\C$\\Archive"), 0));
+    EXPECT_EQ(read("\\\\PC1\\C$\\ARCHIVE\\FINAL.TXT"), QByteArray("first"));
+    EXPECT_EQ(read("\\\\PC1\\C$\\Data\\final.txt", &error), QByteArray("<failed>"));
+    EXPECT_EQ(error, DWORD(ERROR_PATH_NOT_FOUND));
+    ASSERT_TRUE(MoveFileEx(QStringLiteral("\\\\PC1\\C$\\Archive"), QStringLiteral("\\\\PC1\\C$\\ARCHIVE"), 0));
+    EXPECT_EQ(read("\\\\pc1\\c$\\archive\\final.txt"), QByteArray("first"));
+    EXPECT_TRUE(QFileInfo::exists(Pc1C("/ARCHIVE/Final.txt")));
+
+    // Deleted, then made again under another case: the new name is the one given.
+    ASSERT_TRUE(DeleteFile(QStringLiteral("\\\\pc1\\c$\\archive\\FINAL.txt")));
+    EXPECT_EQ(read("\\\\PC1\\C$\\Archive\\Final.txt", &error), QByteArray("<failed>"));
+    EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND));
+    ASSERT_TRUE(WriteWholeFile(QStringLiteral("\\\\PC1\\C$\\Archive\\final.TXT"), "second"));
+    EXPECT_EQ(read("\\\\PC1\\C$\\ARCHIVE\\Final.Txt"), QByteArray("second"));
+    EXPECT_TRUE(QFileInfo::exists(Pc1C("/ARCHIVE/final.TXT")));
+
+    // Changed beside the file calls: the folder moved away and another made under another case.
+    ASSERT_TRUE(QDir().rename(Pc1C("/ARCHIVE"), Pc1C("/Moved")));
+    ASSERT_TRUE(QDir().mkdir(Pc1C("/archive")));
+    Put(Pc1C("/archive/FINAL.txt"), "third");
+    EXPECT_EQ(read("\\\\PC1\\C$\\Archive\\final.txt"), QByteArray("third"));
+    EXPECT_EQ(read("\\\\PC1\\C$\\MOVED\\FINAL.TXT"), QByteArray("second"));
+
+    // The folder removed through the calls: nothing below it is found any more.
+    ASSERT_TRUE(DeleteFile(QStringLiteral("\\\\PC1\\C$\\ARCHIVE\\final.txt")));
+    ASSERT_TRUE(RemoveDirectory(QStringLiteral("\\\\pc1\\c$\\Archive")));
+    EXPECT_EQ(read("\\\\PC1\\C$\\archive\\FINAL.txt", &error), QByteArray("<failed>"));
+    EXPECT_EQ(error, DWORD(ERROR_PATH_NOT_FOUND));
+}
+
+// A file written over a share is replaced whole: its mode stays, and no file of the write in progress is
+// left behind or seen in a listing.
+TEST_F(WinFiles, ShareWritesReplaceWholeAndLeaveNothingBehind) {
+    Put(Pc1C("/Shared/Old.txt"), "old");
+    ASSERT_TRUE(
+        QFile::setPermissions(Pc1C("/Shared/Old.txt"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(WriteWholeFile(QStringLiteral("\\\\PC1\\C$\\Shared\\old.txt"), QByteArray(300000, 'n')));
+    EXPECT_EQ(Contents(Pc1C("/Shared/Old.txt")), QByteArray(300000, 'n'));
+    EXPECT_EQ(QFile::permissions(Pc1C("/Shared/Old.txt")) & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    ASSERT_TRUE(WriteWholeFile(QStringLiteral("\\\\PC1\\C$\\Shared\\New.txt"), "new"));
+    // A write into a folder that does not exist fails and leaves nothing.
+    EXPECT_FALSE(WriteWholeFile(QStringLiteral("\\\\PC1\\C$\\Shared\\Missing\\x.txt"), "x"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    ASSERT_TRUE(CopyFile(QStringLiteral("\\\\PC1\\C$\\Shared\\New.txt"),
+                         QStringLiteral("\\\\PC1\\C$\\Shared\\Copy.txt"), true));
+    EXPECT_EQ(Contents(Pc1C("/Shared/Copy.txt")), QByteArray("new"));
+
+    EXPECT_EQ(QDir(Pc1C("/Shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{"Copy.txt", "New.txt", "Old.txt"}));
+    EXPECT_EQ(FindAll(QStringLiteral("\\\\PC1\\C$\\Shared\\*")),
+              (QStringList{".", "..", "Copy.txt", "New.txt", "Old.txt"}));
+}
+
 TEST_F(WinFiles, ShareFailuresGiveTheWindowsCodes) {
     const struct {
         const char* Path;
