@@ -65,7 +65,17 @@ TFrmAddInformation::TFrmAddInformation(TShortcutDefinitions& definitions, QWidge
     connect(ui->btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TFrmAddInformation::~TFrmAddInformation() = default;
+TFrmAddInformation::~TFrmAddInformation() {
+    // QWidget frees the grids after this part of the window is gone: their views must not call back here then.
+    for (const TPage& page : m_pages) {
+        if (!page.Grid)
+            continue;
+        QAbstractItemView* view = page.Grid->View();
+        view->removeEventFilter(this);
+        view->disconnect(this);
+        view->selectionModel()->disconnect(this);
+    }
+}
 
 TDefinitionEditor* TFrmAddInformation::Editor(TShortCutKind kind) const {
     switch (kind) {

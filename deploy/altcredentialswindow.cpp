@@ -77,7 +77,13 @@ TMachineAlternateCredentials::TMachineAlternateCredentials(TAltCredentials& cred
     UpdateButtons();
 }
 
-TMachineAlternateCredentials::~TMachineAlternateCredentials() = default;
+TMachineAlternateCredentials::~TMachineAlternateCredentials() {
+    // QWidget frees the grid after this part of the window is gone: its view must not call back here then.
+    QAbstractItemView* view = Grid()->View();
+    view->removeEventFilter(this);
+    view->disconnect(this);
+    view->selectionModel()->disconnect(this);
+}
 
 TQvyDbGrid* TMachineAlternateCredentials::Grid() const {
     return ui->grdAltCredentials;
