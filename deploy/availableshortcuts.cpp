@@ -48,6 +48,10 @@ QComboBox* TMachineAvailableShortCuts::NameList(TShortCutKind kind) const {
     }
 }
 
+void TMachineAvailableShortCuts::SetDefinitionsWindow(TFrmAddInformation* window) {
+    m_definitionsWindow = window;
+}
+
 void TMachineAvailableShortCuts::PrepareForRun(const QString& topMsg, const QString& bottomMsg,
                                                const QString& executeCaption) {
     {

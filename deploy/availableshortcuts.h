@@ -27,7 +27,7 @@ public:
 
     TDefinitionChoice& Choice() { return m_choice; }
     /// The definitions window that the "&Shortcut Database" items open (created after this window).
-    void SetDefinitionsWindow(TFrmAddInformation* window) { m_definitionsWindow = window; }
+    void SetDefinitionsWindow(TFrmAddInformation* window);
 
     /// What run control sets before showing: the first action type and its change, the header texts, the
     /// execute button's caption, and no choice made.

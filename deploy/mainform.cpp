@@ -275,9 +275,6 @@ QString TMainForm::CurrentUserName() {
 
 void TMainForm::FormCreate() {
     QMainWindow* window = UseAsMainWindow();
-    // QMainWindow makes itself a window of its own whatever flags it is given; inside this window it is a
-    // plain child that fills it.
-    window->setWindowFlags(Qt::Widget);
     auto* client = new QWidget(window);
     ui->setupUi(client);
     window->setCentralWidget(client);

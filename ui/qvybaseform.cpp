@@ -99,7 +99,10 @@ QMainWindow* TQvyBaseForm::UseAsMainWindow() {
         return FMainWindow;
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
-    FMainWindow = new QMainWindow(this, Qt::Widget);
+    FMainWindow = new QMainWindow(this);
+    // QMainWindow makes itself a window of its own whatever flags its constructor gets; inside this form it is
+    // a plain child that fills it.
+    FMainWindow->setWindowFlags(Qt::Widget);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FMainWindow);
