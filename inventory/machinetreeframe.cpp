@@ -38,7 +38,9 @@ QString FoldKey(const QString& name) {
 // Sorts the applications memo into lines: sorted without regard to case, duplicates (any case) dropped.
 QStringList ApplicationLines(const QString& memo) {
     QStringList lines;
-    for (const QString& line : memo.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts))
+    // Compiled once: compiling the expression for each machine cost more than making the machine's nodes.
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    for (const QString& line : memo.split(lineBreak, Qt::SkipEmptyParts))
         lines.append(line);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
