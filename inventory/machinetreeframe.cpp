@@ -38,7 +38,9 @@ QString FoldKey(const QString& name) {
 // Sorts the applications memo into lines: sorted without regard to case, duplicates (any case) dropped.
 QStringList ApplicationLines(const QString& memo) {
     QStringList lines;
-    for (const QString& line : memo.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts))
+    // Compiled once: compiling the expression for each machine cost more than making the machine's nodes.
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    for (const QString& line : memo.split(lineBreak, Qt::SkipEmptyParts))
         lines.append(line);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
@@ -91,6 +93,13 @@ TEnumTreeListDataFrame::TEnumTreeListDataFrame(QWidget* parent) : QFrame(parent)
         if (TThread::IsMainThread())
             emit FileProgress(percent);
     };
+
+    FPendingSlice.setSingleShot(true);
+    FPendingSlice.setInterval(0);
+    connect(&FPendingSlice, &QTimer::timeout, this, [this] { RunPendingWork(); });
+    FRebuildSlice.setSingleShot(true);
+    FRebuildSlice.setInterval(0);
+    connect(&FRebuildSlice, &QTimer::timeout, this, [this] { RebuildSlice(); });
 
     tlMachineList = new TdxTreeList(this);
     tlMachineList->setObjectName(QStringLiteral("tlMachineList"));
@@ -168,9 +177,8 @@ void TEnumTreeListDataFrame::RunPendingWork() {
         if (AcceptsReports(next.Tag))
             next.Work();
         if (timer.elapsed() >= 8) {
-            // The rest after the window's own events.
-            QMetaObject::invokeMethod(
-                this, [this] { RunPendingWork(); }, Qt::QueuedConnection);
+            // The rest after the window's own events and timers (a posted call would run before the timers).
+            FPendingSlice.start();
             return;
         }
     }
@@ -470,20 +478,23 @@ void TEnumTreeListDataFrame::RebuildTreeInSlices(std::function<void()> done) {
 }
 
 void TEnumTreeListDataFrame::RebuildSliceLater() {
-    QTimer::singleShot(0, this, [this] {
-        if (!FRebuild)
-            return;
-        bool finished = true;
-        try {
-            finished = RebuildStep(5);
-        } catch (const std::exception& e) {
-            LogErrorEntry(QString::fromLocal8Bit(e.what()), QStringLiteral("RebuildTree"));
-        }
-        if (finished)
-            EndRebuild();
-        else
-            RebuildSliceLater();
-    });
+    // A timer, not a posted call: the window's other timers get their turn between two slices.
+    FRebuildSlice.start();
+}
+
+void TEnumTreeListDataFrame::RebuildSlice() {
+    if (!FRebuild)
+        return;
+    bool finished = true;
+    try {
+        finished = RebuildStep(5);
+    } catch (const std::exception& e) {
+        LogErrorEntry(QString::fromLocal8Bit(e.what()), QStringLiteral("RebuildTree"));
+    }
+    if (finished)
+        EndRebuild();
+    else
+        RebuildSliceLater();
 }
 
 // ---- commands -------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -138,6 +139,7 @@ private:
     void BeginRebuild();
     bool RebuildStep(int maxMs);
     void RebuildSliceLater();
+    void RebuildSlice();
     void EndRebuild();
     void ForgetMachineNodes(QTreeWidgetItem* node);
     bool CanNodeSelected(QTreeWidgetItem* node, const QList<QTreeWidgetItem*>& selected) const;
@@ -157,6 +159,8 @@ private:
     QMutex FPendingLock;
     std::deque<TPendingWork> FPending; // guarded by FPendingLock
     bool FRunPosted = false;           // guarded by FPendingLock
+    QTimer FPendingSlice;              // the next slice of the queue, after the window's events and timers
+    QTimer FRebuildSlice;              // the next slice of a rebuild
     std::atomic<bool> FCountPosted{false};
     std::atomic<int> FLatestCount{0};
 
