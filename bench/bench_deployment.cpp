@@ -27,39 +27,9 @@ constexpr int kMachines = 1000;
 constexpr int kLatencyMs = 2;
 constexpr int kOneWorkerLatencySample = 50;
 
-QJsonObject Description() {
-    QJsonArray machines{QJsonObject{{"name", "ADMINPC"},
-                                    {"domain", "CORP"},
-                                    {"os", "xp"},
-                                    {"address", "10.9.0.1"},
-                                    {"pingMs", 0},
-                                    {"profiles", QJsonArray{"netadmin"}},
-                                    {"loggedOn", "netadmin"}}};
-    QJsonArray users{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"}, {"admin", true}}};
-    for (int u = 0; u < 20; ++u)
-        users.append(QJsonObject{{"name", QStringLiteral("user%1").arg(u)}, {"password", "pw"}});
-    for (int i = 0; i < kMachines; ++i) {
-        const QString user = QStringLiteral("user%1").arg(i % 20);
-        machines.append(QJsonObject{{"name", QStringLiteral("WS%1").arg(i, 4, 10, QLatin1Char('0'))},
-                                    {"domain", "CORP"},
-                                    {"os", "xp"},
-                                    {"address", QStringLiteral("10.9.%1.%2").arg(1 + i / 250).arg(1 + i % 250)},
-                                    {"pingMs", 0},
-                                    {"profiles", QJsonArray{user}},
-                                    {"loggedOn", user}});
-    }
-    return QJsonObject{
-        {"seed", 11},
-        {"localMachine", "ADMINPC"},
-        {"logon", QJsonObject{{"domain", "CORP"}, {"user", "netadmin"}, {"password", "Adm1n!"}}},
-        {"providers", QJsonArray{QJsonObject{{"name", "Microsoft Windows Network"}, {"domains", QJsonArray{"CORP"}}}}},
-        {"domains", QJsonArray{QJsonObject{{"name", "CORP"}, {"kind", "domain"}, {"users", users}}}},
-        {"machines", machines}};
-}
-
 /// The network, opened once and shared by every run (a run overwrites the shortcuts of the one before).
 simnet::TSimNetwork& Network() {
-    static const benchsupport::TGeneratedNetwork generated(Description());
+    static const benchsupport::TGeneratedNetwork generated(benchsupport::RunNetworkDescription(kMachines));
     static simnet::TSimNetwork* net = [] {
         simnet::TSimNetwork* n = generated.OpenShared();
         InitializeRegistryServices();

@@ -42,40 +42,6 @@ namespace {
 constexpr int kMachines = 1000;
 constexpr int kWorkers = 30;
 
-QString MachineName(int i) {
-    return QStringLiteral("WS%1").arg(i, 4, 10, QLatin1Char('0'));
-}
-
-QJsonObject Description() {
-    QJsonArray machines{QJsonObject{{"name", "ADMINPC"},
-                                    {"domain", "CORP"},
-                                    {"os", "xp"},
-                                    {"address", "10.9.0.1"},
-                                    {"pingMs", 0},
-                                    {"profiles", QJsonArray{"netadmin"}},
-                                    {"loggedOn", "netadmin"}}};
-    QJsonArray users{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"}, {"admin", true}}};
-    for (int u = 0; u < 20; ++u)
-        users.append(QJsonObject{{"name", QStringLiteral("user%1").arg(u)}, {"password", "pw"}});
-    for (int i = 0; i < kMachines; ++i) {
-        const QString user = QStringLiteral("user%1").arg(i % 20);
-        machines.append(QJsonObject{{"name", MachineName(i)},
-                                    {"domain", "CORP"},
-                                    {"os", "xp"},
-                                    {"address", QStringLiteral("10.9.%1.%2").arg(1 + i / 250).arg(1 + i % 250)},
-                                    {"pingMs", 0},
-                                    {"profiles", QJsonArray{user}},
-                                    {"loggedOn", user}});
-    }
-    return QJsonObject{
-        {"seed", 11},
-        {"localMachine", "ADMINPC"},
-        {"logon", QJsonObject{{"domain", "CORP"}, {"user", "netadmin"}, {"password", "Adm1n!"}}},
-        {"providers", QJsonArray{QJsonObject{{"name", "Microsoft Windows Network"}, {"domains", QJsonArray{"CORP"}}}}},
-        {"domains", QJsonArray{QJsonObject{{"name", "CORP"}, {"kind", "domain"}, {"users", users}}}},
-        {"machines", machines}};
-}
-
 TShortcutDefinitionRecord Word() {
     TShortcutDefinitionRecord word;
     word.Kind = skNormal;
@@ -91,7 +57,7 @@ TShortcutDefinitionRecord Word() {
 
 /// The network, opened once (a run overwrites the shortcuts of the one before), with the services started.
 void OpenNetwork() {
-    static const benchsupport::TGeneratedNetwork generated(Description());
+    static const benchsupport::TGeneratedNetwork generated(benchsupport::RunNetworkDescription(kMachines));
     static const bool opened = [] {
         generated.OpenShared();
         static TLibraryServicesScope services;
@@ -143,8 +109,8 @@ double WorkersAloneMs(benchmark::State& state) {
     while (next < kMachines || !running.empty()) {
         while (int(running.size()) < kWorkers && next < kMachines) {
             auto worker = std::make_unique<TShortCutThread>(
-                MachineName(next), QStringLiteral("CORP"), run, reports, TWorkerTag{1, next + 1}, empty,
-                QStringLiteral("Creating ShortCut"), QStringLiteral("Word"), QStringLiteral("rsfDeskTop"));
+                benchsupport::WorkstationName(next), QStringLiteral("CORP"), run, reports, TWorkerTag{1, next + 1},
+                empty, QStringLiteral("Creating ShortCut"), QStringLiteral("Word"), QStringLiteral("rsfDeskTop"));
             worker->Start();
             running.emplace(next + 1, std::move(worker));
             ++next;
@@ -176,7 +142,8 @@ double ThroughWindowMs(benchmark::State& state) {
     while (!form->StartupDone())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     for (int i = 0; i < kMachines; ++i)
-        form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"), MachineName(i));
+        form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                                   benchsupport::WorkstationName(i));
     const TShortcutDefinitionRecord word = Word();
     form->ShortcutDefinitions()->AddDefinition(word);
     TMainForm* window = form.get();

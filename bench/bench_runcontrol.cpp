@@ -43,42 +43,8 @@ constexpr int kMachines = 1000;
 constexpr int kWorkers = 30;
 constexpr int kLatencyMs = 2;
 
-QString Workstation(int i) {
-    return QStringLiteral("WS%1").arg(i, 4, 10, QLatin1Char('0'));
-}
-
-QJsonObject Description() {
-    QJsonArray machines{QJsonObject{{"name", "ADMINPC"},
-                                    {"domain", "CORP"},
-                                    {"os", "xp"},
-                                    {"address", "10.9.0.1"},
-                                    {"pingMs", 0},
-                                    {"profiles", QJsonArray{"netadmin"}},
-                                    {"loggedOn", "netadmin"}}};
-    QJsonArray users{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"}, {"admin", true}}};
-    for (int u = 0; u < 20; ++u)
-        users.append(QJsonObject{{"name", QStringLiteral("user%1").arg(u)}, {"password", "pw"}});
-    for (int i = 0; i < kMachines; ++i) {
-        const QString user = QStringLiteral("user%1").arg(i % 20);
-        machines.append(QJsonObject{{"name", Workstation(i)},
-                                    {"domain", "CORP"},
-                                    {"os", "xp"},
-                                    {"address", QStringLiteral("10.9.%1.%2").arg(1 + i / 250).arg(1 + i % 250)},
-                                    {"pingMs", 0},
-                                    {"profiles", QJsonArray{user}},
-                                    {"loggedOn", user}});
-    }
-    return QJsonObject{
-        {"seed", 11},
-        {"localMachine", "ADMINPC"},
-        {"logon", QJsonObject{{"domain", "CORP"}, {"user", "netadmin"}, {"password", "Adm1n!"}}},
-        {"providers", QJsonArray{QJsonObject{{"name", "Microsoft Windows Network"}, {"domains", QJsonArray{"CORP"}}}}},
-        {"domains", QJsonArray{QJsonObject{{"name", "CORP"}, {"kind", "domain"}, {"users", users}}}},
-        {"machines", machines}};
-}
-
 simnet::TSimNetwork& Network() {
-    static const benchsupport::TGeneratedNetwork generated(Description());
+    static const benchsupport::TGeneratedNetwork generated(benchsupport::RunNetworkDescription(kMachines));
     static simnet::TSimNetwork* net = [] {
         simnet::TSimNetwork* n = generated.OpenShared();
         InitializeRegistryServices();
@@ -153,7 +119,7 @@ double RunWorkersAlone(int& failures, long& reports) {
     while (next < kMachines || !running.empty()) {
         while (int(running.size()) < kWorkers && next < kMachines) {
             auto worker = std::make_unique<TShortCutThread>(
-                Workstation(next), QStringLiteral("CORP"), run, sink, TWorkerTag{1, next + 1}, empty,
+                benchsupport::WorkstationName(next), QStringLiteral("CORP"), run, sink, TWorkerTag{1, next + 1}, empty,
                 QStringLiteral("Creating ShortCut"), QStringLiteral("Word"), QStringLiteral("rsfDeskTop"));
             worker->Start();
             running.emplace(next + 1, std::move(worker));
@@ -272,7 +238,8 @@ struct TControlled {
         Choice.SetAction(skNormal);
         Choice.Execute();
         for (int i = 0; i < kMachines; ++i)
-            Queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"), Workstation(i));
+            Queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                         benchsupport::WorkstationName(i));
         Control.SetViews(&Views);
         Control.SetQueue(&Queue);
         Control.SetDefinitions(&Definitions, &Choice);

@@ -5,6 +5,7 @@
 #include "platform/simnet/simnet.h"
 #include "tools/netgen/netgen.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -34,5 +35,42 @@ public:
 private:
     QTemporaryDir Dir;
 };
+
+/// Name of workstation i of the run network ("WS0000", "WS0001", ...).
+inline QString WorkstationName(int i) {
+    return QStringLiteral("WS%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+/// The network the run benchmarks deploy to: ADMINPC (this computer, netadmin logged on) and `machines` XP
+/// workstations of the domain CORP, each with one of twenty users logged on, all answering at once.
+inline QJsonObject RunNetworkDescription(int machines) {
+    QJsonArray list{QJsonObject{{"name", "ADMINPC"},
+                                {"domain", "CORP"},
+                                {"os", "xp"},
+                                {"address", "10.9.0.1"},
+                                {"pingMs", 0},
+                                {"profiles", QJsonArray{"netadmin"}},
+                                {"loggedOn", "netadmin"}}};
+    QJsonArray users{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"}, {"admin", true}}};
+    for (int u = 0; u < 20; ++u)
+        users.append(QJsonObject{{"name", QStringLiteral("user%1").arg(u)}, {"password", "pw"}});
+    for (int i = 0; i < machines; ++i) {
+        const QString user = QStringLiteral("user%1").arg(i % 20);
+        list.append(QJsonObject{{"name", WorkstationName(i)},
+                                {"domain", "CORP"},
+                                {"os", "xp"},
+                                {"address", QStringLiteral("10.9.%1.%2").arg(1 + i / 250).arg(1 + i % 250)},
+                                {"pingMs", 0},
+                                {"profiles", QJsonArray{user}},
+                                {"loggedOn", user}});
+    }
+    return QJsonObject{
+        {"seed", 11},
+        {"localMachine", "ADMINPC"},
+        {"logon", QJsonObject{{"domain", "CORP"}, {"user", "netadmin"}, {"password", "Adm1n!"}}},
+        {"providers", QJsonArray{QJsonObject{{"name", "Microsoft Windows Network"}, {"domains", QJsonArray{"CORP"}}}}},
+        {"domains", QJsonArray{QJsonObject{{"name", "CORP"}, {"kind", "domain"}, {"users", users}}}},
+        {"machines", list}};
+}
 
 } // namespace benchsupport

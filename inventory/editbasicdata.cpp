@@ -54,17 +54,17 @@ TMachineEditExtraDataForm::TMachineEditExtraDataForm(TkbmMemTable* table, QWidge
     btOK = ui->btOK;
     btCancel = ui->btCancel;
 
-    for (const TEditorSpec& spec : kEditors) {
-        QWidget* editor = findChild<QWidget*>(QStringLiteral("ed") + QString::fromLatin1(spec.Name));
+    for (const TEditorSpec& entry : kEditors) {
+        QWidget* editor = findChild<QWidget*>(QStringLiteral("ed") + QString::fromLatin1(entry.Name));
         Q_ASSERT(editor);
         if (auto* date = qobject_cast<QDateEdit*>(editor)) {
-            connect(date, &QDateEdit::dateChanged, this, [this, field = spec.Field] { EditorChanged(field); });
+            connect(date, &QDateEdit::dateChanged, this, [this, field = entry.Field] { EditorChanged(field); });
         } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-            if (FTable && FTable->Field(spec.Field)->DataType() == ftString)
-                edit->setMaxLength(FTable->Field(spec.Field)->Size());
-            connect(edit, &QLineEdit::textEdited, this, [this, field = spec.Field] { EditorChanged(field); });
+            if (FTable && FTable->Field(entry.Field)->DataType() == ftString)
+                edit->setMaxLength(FTable->Field(entry.Field)->Size());
+            connect(edit, &QLineEdit::textEdited, this, [this, field = entry.Field] { EditorChanged(field); });
         }
-        FBindings.push_back({spec.Field, editor});
+        FBindings.push_back({entry.Field, editor});
     }
     connect(mmInstalledApps, &QPlainTextEdit::textChanged, this, [this] { EditorChanged(mfInstalledApps); });
     FBindings.push_back({mfInstalledApps, mmInstalledApps});

@@ -44,12 +44,12 @@ constexpr TDataContentFlags kScanDateBits = 0x1FFFE;
 } // namespace
 
 void SetupMachineTable(TkbmMemTable& table) {
-    for (const TFieldSpec& spec : kFields) {
-        TField* field = table.AddField(QString::fromLatin1(spec.Name), spec.Type, spec.Size);
-        if (*spec.Label)
-            field->SetDisplayLabel(QString::fromLatin1(spec.Label));
-        field->SetVisible(spec.Visible);
-        if (spec.Type == ftMemo)
+    for (const TFieldSpec& entry : kFields) {
+        TField* field = table.AddField(QString::fromLatin1(entry.Name), entry.Type, entry.Size);
+        if (*entry.Label)
+            field->SetDisplayLabel(QString::fromLatin1(entry.Label));
+        field->SetVisible(entry.Visible);
+        if (entry.Type == ftMemo)
             field->SetDisplayWidth(120);
     }
     table.Open();
