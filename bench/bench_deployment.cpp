@@ -4,7 +4,7 @@
 // thirty (target: within 1.5 times the ideal). The one-worker run with latency is measured on the first 50
 // machines and scaled to 1,000, since it alone would take minutes; the summary prints the figures and the
 // ratio.
-#include "bench/benchnetwork.h"
+#include "bench/benchworkers.h"
 #include "core/registry.h"
 #include "core/sockets.h"
 #include "deploy/runsnapshot.h"
@@ -39,81 +39,15 @@ simnet::TSimNetwork& Network() {
     return *net;
 }
 
-/// Counts the machines that are done and whether any failed.
-class TRunReports : public IWorkerReports {
-public:
-    void AddStatusRow(const TWorkerTag&, const QString&, const QString&, const QString&) override {}
-    void AddFailedComputer(const TWorkerTag&, const QString&, const QString&, const QString& machine,
-                           const QString& reason, const QString&) override {
-        std::lock_guard lock(Mutex);
-        if (Failures++ == 0)
-            FirstFailure = machine + QStringLiteral(": ") + reason;
-    }
-    void AddLiveResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {}
-    void AddMultiTaskingResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {}
-    void SetStatusText(const TWorkerTag&, const QString&) override {}
-    void AddVariable(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&) override {}
-    void WorkerFinished(const TWorkerTag& tag, const QString&) override {
-        std::lock_guard lock(Mutex);
-        Done.push_back(tag.WorkerNumber);
-        Changed.notify_one();
-    }
-
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    std::vector<int> Done; // worker numbers not yet reaped
-    int Failures = 0;
-    QString FirstFailure;
-};
-
 /// One run over the first Count machines with at most Threads workers at a time; its milliseconds, and the
 /// processor time the whole process spent in it.
 double RunOnce(int count, int threads, benchmark::State& state, double* cpuMs = nullptr) {
-    TRunSnapshot run;
-    run.ThreadCount = threads;
-    run.LiveResults = true;
-    run.RunAction = RunActionCreateShortcut;
-    run.ShortcutKind = skNormal;
-    TShortcutDefinitionRecord word;
-    word.Kind = skNormal;
-    word.ShortCutName = QStringLiteral("Word");
-    word.TargetFileName = QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE");
-    word.LinkName = QStringLiteral("Word");
-    word.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
-    word.Description = QStringLiteral("Write a letter");
-    word.ShowCmd = QStringLiteral("Normal");
-    word.IconIndex = QStringLiteral("0");
-    run.Normal = word;
-    run.LocalComputerName = QStringLiteral("ADMINPC");
-    auto reports = std::make_shared<TRunReports>();
-    std::map<int, std::unique_ptr<TShortCutThread>> running;
-    const DeploymentVariableBlock empty;
-
+    const TRunSnapshot run = benchsupport::WordRun(threads);
+    auto reports = std::make_shared<benchsupport::TBenchReports>();
     QElapsedTimer timer;
     timer.start();
     const std::clock_t cpuStart = std::clock();
-    int next = 0;
-    while (next < count || !running.empty()) {
-        while (int(running.size()) < threads && next < count) {
-            const QString machine = QStringLiteral("WS%1").arg(next, 4, 10, QLatin1Char('0'));
-            auto worker = std::make_unique<TShortCutThread>(
-                machine, QStringLiteral("CORP"), run, reports, TWorkerTag{1, next + 1}, empty,
-                QStringLiteral("Creating ShortCut"), QStringLiteral("Word"), QStringLiteral("rsfDeskTop"));
-            worker->Start();
-            running.emplace(next + 1, std::move(worker));
-            ++next;
-        }
-        std::vector<int> done;
-        {
-            std::unique_lock lock(reports->Mutex);
-            reports->Changed.wait(lock, [&] { return !reports->Done.empty(); });
-            done.swap(reports->Done);
-        }
-        for (int number : done) {
-            running.at(number)->WaitFor();
-            running.erase(number);
-        }
-    }
+    benchsupport::RunWorkers(run, count, threads, reports);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (cpuMs)
         *cpuMs = double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;

@@ -3,7 +3,7 @@
 // rows, multi-tasking lines, failed computers, status line), against the same run driven by the workers alone
 // with their reports dropped. Target: the views cost the run under 20 % more time. The summary prints both
 // figures and the ratio.
-#include "bench/benchnetwork.h"
+#include "bench/benchworkers.h"
 #include "core/registry.h"
 #include "core/sockets.h"
 #include "core/startup.h"
@@ -42,19 +42,6 @@ namespace {
 constexpr int kMachines = 1000;
 constexpr int kWorkers = 30;
 
-TShortcutDefinitionRecord Word() {
-    TShortcutDefinitionRecord word;
-    word.Kind = skNormal;
-    word.ShortCutName = QStringLiteral("Word");
-    word.TargetFileName = QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE");
-    word.LinkName = QStringLiteral("Word");
-    word.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
-    word.Description = QStringLiteral("Write a letter");
-    word.ShowCmd = QStringLiteral("Normal");
-    word.IconIndex = QStringLiteral("0");
-    return word;
-}
-
 /// The network, opened once (a run overwrites the shortcuts of the one before), with the services started.
 void OpenNetwork() {
     static const benchsupport::TGeneratedNetwork generated(benchsupport::RunNetworkDescription(kMachines));
@@ -69,63 +56,11 @@ void OpenNetwork() {
     Q_UNUSED(opened);
 }
 
-/// Reports dropped, completions counted.
-class TCountingReports : public IWorkerReports {
-public:
-    void AddStatusRow(const TWorkerTag&, const QString&, const QString&, const QString&) override {}
-    void AddFailedComputer(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&,
-                           const QString&) override {
-        std::lock_guard lock(Mutex);
-        ++Failures;
-    }
-    void AddLiveResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {}
-    void AddMultiTaskingResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {}
-    void SetStatusText(const TWorkerTag&, const QString&) override {}
-    void AddVariable(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&) override {}
-    void WorkerFinished(const TWorkerTag& tag, const QString&) override {
-        std::lock_guard lock(Mutex);
-        Done.push_back(tag.WorkerNumber);
-        Changed.notify_one();
-    }
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    std::vector<int> Done;
-    int Failures = 0;
-};
-
 double WorkersAloneMs(benchmark::State& state) {
-    TRunSnapshot run;
-    run.ThreadCount = kWorkers;
-    run.RunAction = RunActionCreateShortcut;
-    run.ShortcutKind = skNormal;
-    run.Normal = Word();
-    run.LocalComputerName = QStringLiteral("ADMINPC");
-    auto reports = std::make_shared<TCountingReports>();
-    std::map<int, std::unique_ptr<TShortCutThread>> running;
-    const DeploymentVariableBlock empty;
+    auto reports = std::make_shared<benchsupport::TBenchReports>();
     QElapsedTimer timer;
     timer.start();
-    int next = 0;
-    while (next < kMachines || !running.empty()) {
-        while (int(running.size()) < kWorkers && next < kMachines) {
-            auto worker = std::make_unique<TShortCutThread>(
-                benchsupport::WorkstationName(next), QStringLiteral("CORP"), run, reports, TWorkerTag{1, next + 1},
-                empty, QStringLiteral("Creating ShortCut"), QStringLiteral("Word"), QStringLiteral("rsfDeskTop"));
-            worker->Start();
-            running.emplace(next + 1, std::move(worker));
-            ++next;
-        }
-        std::vector<int> done;
-        {
-            std::unique_lock lock(reports->Mutex);
-            reports->Changed.wait(lock, [&] { return !reports->Done.empty(); });
-            done.swap(reports->Done);
-        }
-        for (int number : done) {
-            running.at(number)->WaitFor();
-            running.erase(number);
-        }
-    }
+    benchsupport::RunWorkers(benchsupport::WordRun(kWorkers), kMachines, kWorkers, reports);
     if (reports->Failures)
         state.SkipWithError("machines failed in the run of the workers alone");
     return double(timer.nsecsElapsed()) / 1e6;
@@ -144,7 +79,7 @@ double ThroughWindowMs(benchmark::State& state) {
     for (int i = 0; i < kMachines; ++i)
         form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
                                    benchsupport::WorkstationName(i));
-    const TShortcutDefinitionRecord word = Word();
+    const TShortcutDefinitionRecord word = benchsupport::WordDefinition();
     form->ShortcutDefinitions()->AddDefinition(word);
     TMainForm* window = form.get();
     form->ChooseDefinition = [window, word](const TChoicePrompt&) {

@@ -5,7 +5,7 @@
 // network latency (the workers then keep every processor busy and the views compete with them) and with a
 // latency of 2 ms on every call to a machine (a network's round trips); the summary prints both and the ratios.
 // With BENCH_NO_GRIDS set the two grids are left without their tables, to tell their share of the cost.
-#include "bench/benchnetwork.h"
+#include "bench/benchworkers.h"
 #include "core/registry.h"
 #include "core/sockets.h"
 #include "deploy/failedcomputers.h"
@@ -54,88 +54,14 @@ simnet::TSimNetwork& Network() {
     return *net;
 }
 
-TShortcutDefinitionRecord Word() {
-    TShortcutDefinitionRecord word;
-    word.Kind = skNormal;
-    word.ShortCutName = QStringLiteral("Word");
-    word.TargetFileName = QStringLiteral("C:\\Program Files\\Microsoft Office\\OFFICE11\\WINWORD.EXE");
-    word.LinkName = QStringLiteral("Word");
-    word.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
-    word.Description = QStringLiteral("Write a letter");
-    word.ShowCmd = QStringLiteral("Normal");
-    word.IconIndex = QStringLiteral("0");
-    return word;
-}
-
 // ---- The workers alone ----
-
-class TCountingReports : public IWorkerReports {
-public:
-    void AddStatusRow(const TWorkerTag&, const QString&, const QString&, const QString&) override { Count(); }
-    void AddFailedComputer(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&,
-                           const QString&) override {
-        std::lock_guard lock(Mutex);
-        ++Failures;
-    }
-    void AddLiveResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override { Count(); }
-    void AddMultiTaskingResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {
-        Count();
-    }
-    void SetStatusText(const TWorkerTag&, const QString&) override { Count(); }
-    void AddVariable(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&) override {
-        Count();
-    }
-    void WorkerFinished(const TWorkerTag& tag, const QString&) override {
-        std::lock_guard lock(Mutex);
-        Done.push_back(tag.WorkerNumber);
-        Changed.notify_one();
-    }
-    void Count() {
-        std::lock_guard lock(Mutex);
-        ++Reports;
-    }
-
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    std::vector<int> Done;
-    int Failures = 0;
-    long Reports = 0;
-};
 
 /// Milliseconds of the run; Failures and Reports counted.
 double RunWorkersAlone(int& failures, long& reports) {
-    TRunSnapshot run;
-    run.ThreadCount = kWorkers;
-    run.RunAction = RunActionCreateShortcut;
-    run.ShortcutKind = skNormal;
-    run.Normal = Word();
-    run.LocalComputerName = QStringLiteral("ADMINPC");
-    auto sink = std::make_shared<TCountingReports>();
-    std::map<int, std::unique_ptr<TShortCutThread>> running;
-    const DeploymentVariableBlock empty;
+    auto sink = std::make_shared<benchsupport::TBenchReports>();
     QElapsedTimer timer;
     timer.start();
-    int next = 0;
-    while (next < kMachines || !running.empty()) {
-        while (int(running.size()) < kWorkers && next < kMachines) {
-            auto worker = std::make_unique<TShortCutThread>(
-                benchsupport::WorkstationName(next), QStringLiteral("CORP"), run, sink, TWorkerTag{1, next + 1}, empty,
-                QStringLiteral("Creating ShortCut"), QStringLiteral("Word"), QStringLiteral("rsfDeskTop"));
-            worker->Start();
-            running.emplace(next + 1, std::move(worker));
-            ++next;
-        }
-        std::vector<int> done;
-        {
-            std::unique_lock lock(sink->Mutex);
-            sink->Changed.wait(lock, [&] { return !sink->Done.empty(); });
-            done.swap(sink->Done);
-        }
-        for (int number : done) {
-            running.at(number)->WaitFor();
-            running.erase(number);
-        }
-    }
+    benchsupport::RunWorkers(benchsupport::WordRun(kWorkers), kMachines, kWorkers, sink);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     failures = sink->Failures;
     reports = sink->Reports;
@@ -234,7 +160,7 @@ public:
 struct TControlled {
     TControlled() {
         Definitions.SetFolder(Folder.path());
-        Definitions.AddDefinition(Word());
+        Definitions.AddDefinition(benchsupport::WordDefinition());
         Choice.SetAction(skNormal);
         Choice.Execute();
         for (int i = 0; i < kMachines; ++i)
