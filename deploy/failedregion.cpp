@@ -31,6 +31,7 @@ TFailedRegion::TFailedRegion(TFailedComputers& failed, TQueueTable& queue, QWidg
     bar->setContentsMargins(4, 2, 2, 2);
     lblFailedPC = new QLabel(QStringLiteral("Remote computers that failed during deployment process"), this);
     lblFailedPC->setObjectName(QStringLiteral("lblFailedPC"));
+    lblFailedPC->setWordWrap(true); // a narrow window breaks the caption instead of cutting it off
     btnReApply = new QPushButton(QStringLiteral("&Re-Apply"), this);
     btnReApply->setObjectName(QStringLiteral("btnReApply"));
     btnReApply->setEnabled(false);
