@@ -151,11 +151,13 @@ void TEnumTreeListDataFrame::PostMachineCount() {
 }
 
 void TEnumTreeListDataFrame::PostToUiThread(quint64 tag, std::function<void()> work) {
-    QMutexLocker lock(&FPendingLock);
-    FPending.push_back({tag, std::move(work)});
-    if (FRunPosted)
-        return;
-    FRunPosted = true;
+    {
+        QMutexLocker lock(&FPendingLock);
+        FPending.push_back({tag, std::move(work)});
+        if (FRunPosted)
+            return;
+        FRunPosted = true;
+    }
     QMetaObject::invokeMethod(
         this, [this] { RunPendingWork(); }, Qt::QueuedConnection);
 }
@@ -164,16 +166,18 @@ void TEnumTreeListDataFrame::RunPendingWork() {
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        TPendingWork next;
-        {
+        if (FWorking.empty()) {
+            // The lock is taken once for everything queued so far, not once for each piece of work: a
+            // reporting thread that holds it is waited for as rarely as possible.
             QMutexLocker lock(&FPendingLock);
             if (FPending.empty()) {
                 FRunPosted = false;
                 return;
             }
-            next = std::move(FPending.front());
-            FPending.pop_front();
+            FWorking.swap(FPending);
         }
+        TPendingWork next = std::move(FWorking.front());
+        FWorking.pop_front();
         if (AcceptsReports(next.Tag))
             next.Work();
         if (timer.elapsed() >= 8) {

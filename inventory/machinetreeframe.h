@@ -159,6 +159,7 @@ private:
     QMutex FPendingLock;
     std::deque<TPendingWork> FPending; // guarded by FPendingLock
     bool FRunPosted = false;           // guarded by FPendingLock
+    std::deque<TPendingWork> FWorking; // taken from FPending, older than all of it; user-interface thread only
     QTimer FPendingSlice;              // the next slice of the queue, after the window's events and timers
     QTimer FRebuildSlice;              // the next slice of a rebuild
     std::atomic<bool> FCountPosted{false};
