@@ -28,7 +28,6 @@
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTreeView>
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -434,13 +433,7 @@ void TMachineDisconnectedMachinesForm::OpenQuery() {
         }
         table.Unlock();
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
-        if (const int c = QString::compare(a.Provider, b.Provider, Qt::CaseInsensitive))
-            return c < 0;
-        if (const int c = QString::compare(a.Domain, b.Domain, Qt::CaseInsensitive))
-            return c < 0;
-        return QString::compare(a.Machine, b.Machine, Qt::CaseInsensitive) < 0;
-    });
+    SortByProviderDomainMachine(rows);
     xQuery->DisableControls();
     xQuery->EmptyTable();
     for (const TRow& row : rows) {

@@ -5,8 +5,6 @@
 #include "platform/widgets/dialogseam.h"
 #include "ui/customstatuspanelqvy.h"
 
-#include <algorithm>
-
 TMachineFetchedMachinesForm::TMachineFetchedMachinesForm(QWidget* owner)
     : TBaseProcessedMachinesForm(owner), xQuery(std::make_unique<TkbmMemTable>(QStringLiteral("xQuery"))) {
     setObjectName(QStringLiteral("MachineFetchedMachinesForm"));
@@ -70,13 +68,7 @@ int TMachineFetchedMachinesForm::OpenQuery() {
         }
         FMachineData->Unlock();
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
-        if (const int c = QString::compare(a.Provider, b.Provider, Qt::CaseInsensitive))
-            return c < 0;
-        if (const int c = QString::compare(a.Domain, b.Domain, Qt::CaseInsensitive))
-            return c < 0;
-        return QString::compare(a.Machine, b.Machine, Qt::CaseInsensitive) < 0;
-    });
+    SortByProviderDomainMachine(rows);
     xQuery->DisableControls();
     xQuery->EmptyTable();
     for (const TRow& row : rows) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <vector>
 
 /// What was gathered for a machine (in a row), or what a scan is to gather (the option mask).
@@ -104,3 +105,16 @@ struct TMachineRowSnapshot {
 };
 /// The table's current row.
 TMachineRowSnapshot SnapshotCurrentMachine(const TkbmMemTable& table);
+
+/// Sorts rows with Provider, Domain and Machine names as the machine dialogs list them: by provider, domain and
+/// machine name, without regard to case; rows that compare equal keep their order.
+template <class TRow>
+void SortByProviderDomainMachine(std::vector<TRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
+        if (const int c = QString::compare(a.Provider, b.Provider, Qt::CaseInsensitive))
+            return c < 0;
+        if (const int c = QString::compare(a.Domain, b.Domain, Qt::CaseInsensitive))
+            return c < 0;
+        return QString::compare(a.Machine, b.Machine, Qt::CaseInsensitive) < 0;
+    });
+}
