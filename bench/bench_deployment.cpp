@@ -5,8 +5,6 @@
 // machines and scaled to 1,000, since it alone would take minutes; the summary prints the figures and the
 // ratio.
 #include "bench/benchworkers.h"
-#include "core/registry.h"
-#include "core/sockets.h"
 #include "deploy/runsnapshot.h"
 #include "deploy/shortcutthread.h"
 #include "deploy/workerreports.h"
@@ -23,21 +21,9 @@
 
 namespace {
 
-constexpr int kMachines = 1000;
+constexpr int kMachines = benchsupport::kRunMachines;
 constexpr int kLatencyMs = 2;
 constexpr int kOneWorkerLatencySample = 50;
-
-/// The network, opened once and shared by every run (a run overwrites the shortcuts of the one before).
-simnet::TSimNetwork& Network() {
-    static const benchsupport::TGeneratedNetwork generated(benchsupport::RunNetworkDescription(kMachines));
-    static simnet::TSimNetwork* net = [] {
-        simnet::TSimNetwork* n = generated.OpenShared();
-        InitializeRegistryServices();
-        SocketStartup();
-        return n;
-    }();
-    return *net;
-}
 
 /// One run over the first Count machines with at most Threads workers at a time; its milliseconds, and the
 /// processor time the whole process spent in it.
@@ -63,7 +49,7 @@ std::map<std::string, double> gCpuMs; // by "threads/latency": processor time pe
 void BM_CreateShortcutRun(benchmark::State& state) {
     const int threads = int(state.range(0));
     const int latency = int(state.range(1));
-    simnet::TSimNetwork& net = Network();
+    simnet::TSimNetwork& net = benchsupport::RunNetwork();
     static bool warm = false;
     net.SetLatencyMs(0);
     if (!warm) { // the machines' registries are read from their files on first use

@@ -6,8 +6,6 @@
 // latency of 2 ms on every call to a machine (a network's round trips); the summary prints both and the ratios.
 // With BENCH_NO_GRIDS set the two grids are left without their tables, to tell their share of the cost.
 #include "bench/benchworkers.h"
-#include "core/registry.h"
-#include "core/sockets.h"
 #include "deploy/failedcomputers.h"
 #include "deploy/failedregion.h"
 #include "deploy/fetchvariables.h"
@@ -39,20 +37,9 @@
 
 namespace {
 
-constexpr int kMachines = 1000;
+constexpr int kMachines = benchsupport::kRunMachines;
 constexpr int kWorkers = 30;
 constexpr int kLatencyMs = 2;
-
-simnet::TSimNetwork& Network() {
-    static const benchsupport::TGeneratedNetwork generated(benchsupport::RunNetworkDescription(kMachines));
-    static simnet::TSimNetwork* net = [] {
-        simnet::TSimNetwork* n = generated.OpenShared();
-        InitializeRegistryServices();
-        SocketStartup();
-        return n;
-    }();
-    return *net;
-}
 
 // ---- The workers alone ----
 
@@ -205,7 +192,7 @@ std::map<std::pair<int, int>, double> gMs; // by (latency, through the control):
 /// same load of the machine; the best of each is compared. The iteration's time is the controlled run's.
 void BM_ThirtyWorkerRun(benchmark::State& state) {
     const int latency = int(state.range(0));
-    simnet::TSimNetwork& net = Network();
+    simnet::TSimNetwork& net = benchsupport::RunNetwork();
     static bool warm = false;
     net.SetLatencyMs(0);
     if (!warm) { // the machines' registries are read from their files on first use

@@ -2,6 +2,8 @@
 // The deployment workers run on their own, as the run benchmarks measure them (a program using this links
 // deploy): the shortcut definition they create and a dispatcher that keeps a number of workers busy.
 #include "bench/benchnetwork.h"
+#include "core/registry.h"
+#include "core/sockets.h"
 #include "deploy/runsnapshot.h"
 #include "deploy/shortcutthread.h"
 #include "deploy/workerreports.h"
@@ -13,6 +15,23 @@
 #include <vector>
 
 namespace benchsupport {
+
+/// How many workstations the run network of the run benchmarks has.
+constexpr int kRunMachines = 1000;
+
+/// The run network (RunNetworkDescription of kRunMachines), generated and opened once for the program with the
+/// registry and socket services the workers use; every run deploys to it and overwrites the shortcuts of the
+/// run before.
+inline simnet::TSimNetwork& RunNetwork() {
+    static const TGeneratedNetwork generated(RunNetworkDescription(kRunMachines));
+    static simnet::TSimNetwork* net = [] {
+        simnet::TSimNetwork* n = generated.OpenShared();
+        InitializeRegistryServices();
+        SocketStartup();
+        return n;
+    }();
+    return *net;
+}
 
 /// The Normal definition every run benchmark creates: a "Word" shortcut on the desktop.
 inline TShortcutDefinitionRecord WordDefinition() {
