@@ -4,7 +4,7 @@
 //
 // Targets: each view change under 200 ms; the grid's memory beyond the table's under the table's own;
 // the .xls export under 2 s.
-#include "benchsupport.h"
+#include "bench/benchsupport.h"
 #include "platform/data/memtable.h"
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/exportwriters.h"
@@ -250,8 +250,7 @@ BENCHMARK(BM_Export)->Arg(efPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    benchsupport::DrawOffscreenUnlessTold();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -132,8 +132,7 @@ BENCHMARK(BM_ThroughMainWindow)->Iterations(5)->UseManualTime()->Unit(benchmark:
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    benchsupport::DrawOffscreenUnlessTold();
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Karvelo"));
     UseProgramIconTheme();

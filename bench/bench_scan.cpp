@@ -242,8 +242,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    benchsupport::DrawOffscreenUnlessTold();
     TTracingApplication app(argc, argv);
     TLibraryServicesScope services;
     CoInitialize();

@@ -94,8 +94,7 @@ BENCHMARK(BM_StartToFirstIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    benchsupport::DrawOffscreenUnlessTold();
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Karvelo"));
     UseProgramIconTheme();

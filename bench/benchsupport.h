@@ -31,6 +31,12 @@ inline std::string LoadAverage() {
     return text;
 }
 
+/// Windows of a benchmark are drawn offscreen unless QT_QPA_PLATFORM names another platform.
+inline void DrawOffscreenUnlessTold() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 /// The body of every benchmark program's main: the benchmarks the command line selects, run and reported.
 inline int RunBenchmarks(int argc, char** argv) {
     QCoreApplication app(argc, argv);
