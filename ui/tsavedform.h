@@ -6,14 +6,15 @@
 // The owning window sets the properties it wants in its constructor and then calls Loaded(), which
 // restores the placement when AutoLoad is on; it calls Save() when it closes.
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class QSettings;
 class QWidget;
+class TIniFile;
 
 enum TSavedArg { saState = 1, saPosition = 2, saSize = 4 };
 using TSavedArgs = int;
@@ -45,22 +46,28 @@ public:
     void Loaded();
     void Load();
     void Save();
-    /// Work in the given INI object, or open the component's file for the call.
-    void LoadFromIni(QSettings* ini = nullptr);
-    void SaveToIni(QSettings* ini = nullptr);
+    /// Work in the given INI object, or open the component's file for the call. The stored rectangle is
+    /// the window's client area (its geometry without the frame), written and restored as such. A restored
+    /// placement is kept on the screen it is shown on; a size or state that no window can have counts as
+    /// missing.
+    void LoadFromIni(TIniFile* ini = nullptr);
+    void SaveToIni(TIniFile* ini = nullptr);
     /// A new INI object on the program's folder + IniFile; raises Exception "TSavedForm: folder for ini
     /// file does not exist" when the folder part is missing.
-    std::unique_ptr<QSettings> OpenIniFile() const;
+    std::unique_ptr<TIniFile> OpenIniFile() const;
 
     /// The program's folder (the executable's); tests point it elsewhere.
     static QString ProgramFolder();
     static void SetProgramFolder(const QString& folder);
     /// The screen size the keys are chosen by (the primary screen's); tests replace it.
     static std::function<QSize()> ScreenSize;
+    /// The work area of the screen that shows a window whose centre is at the point (the screen holding the
+    /// point, else the primary one); tests replace it.
+    static std::function<QRect(const QPoint&)> WorkArea;
 
 private:
     /// Given when there is one, else the component's file opened into Opened (closed when Opened goes).
-    QSettings* GivenOrOpened(QSettings* given, std::unique_ptr<QSettings>& opened) const;
+    TIniFile* GivenOrOpened(TIniFile* given, std::unique_ptr<TIniFile>& opened) const;
     void UpdatePrefix();
 
     QWidget* FForm;

@@ -1,13 +1,20 @@
 #include "ui/tsavedform.h"
 
 #include "core/log.h"
+#include "platform/win/inifile.h"
+#include "tests/common/testsupport.h"
 
 #include <QDialog>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QRect& r, std::ostream* os) {
+    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
 
 namespace {
 
@@ -20,10 +27,13 @@ protected:
     }
     void TearDown() override {
         TSavedForm::SetProgramFolder({});
-        TSavedForm::ScreenSize = [] { return QSize(1024, 768); };
+        TSavedForm::ScreenSize = SavedScreenSize;
+        TSavedForm::WorkArea = SavedWorkArea;
     }
+    // One screen of that size, all of it free for windows.
     void SetScreen(int w, int h) {
         TSavedForm::ScreenSize = [w, h] { return QSize(w, h); };
+        TSavedForm::WorkArea = [w, h](const QPoint&) { return QRect(0, 0, w, h); };
     }
     // A main window as the program makes it: its placement component set up and loaded.
     std::unique_ptr<QDialog> MainForm(QRect design = QRect(30, 40, 500, 400)) {
@@ -37,9 +47,12 @@ protected:
         return form;
     }
     static TSavedForm* Saved(QWidget* form) { return form->findChild<TSavedForm*>("SavedForm"); }
-    QSettings Ini() const { return QSettings(Dir.path() + "/Settings.ini", QSettings::IniFormat); }
+    QString IniPath() const { return Dir.path() + "/Settings.ini"; }
+    TIniFile Ini() const { return TIniFile(IniPath()); }
 
     QTemporaryDir Dir;
+    const std::function<QSize()> SavedScreenSize = TSavedForm::ScreenSize;
+    const std::function<QRect(const QPoint&)> SavedWorkArea = TSavedForm::WorkArea;
 };
 
 TEST_F(SavedFormTest, EachResolutionKeepsItsOwnPlacement) {
@@ -55,16 +68,14 @@ TEST_F(SavedFormTest, EachResolutionKeepsItsOwnPlacement) {
         form->setGeometry(200, 210, 900, 700);
         Saved(form.get())->Save();
     }
-    QSettings ini = Ini();
-    ini.beginGroup("MainForm_Positions");
-    QStringList keys = ini.childKeys();
+    QStringList keys;
+    Ini().ReadSection("MainForm_Positions", keys);
     keys.sort();
     EXPECT_EQ(keys, QStringList({"MainForm1024x768Height", "MainForm1024x768Left", "MainForm1024x768State",
                                  "MainForm1024x768Top", "MainForm1024x768Width", "MainForm1280x1024Height",
                                  "MainForm1280x1024Left", "MainForm1280x1024State", "MainForm1280x1024Top",
                                  "MainForm1280x1024Width"}));
-    EXPECT_EQ(ini.value("MainForm1024x768Width").toInt(), 600);
-    ini.endGroup();
+    EXPECT_EQ(Ini().ReadInteger("MainForm_Positions", "MainForm1024x768Width", 0), 600);
 
     EXPECT_EQ(MainForm()->geometry(), QRect(200, 210, 900, 700));
     SetScreen(1024, 768);
@@ -91,12 +102,10 @@ TEST_F(SavedFormTest, AMaximisedWindowStoresItsNormalBounds) {
     form->showMaximized();
     QTest::qWait(5);
     Saved(form.get())->Save();
-    QSettings ini = Ini();
-    ini.beginGroup("MainForm_Positions");
-    EXPECT_EQ(ini.value("MainForm1024x768State").toInt(), 2);
-    EXPECT_EQ(ini.value("MainForm1024x768Width").toInt(), 640);
-    EXPECT_EQ(ini.value("MainForm1024x768Left").toInt(), 120);
-    ini.endGroup();
+    const TIniFile ini = Ini();
+    EXPECT_EQ(ini.ReadInteger("MainForm_Positions", "MainForm1024x768State", -1), 2);
+    EXPECT_EQ(ini.ReadInteger("MainForm_Positions", "MainForm1024x768Width", -1), 640);
+    EXPECT_EQ(ini.ReadInteger("MainForm_Positions", "MainForm1024x768Left", -1), 120);
     auto again = MainForm();
     EXPECT_TRUE(again->windowState() & Qt::WindowMaximized);
 }
@@ -139,11 +148,8 @@ TEST_F(SavedFormTest, CentringUsesTheRestoredSizeAndErrorsAreReported) {
     TSavedForm saved(&form);
     saved.CenterForm = true;
     saved.SavedArgs = saSize | saPosition;
-    {
-        QSettings ini = Ini();
-        ini.setValue("Dialog_Positions/Dlg1024x768Width", 400);
-        ini.setValue("Dialog_Positions/Dlg1024x768Height", 300);
-    }
+    Ini().WriteInteger("Dialog_Positions", "Dlg1024x768Width", 400);
+    Ini().WriteInteger("Dialog_Positions", "Dlg1024x768Height", 300);
     saved.Load();
     EXPECT_EQ(form.geometry(), QRect(312, 234, 400, 300));
 
@@ -161,6 +167,81 @@ TEST_F(SavedFormTest, CentringUsesTheRestoredSizeAndErrorsAreReported) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "TSavedForm: owner is not a TForm");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SavedFormTest, AStoredPlacementIsKeptOnTheScreenThatShowsIt) {
+    // The primary screen and a second one to its right.
+    const QRect primary(0, 0, 1024, 768), second(1024, 0, 1280, 1024);
+    TSavedForm::WorkArea = [=](const QPoint& centre) { return second.contains(centre) ? second : primary; };
+    const struct {
+        const char* Name;
+        const char *Left, *Top, *Width, *Height;
+        QRect Expected; // the design is (30, 40, 500, 400)
+    } cases[] = {
+        {"larger than any screen", "100", "110", "30000", "30000", primary},
+        {"the largest numbers", "2147483647", "2147483647", "2147483647", "2147483647", primary},
+        {"wider than the second screen", "1100", "50", "2000", "600", QRect(1024, 50, 1280, 600)},
+        {"left of the screen", "-5000", "90", "320", "240", QRect(0, 90, 320, 240)},
+        {"beyond its far corner", "5000", "5000", "320", "240", QRect(704, 528, 320, 240)},
+        {"no window's size", "100", "110", "0", "-5", QRect(100, 110, 500, 400)},
+        {"a width beyond 32 bits", "100", "110", "99999999999", "300", QRect(100, 110, 500, 300)},
+        {"a left beyond 32 bits", "4294967396", "110", "320", "240", QRect(30, 110, 320, 240)},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(IniPath());
+        TIniFile ini = Ini();
+        ini.WriteString("MainForm_Positions", "MainForm1024x768Left", c.Left);
+        ini.WriteString("MainForm_Positions", "MainForm1024x768Top", c.Top);
+        ini.WriteString("MainForm_Positions", "MainForm1024x768Width", c.Width);
+        ini.WriteString("MainForm_Positions", "MainForm1024x768Height", c.Height);
+        ini.WriteString("MainForm_Positions", "MainForm1024x768State", "7"); // no window's state
+        auto form = MainForm();
+        EXPECT_EQ(form->geometry(), c.Expected) << c.Name;
+        EXPECT_EQ(form->windowState(), Qt::WindowNoState) << c.Name;
+    }
+}
+
+TEST_F(SavedFormTest, SavingChangesOnlyThePlacementLinesOfTheFile) {
+    // Written by hand: a comment, a key before any section, a path, a Windows-1252 byte, names in
+    // another letter case.
+    const QByteArray before = "; Karvelo\r\n"
+                              "Owner=admin\r\n"
+                              "[Paths]\r\n"
+                              "Temp=C:\\Temp\\x\r\n"
+                              "Site=M\xfcnchen\r\n"
+                              "\r\n"
+                              "[mainform_positions]\r\n"
+                              "mainform1024x768left=200\r\n"
+                              "MAINFORM1024X768TOP=210\r\n"
+                              "\r\n"
+                              "[Other]\r\n"
+                              "Count=4294967296\r\n";
+    testsupport::WriteFile(IniPath(), before);
+    auto form = MainForm();
+    EXPECT_EQ(form->geometry(), QRect(200, 210, 500, 400));
+    form->setGeometry(220, 230, 640, 480);
+    Saved(form.get())->Save();
+    const QByteArray after = "; Karvelo\r\n"
+                             "Owner=admin\r\n"
+                             "[Paths]\r\n"
+                             "Temp=C:\\Temp\\x\r\n"
+                             "Site=M\xfcnchen\r\n"
+                             "\r\n"
+                             "[mainform_positions]\r\n"
+                             "mainform1024x768left=220\r\n"
+                             "MAINFORM1024X768TOP=230\r\n"
+                             "MainForm1024x768Width=640\r\n"
+                             "MainForm1024x768Height=480\r\n"
+                             "MainForm1024x768State=0\r\n"
+                             "\r\n"
+                             "[Other]\r\n"
+                             "Count=4294967296\r\n";
+    EXPECT_EQ(testsupport::ReadFile(IniPath()), after);
+    EXPECT_EQ(Ini().ReadString("Paths", "Site", {}), QString::fromUtf8("M\u00fcnchen"));
 }
 
 } // namespace
