@@ -61,7 +61,9 @@ std::function<bool(const QWidget*)> TQvyDbGrid::IsBaseForm = [](const QWidget* w
 TQvyDbGrid::TQvyDbGrid(QWidget* parent) : TDataGrid(parent) {}
 
 TQvyDbGrid::~TQvyDbGrid() {
-    // The layout the user left is kept for the next showing.
+    // The layout the user left is kept for the next showing, under the key resolved while the form was
+    // there: by now the form is gone. A registry that refuses the write costs only the layout, and a
+    // destructor cannot pass it on.
     if (m_layoutRestored && LayoutStorageEnabled()) {
         try {
             StoreLayout();
@@ -183,20 +185,26 @@ void TQvyDbGrid::Loaded() {
     if (m_layoutRestored)
         return;
     m_layoutRestored = true;
-    const QString path = ResolveRegistryPath();
-    SaveLayoutToKey(path + kFactoryDefault);
-    LoadLayoutFromKey(path);
+    // Resolved now, while the form and its preferences are there; the layout is stored under it when the
+    // grid goes, after the form.
+    m_layoutKey = ResolveRegistryPath();
+    SaveLayoutToKey(m_layoutKey + kFactoryDefault);
+    LoadLayoutFromKey(m_layoutKey);
+}
+
+QString TQvyDbGrid::LayoutKey() const {
+    return m_layoutKey.isEmpty() ? ResolveRegistryPath() : m_layoutKey;
 }
 
 void TQvyDbGrid::Revert() {
     if (!LayoutStorageEnabled())
         return;
-    LoadLayoutFromKey(ResolveRegistryPath() + kFactoryDefault);
+    LoadLayoutFromKey(LayoutKey() + kFactoryDefault);
 }
 
 void TQvyDbGrid::StoreLayout() {
     if (LayoutStorageEnabled())
-        SaveLayoutToKey(ResolveRegistryPath());
+        SaveLayoutToKey(LayoutKey());
 }
 
 void TQvyDbGrid::SaveLayoutToKey(const QString& key) {

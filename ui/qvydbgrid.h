@@ -52,7 +52,8 @@ public:
     void LoadLayoutFromKey(const QString& key);
     /// Writes the grid's layout under a key of HKEY_CURRENT_USER.
     void SaveLayoutToKey(const QString& key);
-    /// Stores the layout under RegistryPath (when layout storage is enabled).
+    /// Stores the layout under RegistryPath (when layout storage is enabled), as resolved when the layout was
+    /// restored.
     void StoreLayout();
     bool LayoutRestored() const { return m_layoutRestored; }
 
@@ -68,9 +69,12 @@ private:
     QString ListText(const TGridFilterNode& list, bool caseInsensitive) const;
     QString ConditionText(const TGridFilterNode& condition, bool caseInsensitive) const;
     void ReadLayout(TRegistry& registry, const QString& key);
+    /// The key resolved when the layout was restored, else the registry path resolved now.
+    QString LayoutKey() const;
 
     bool m_layoutLoadedHere = false;
     bool m_layoutRestored = false;
+    QString m_layoutKey;
 };
 
 /// A popup menu of the grids that remembers the column it was opened for.

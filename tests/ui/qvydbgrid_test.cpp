@@ -5,6 +5,7 @@
 #include "platform/win/registryobject.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/platform/widgets/gridfixture.h"
+#include "ui/qvybaseform.h"
 
 #include <QLocale>
 #include <QMenu>
@@ -265,6 +266,33 @@ TEST_F(QvyGridLayouts, TheLayoutIsStoredRestoredAndRevertedToTheFactoryLayout) {
     Grid.SetColumnWidth(Col("Amount"), 99);
     Grid.LoadLayoutFromKey("Software\\Karvelo\\Nothing\\Here");
     EXPECT_EQ(Grid.ColumnWidth(Col("Amount")), 99);
+}
+
+TEST_F(QvyGridLayouts, ALayoutChangedInABaseFormIsKeptWhenTheFormCloses) {
+    struct TPreferencePath {
+        TPreferencePath() { RegIni_Path = "Software\\Sorvanto 2.x"; }
+        ~TPreferencePath() { RegIni_Path.clear(); }
+    } preferences;
+    // A grid as a window of the program has it: on a base form, its layout key relative to the form's.
+    const auto open = [&] {
+        auto form = std::make_unique<TQvyBaseForm>();
+        auto* grid = new TQvyDbGrid(form.get());
+        grid->SetDataSet(Table.get());
+        grid->OptionsBehavior |= edgoStoreToRegistry;
+        grid->RegistryPath = "..\\Queue";
+        grid->Loaded();
+        return std::make_pair(std::move(form), grid);
+    };
+    {
+        auto [form, grid] = open();
+        grid->SetColumnWidth(Col("Status"), 155);
+        grid->SetColumnVisible(Col("Password"), false);
+    } // the form goes, and its grid with it
+    auto [form, grid] = open();
+    EXPECT_EQ(grid->ColumnWidth(Col("Status")), 155);
+    EXPECT_FALSE(grid->ColumnVisible(Col("Password")));
+    TRegistry registry(KEY_READ);
+    EXPECT_TRUE(registry.KeyExists("\\" + form->UserPrefs()->KeyPath() + "\\Grid_Layouts\\Queue\\Columns"));
 }
 
 TEST_F(QvyGridLayouts, StoredColumnIndexesOrderTheColumns) {
