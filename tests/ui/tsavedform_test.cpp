@@ -2,19 +2,18 @@
 
 #include "core/log.h"
 #include "platform/win/inifile.h"
+#include "tests/common/selfprocess.h"
 #include "tests/common/testsupport.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-inline void PrintTo(const QRect& r, std::ostream* os) {
-    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
-}
 
 namespace {
 
@@ -242,6 +241,155 @@ TEST_F(SavedFormTest, SavingChangesOnlyThePlacementLinesOfTheFile) {
                              "Count=4294967296\r\n";
     EXPECT_EQ(testsupport::ReadFile(IniPath()), after);
     EXPECT_EQ(Ini().ReadString("Paths", "Site", {}), QString::fromUtf8("M\u00fcnchen"));
+}
+
+} // namespace
+
+// ---- Under a window manager that frames its windows
+
+namespace {
+
+// A virtual display (Xvfb) of its own with a window manager (openbox) that frames windows, started for
+// one test and stopped with it. Every wait is bounded.
+class TFramedDisplay {
+public:
+    static QString Server() { return QStandardPaths::findExecutable(QStringLiteral("Xvfb")); }
+    static QString Manager() { return QStandardPaths::findExecutable(QStringLiteral("openbox")); }
+
+    ~TFramedDisplay() {
+        Stop(FManager);
+        Stop(FServer);
+    }
+
+    /// Starts both in the folder; false with the reason in Error.
+    bool Start(const QString& folder) {
+        // The server picks a free display number and writes it once it takes connections.
+        FServer.start(Server(), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                 QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                 QStringLiteral("tcp")});
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray number;
+        while (!number.endsWith('\n')) {
+            if (timer.elapsed() > kWaitMs || FServer.state() == QProcess::NotRunning)
+                return Fail("the virtual display did not start: " + FServer.readAllStandardError());
+            FServer.waitForReadyRead(200);
+            number += FServer.readAllStandardOutput();
+        }
+        Display = u':' + QString::fromLatin1(number.trimmed());
+
+        // The manager runs the start-up command once it manages the screen.
+        const QString ready = QDir(folder).filePath(QStringLiteral("manager-ready"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), Display);
+        env.insert(QStringLiteral("HOME"), folder);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), folder);
+        FManager.setProcessEnvironment(env);
+        FManager.setProcessChannelMode(QProcess::MergedChannels);
+        FManager.start(Manager(), {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                                   QStringLiteral("touch '%1'").arg(ready)});
+        while (!QFile::exists(ready)) {
+            if (timer.elapsed() > kWaitMs || FManager.state() == QProcess::NotRunning)
+                return Fail("the window manager did not start: " + FManager.readAll());
+            FManager.waitForFinished(50);
+        }
+        return true;
+    }
+
+    QString Display;
+    QString Error;
+
+private:
+    static constexpr int kWaitMs = 60000;
+
+    bool Fail(const QByteArray& why) {
+        Error = QString::fromLocal8Bit(why);
+        return false;
+    }
+    static void Stop(QProcess& process) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    QProcess FServer;
+    QProcess FManager;
+};
+
+const char kPlacementFolder[] = "KARVELO_TEST_PLACEMENT_FOLDER";
+
+// Second process, on the framed display: the main window's placement is loaded, the window shown and framed,
+// and the placement saved; where the window was shown goes to the file "shown" ("x y width height top-frame").
+TEST(FramedPlacementSecondProcess, LoadsShowsAndSaves) {
+    const QString folder = qEnvironmentVariable(kPlacementFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs as the second process of a placement test";
+    TSavedForm::SetProgramFolder(folder);
+    QDialog form;
+    form.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                        Qt::WindowCloseButtonHint);
+    form.setObjectName(QStringLiteral("MainForm"));
+    form.setGeometry(101, 120, 400, 300);
+    TSavedForm saved(&form);
+    saved.Section = QStringLiteral("MainForm_Positions");
+    saved.Load();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return form.windowHandle()->frameMargins().top() > 0; }, 60000))
+        << "the window manager put no frame around the window";
+    saved.Save();
+    const QRect shown = form.geometry();
+    testsupport::WriteFile(QDir(folder).filePath(QStringLiteral("shown")),
+                           QStringLiteral("%1 %2 %3 %4 %5")
+                               .arg(shown.x())
+                               .arg(shown.y())
+                               .arg(shown.width())
+                               .arg(shown.height())
+                               .arg(form.windowHandle()->frameMargins().top())
+                               .toLatin1());
+}
+
+TEST(FramedPlacement, AWindowComesBackWhereItWasAtEveryStart) {
+    if (TFramedDisplay::Server().isEmpty() || TFramedDisplay::Manager().isEmpty())
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TFramedDisplay display;
+    ASSERT_TRUE(display.Start(dir.path())) << display.Error.toStdString();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPlacementFolder), dir.path());
+    env.insert(QStringLiteral("DISPLAY"), display.Display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const TIniFile ini(QDir(dir.path()).filePath(QStringLiteral("Settings.ini")));
+    const auto stored = [&](const char* name) {
+        return ini.ReadInteger("MainForm_Positions", "MainForm1280x1024" + QString::fromLatin1(name), -1);
+    };
+    QList<QRect> saved, shown;
+    for (int start = 0; start < 3; ++start) {
+        auto child = StartSelfTest(QStringLiteral("FramedPlacementSecondProcess.LoadsShowsAndSaves"), env);
+        ASSERT_TRUE(child->waitForFinished(180000)) << "start " << start;
+        const QByteArray output = child->readAll();
+        ASSERT_EQ(child->exitCode(), 0) << output.toStdString();
+        ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        const QList<QByteArray> figures = testsupport::ReadFile(QDir(dir.path()).filePath("shown")).split(' ');
+        ASSERT_EQ(figures.size(), 5);
+        EXPECT_GT(figures[4].toInt(), 0) << "the window had no frame";
+        shown << QRect(figures[0].toInt(), figures[1].toInt(), figures[2].toInt(), figures[3].toInt());
+        saved << QRect(stored("Left"), stored("Top"), stored("Width"), stored("Height"));
+    }
+    EXPECT_EQ(saved[0], QRect(101, 120, 400, 300));
+    for (int start = 1; start < 3; ++start) {
+        EXPECT_EQ(shown[start], saved[0]) << "start " << start;
+        EXPECT_EQ(saved[start], saved[0]) << "start " << start;
+    }
 }
 
 } // namespace

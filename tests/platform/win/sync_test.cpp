@@ -1,5 +1,5 @@
 #include "platform/win/sync.h"
-#include "selfprocess.h"
+#include "tests/common/selfprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
