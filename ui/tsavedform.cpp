@@ -150,8 +150,9 @@ void TSavedForm::LoadFromIni(TIniFile* given) {
         // Only the three states are a window's; any other value counts as missing.
         const int state = ini->ReadInteger(Section, key("State"), currentState);
         if (state >= 0 && state <= 2)
-            FForm->setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized
-                                                                                : Qt::WindowNoState);
+            FForm->setWindowState(state == 1   ? Qt::WindowMinimized
+                                  : state == 2 ? Qt::WindowMaximized
+                                               : Qt::WindowNoState);
     }
     opened.reset();
     if (OnAfterLoad)
@@ -175,8 +176,9 @@ void TSavedForm::SaveToIni(TIniFile* given) {
     }
     if (SavedArgs & saState) {
         const Qt::WindowStates state = FForm->windowState();
-        ini->WriteInteger(Section, FPrefix + QStringLiteral("State"), state & Qt::WindowMinimized   ? 1
-                                                                      : state & Qt::WindowMaximized ? 2
-                                                                                                    : 0);
+        ini->WriteInteger(Section, FPrefix + QStringLiteral("State"),
+                          state & Qt::WindowMinimized   ? 1
+                          : state & Qt::WindowMaximized ? 2
+                                                        : 0);
     }
 }

@@ -464,7 +464,9 @@ TEST_F(MainFormTest, ThePlacementIsKeptBesideTheProgram) {
     // A screen that holds the window (a placement is kept on its screen; the offscreen one is 800 x 600).
     struct TLargeScreen {
         std::function<QRect(const QPoint&)> Saved = TSavedForm::WorkArea;
-        TLargeScreen() { TSavedForm::WorkArea = [](const QPoint&) { return QRect(0, 0, 1280, 1024); }; }
+        TLargeScreen() {
+            TSavedForm::WorkArea = [](const QPoint&) { return QRect(0, 0, 1280, 1024); };
+        }
         ~TLargeScreen() { TSavedForm::WorkArea = Saved; }
     } screen;
     Create();

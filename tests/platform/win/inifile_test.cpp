@@ -43,10 +43,10 @@ TEST_F(IniFileTest, ReadsMatchNamesInAnyCaseAndTakeTheValueAsWindowsDoes) {
     } cases[] = {
         {"paths", "TEMP", "C:\\Temp\\x"},
         {"MainForm_Positions", "caption", QString::fromUtf8("Caf\u00e9 ")}, // quotes off, the blank inside kept
-        {"Other", "A", "1"},                                                  // the last line has no line end
-        {"General", "Orphan", "default"},                                     // before any section: in none
-        {"MainForm_Positions", "; kept by hand", "default"},                  // a comment is no key
-        {"MainForm_Positions", "Temp", "default"},                            // another section's key
+        {"Other", "A", "1"},                                                // the last line has no line end
+        {"General", "Orphan", "default"},                                   // before any section: in none
+        {"MainForm_Positions", "; kept by hand", "default"},                // a comment is no key
+        {"MainForm_Positions", "Temp", "default"},                          // another section's key
         {"Missing", "A", "default"},
     };
     for (const auto& c : cases)
@@ -68,9 +68,17 @@ TEST_F(IniFileTest, NumbersThatDoNotFitThirtyTwoBitsCountAsMissing) {
         const char* Text;
         int Expected;
     } cases[] = {
-        {"10", 10},          {" -8 ", -8},          {"+12", 12},          {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1},           {"2147483648", 99},   {"4294967306", 99},
-        {"-2147483649", 99}, {"12px", 99},          {"", 99},             {"0x10", 99},
+        {"10", 10},
+        {" -8 ", -8},
+        {"+12", 12},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 99},
+        {"4294967306", 99},
+        {"-2147483649", 99},
+        {"12px", 99},
+        {"", 99},
+        {"0x10", 99},
     };
     TIniFile ini(Path());
     for (const auto& c : cases) {
