@@ -1052,6 +1052,9 @@ TGridFilterDropDown::TGridFilterDropDown(TDataGrid* grid, int column)
     layout->addWidget(m_list);
     for (const char* text : kDropDownFixed)
         m_list->addItem(QString::fromLatin1(text));
+    // A masked column filters only by blank or not: a custom condition would put the value typed for it into
+    // the filter bar.
+    m_list->item(1)->setHidden(grid->Column(column).Masked);
     for (const auto& [text, value] : grid->ColumnFilterValues(column)) {
         auto* item = new QListWidgetItem(text.isEmpty() ? QStringLiteral(" ") : text, m_list);
         item->setData(Qt::UserRole, value);
@@ -1752,7 +1755,8 @@ bool TDataGrid::RowPassesViewFilter(int row) const {
 
 std::vector<std::pair<QString, QVariant>> TDataGrid::ColumnFilterValues(int column) const {
     std::vector<std::pair<QString, QVariant>> values;
-    if (!m_table || !m_model)
+    // The values of a masked column are its secrets.
+    if (!m_table || !m_model || m_columns[size_t(column)].Masked)
         return values;
     const int field = m_columns[size_t(column)].Field;
     QSet<QString> seen;
@@ -1795,7 +1799,7 @@ TGridFilterDropDown* TDataGrid::ShowFilterDropDown(int column) {
 }
 
 void TDataGrid::CustomFilter(int column) {
-    if (!m_table)
+    if (!m_table || m_columns[size_t(column)].Masked)
         return;
     const TDataGridColumn& col = m_columns[size_t(column)];
     const TFieldType type = m_table->Field(col.Field)->DataType();

@@ -432,11 +432,12 @@ public:
     /// The text the grid itself gives its criteria (shown in the filter bar).
     QString GridFilterText() const;
     /// Distinct display values of a column over the rows the other columns' filters let through,
-    /// sorted; with their typed values.
+    /// sorted; with their typed values. None for a masked column.
     std::vector<std::pair<QString, QVariant>> ColumnFilterValues(int column) const;
     /// Opens the filter drop-down of a column under its header.
     TGridFilterDropDown* ShowFilterDropDown(int column);
-    /// Asks for a custom condition on a column (a dialog through the dialog seam).
+    /// Asks for a custom condition on a column (a dialog through the dialog seam); a masked column takes
+    /// none.
     virtual void CustomFilter(int column);
     /// Fired after each change of the criteria (grid, text of the grid).
     std::function<void(TDataGrid&, const QString&)> OnFilterChanged;

@@ -5,11 +5,13 @@
 #include "deploy/altcredentialsadd.h"
 #include "deploy/altcredentialswindow.h"
 #include "platform/widgets/dialogseam.h"
+#include "platform/widgets/exportwriters.h"
 #include "tests/deploy/deployfixtures.h"
 #include "ui/qvydbgrid.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -263,6 +265,47 @@ TEST_F(AltCredentialsWindow, AFileThatCouldNotBeReadIsNeverWrittenOverAndOkSaysS
     EXPECT_TRUE(Dialogs.Asked[2].Text.contains("could not be read")) << Dialogs.Asked[2].Text.toStdString();
     EXPECT_EQ(testsupport::ReadFile(path), deploytest::Fixture("TruncatedCredentials.acr"));
     EXPECT_TRUE(Credentials.FindCredential("lab")) << "the added row is in force until the program ends";
+}
+
+TEST_F(AltCredentialsWindow, NoPasswordShowsInTheGridItsFilterListsOrItsExports) {
+    Folder.CopyFixture("AlternateCredentials.acr", "AlternateCredentials.acr");
+    TMachineAlternateCredentials window(Credentials);
+    window.show();
+    TQvyDbGrid* grid = window.Grid();
+    // The passwords as typed and every line of their stored Base64 texts.
+    QStringList secrets{"Secret1", kLongPassword};
+    for (int row = 0; row < Credentials.Count(); ++row)
+        secrets << Cell(row, 2).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(secrets.size(), 5);
+    auto leaked = [&](const QString& text) {
+        for (const QString& secret : secrets)
+            if (text.contains(secret))
+                return secret.toStdString();
+        return std::string();
+    };
+
+    for (int column = 0; column < grid->ColumnCount(); ++column) {
+        TGridFilterDropDown* dropDown = grid->ShowFilterDropDown(column);
+        for (int i = 0; i < dropDown->List()->count(); ++i) {
+            const QListWidgetItem* item = dropDown->List()->item(i);
+            if (!item->isHidden()) {
+                EXPECT_EQ(leaked(item->text()), "")
+                    << "in the filter list of " << grid->Column(column).Caption.toStdString();
+            }
+        }
+        dropDown->close();
+    }
+    for (int row = 0; row < Credentials.Count(); ++row)
+        EXPECT_EQ(leaked(grid->CellText(row, grid->ColumnByFieldName("Password"))), "");
+
+    const TGridExportSource source(*grid);
+    for (const TExportFormat format : {efText, efCsv, efHtml, efXml}) {
+        const QString file = Folder.File("credentials." + ExportFormatExtension(format));
+        ASSERT_TRUE(ExportRows(format, source, file));
+        const QString written = QString::fromUtf8(testsupport::ReadFile(file));
+        EXPECT_TRUE(written.contains("netadmin")) << "the export is empty";
+        EXPECT_EQ(leaked(written), "") << "in the " << ExportFormatName(format).toStdString() << " export";
+    }
 }
 
 } // namespace

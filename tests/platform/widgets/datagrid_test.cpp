@@ -232,6 +232,32 @@ TEST_F(DataGrid, FilterDropDownListsTheValuesAndFiltersTheRows) {
     EXPECT_FALSE(Grid.FilterBar()->isVisibleTo(&Grid));
 }
 
+TEST_F(DataGrid, AMaskedColumnOffersNoValuesToFilterBy) {
+    const int password = Col("Password");
+    Grid.SetColumnMasked(password, true);
+    EXPECT_TRUE(Grid.ColumnFilterValues(password).empty());
+    TScriptedDialogs dialogs;
+    TGridFilterDropDown* dropDown = Grid.ShowFilterDropDown(password);
+    QListWidget* list = dropDown->List();
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        if (!list->item(i)->isHidden())
+            shown << list->item(i)->text();
+    // No value, and no custom condition whose typed value the filter bar would show.
+    EXPECT_EQ(shown.join(u'|').toStdString(), "(All)|(Blanks)|(NonBlanks)");
+    dropDown->Choose(1);
+    EXPECT_TRUE(dialogs.Asked.empty());
+    EXPECT_FALSE(Grid.ColumnFiltered(password));
+    // Blank or not blank still filters.
+    Grid.ShowFilterDropDown(password)->Choose(3);
+    EXPECT_EQ(Grid.GridFilterText(), "(NOT (Password Is Null))");
+    EXPECT_EQ(ShownRows().size(), 300u);
+
+    // Unmasked, the same column lists its values again.
+    Grid.SetColumnMasked(password, false);
+    EXPECT_EQ(Grid.ColumnFilterValues(password).size(), 300u);
+}
+
 TEST_F(DataGrid, CustomFilterAsksThroughTheSeamAndTakesTheUsersLocaleNumbers) {
     TScriptedDialogs dialogs;
     dialogs.QueueDialog([](QDialog* d) {
