@@ -16,10 +16,10 @@ const TAltCredentialRecord* FindCredentialFor(const std::vector<TAltCredentialRe
 }
 
 TAltCredentials::TAltCredentials() : m_table(QStringLiteral("tbAltCredentials")), m_format(MakeMainBinaryFormat()) {
-    m_table.AddField(QStringLiteral("Domain"), ftString, 150);
-    m_table.AddField(QStringLiteral("UserName"), ftString, 150);
+    m_table.AddField(QStringLiteral("Domain"), ftString, kDomainFieldSize);
+    m_table.AddField(QStringLiteral("UserName"), ftString, kUserNameFieldSize);
     m_table.AddField(QStringLiteral("Password"), ftString, kPasswordFieldSize);
-    m_table.AddField(QStringLiteral("Description"), ftString, 255);
+    m_table.AddField(QStringLiteral("Description"), ftString, kDescriptionFieldSize);
     m_table.DefaultFormat = m_format.get();
     m_table.Open();
 }
@@ -91,14 +91,37 @@ bool TAltCredentials::EditorOkEnabled(const QString& domain, const QString& user
 }
 
 QString TAltCredentials::StoreFromEditor(TEditorMode mode, const QString& domain, const QString& userName,
-                                         const QString& password, const QString& description) {
+                                         const QString& password, const QString& description,
+                                         TCredentialField* field) {
+    auto refuse = [field](TCredentialField about, const QString& text) {
+        if (field)
+            *field = about;
+        return text;
+    };
+    if (field)
+        *field = TCredentialField::None;
     if (!EditorOkEnabled(domain, userName, password))
         return QStringLiteral("Please fill required fields!");
+    const QString upperDomain = domain.toUpper();
+    // The table would keep only the start of a longer text: it is refused as a password too long is.
+    const struct {
+        const QString& Text;
+        int Size;
+        TCredentialField Field;
+        const char* Name;
+    } texts[] = {{upperDomain, kDomainFieldSize, TCredentialField::Domain, "domain or workgroup name"},
+                 {userName, kUserNameFieldSize, TCredentialField::UserName, "user name"},
+                 {description, kDescriptionFieldSize, TCredentialField::Description, "description"}};
+    for (const auto& text : texts) {
+        if (text.Text.size() > text.Size)
+            return refuse(text.Field, QStringLiteral("The %1 is too long: at most %2 characters can be stored.")
+                                          .arg(QLatin1String(text.Name))
+                                          .arg(text.Size));
+    }
     QString refusal;
     const std::optional<QByteArray> encoded = EncodePassword(password, &refusal);
     if (!encoded)
-        return refusal;
-    const QString upperDomain = domain.toUpper();
+        return refuse(TCredentialField::Password, refusal);
     try {
         if (mode == emEdit) {
             if (m_table.CurrentRow() < 0)
@@ -106,7 +129,7 @@ QString TAltCredentials::StoreFromEditor(TEditorMode mode, const QString& domain
             m_table.Edit();
         } else if (mode == emAdd) {
             if (m_table.FindRow(QStringLiteral("Domain"), upperDomain) >= 0)
-                return QStringLiteral("Domain/Workgroup already exist!");
+                return refuse(TCredentialField::Domain, QStringLiteral("Domain/Workgroup already exist!"));
             m_table.Append();
             m_table.FieldByName(QStringLiteral("Domain"))->SetAsString(upperDomain);
         } else {

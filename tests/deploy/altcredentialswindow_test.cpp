@@ -164,6 +164,42 @@ TEST_F(AltCredentialsWindow, ADomainAlreadyThereAndATooLongPasswordAreRefusedInT
     EXPECT_EQ(Folder.Read("AlternateCredentials.acr"), deploytest::Fixture("AlternateCredentials.acr"));
 }
 
+TEST_F(AltCredentialsWindow, TextsLongerThanTheirFieldsAreRefusedInTheOpenEditor) {
+    TMachineAlternateCredentials window(Credentials);
+    const struct {
+        const char* Edit;
+        QString Text;
+    } cases[] = {{"edUserName", QString(160, QLatin1Char('u'))},
+                 {"edDescription", QString(256, QLatin1Char('x'))},
+                 {"edDomainWorkgroup", QString(151, QLatin1Char('D'))}};
+    QueueWindow([](QDialog* w) { Press(w, "tbAdd"); }, "btnCancel");
+    Dialogs.QueueDialog([&](QDialog* e) {
+        auto* ok = Child<QPushButton>(e, "btnOK");
+        for (const auto& c : cases) {
+            Type(e, "edDomainWorkgroup", "LAB");
+            Type(e, "edUserName", "admin");
+            Type(e, "edPassword", "pw");
+            Edit(e, "edDescription")->clear();
+            Edit(e, c.Edit)->setText(c.Text);
+            Dialogs.QueueButton(QMessageBox::Ok);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            EXPECT_TRUE(e->isVisible()) << c.Edit;
+            EXPECT_EQ(e->focusWidget(), Edit(e, c.Edit)) << c.Edit;
+            EXPECT_EQ(Edit(e, c.Edit)->text(), c.Text) << c.Edit << " was cut";
+            EXPECT_EQ(Credentials.Count(), 0) << c.Edit;
+        }
+        QTest::keyClick(e, Qt::Key_Escape);
+        return e->result();
+    });
+    window.Execute();
+
+    ASSERT_EQ(Dialogs.Asked.size(), 5u);
+    for (size_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(Dialogs.Asked[i].Icon, QMessageBox::Critical);
+        EXPECT_TRUE(Dialogs.Asked[i].Text.contains("too long")) << Dialogs.Asked[i].Text.toStdString();
+    }
+}
+
 TEST_F(AltCredentialsWindow, EditKeepsTheDomainAndShowsThePasswordDecoded) {
     Folder.CopyFixture("AlternateCredentials.acr", "AlternateCredentials.acr");
     TMachineAlternateCredentials window(Credentials);
