@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <exception>
 
 const TAltCredentialRecord* FindCredentialFor(const std::vector<TAltCredentialRecord>& rows, const QString& domain) {
@@ -128,7 +129,9 @@ QString TAltCredentials::StoreFromEditor(TEditorMode mode, const QString& domain
                 return QStringLiteral("Failed save alt-credential data");
             m_table.Edit();
         } else if (mode == emAdd) {
-            if (m_table.FindRow(QStringLiteral("Domain"), upperDomain) >= 0)
+            const std::vector<TAltCredentialRecord> rows = CopyCredentialRows();
+            if (std::any_of(rows.begin(), rows.end(),
+                            [&](const TAltCredentialRecord& row) { return row.Domain == upperDomain; }))
                 return refuse(TCredentialField::Domain, QStringLiteral("Domain/Workgroup already exist!"));
             m_table.Append();
             m_table.FieldByName(QStringLiteral("Domain"))->SetAsString(upperDomain);
@@ -175,16 +178,27 @@ void TAltCredentials::ClearAll() {
 }
 
 std::optional<TAltCredentialRecord> TAltCredentials::FindCredential(const QString& domain) const {
-    const int row = m_table.FindRow(QStringLiteral("Domain"), domain, loCaseInsensitive);
-    if (row < 0)
+    const std::vector<TAltCredentialRecord> rows = CopyCredentialRows();
+    const TAltCredentialRecord* row = FindCredentialFor(rows, domain);
+    if (!row)
         return std::nullopt;
-    return RowValues(row);
+    return *row;
 }
 
 std::vector<TAltCredentialRecord> TAltCredentials::CopyCredentialRows() const {
+    // Every stored row: a filter of the credentials window hides rows from the window only, never from a run
+    // or from the test for a domain already there.
     std::vector<TAltCredentialRecord> rows;
-    rows.reserve(size_t(m_table.RecordCount()));
-    for (int row = 0; row < m_table.RecordCount(); ++row)
-        rows.push_back(RowValues(row));
+    rows.reserve(size_t(m_table.StoredRecordCount()));
+    auto text = [](const TRecordView& record, int field) {
+        return record.IsNull(field) ? QString() : record.Text(field);
+    };
+    for (int i = 0; i < m_table.StoredRecordCount(); ++i) {
+        const TStoredRecord& stored = m_table.StoredRecord(i);
+        if (stored.Status == usDeleted)
+            continue;
+        const TRecordView record = TRecordView::Of(m_table.Layout(), stored.Data);
+        rows.push_back({text(record, 0), text(record, 1), DecodePassword(text(record, 2)), text(record, 3)});
+    }
     return rows;
 }

@@ -82,9 +82,10 @@ public:
     /// "&Edit", "&Delete", "&Clear All" are enabled with rows.
     bool RowCommandsEnabled() const { return Count() > 0; }
 
-    /// The row of a domain, found without letter case and without moving the cursor.
+    /// The row of a domain, found without letter case and without moving the cursor, also while a filter
+    /// hides it.
     std::optional<TAltCredentialRecord> FindCredential(const QString& domain) const;
-    /// Every row as plain values, for a run's own copy.
+    /// Every row as plain values, for a run's own copy; rows a filter hides included.
     std::vector<TAltCredentialRecord> CopyCredentialRows() const;
 
 private:

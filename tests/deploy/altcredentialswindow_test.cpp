@@ -303,6 +303,31 @@ TEST_F(AltCredentialsWindow, AFileThatCouldNotBeReadIsNeverWrittenOverAndOkSaysS
     EXPECT_TRUE(Credentials.FindCredential("lab")) << "the added row is in force until the program ends";
 }
 
+TEST_F(AltCredentialsWindow, TheGridsFilterActsOnTheTableAndRunsStillSeeEveryCredential) {
+    Folder.CopyFixture("AlternateCredentials.acr", "AlternateCredentials.acr");
+    TMachineAlternateCredentials window(Credentials);
+    window.show();
+    TQvyDbGrid* grid = window.Grid();
+    TGridFilterDropDown* dropDown = grid->ShowFilterDropDown(grid->ColumnByFieldName("Domain"));
+    ASSERT_EQ(dropDown->List()->item(4)->text(), "LAB");
+    dropDown->Choose(4);
+    EXPECT_TRUE(Credentials.Table().Filtered());
+    EXPECT_EQ(Credentials.Table().Filter(), "(UPPER(Domain) = UPPER('LAB'))");
+    EXPECT_EQ(Credentials.Count(), 1);
+
+    // The hidden row is still in force for a run, and still holds its domain.
+    const std::vector<TAltCredentialRecord> rows = Credentials.CopyCredentialRows();
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_NE(FindCredentialFor(rows, "office"), nullptr);
+    EXPECT_EQ(FindCredentialFor(rows, "office")->Password, kLongPassword);
+    ASSERT_TRUE(Credentials.FindCredential("Office"));
+    EXPECT_EQ(Credentials.StoreFromEditor(emAdd, "office", "someone", "pw", ""), "Domain/Workgroup already exist!");
+    EXPECT_EQ(Credentials.StoreFromEditor(emAdd, "lab", "someone", "pw", ""), "Domain/Workgroup already exist!");
+    // "&OK" writes every row.
+    ASSERT_TRUE(Credentials.Save().Ok);
+    EXPECT_EQ(Folder.Read("AlternateCredentials.acr"), deploytest::Fixture("AlternateCredentials.acr"));
+}
+
 TEST_F(AltCredentialsWindow, NoPasswordShowsInTheGridItsFilterListsOrItsExports) {
     Folder.CopyFixture("AlternateCredentials.acr", "AlternateCredentials.acr");
     TMachineAlternateCredentials window(Credentials);
