@@ -242,6 +242,18 @@ TEST_F(ResultsRegion, MultiTaskingListFilesThroughItsMenu) {
     EXPECT_EQ(Dialogs.Asked.back().Text, "\"NotAList.dat\" is not a ListView file!");
     EXPECT_EQ(Region.ListViewMultiTasking->topLevelItemCount(), 2);
 
+    // A damaged file: why, in an "I/O Error" box, and the lines stay.
+    testsupport::WriteFile(folder.File("short.dat"), QByteArray("LVF\x01", 4));
+    Dialogs.QueueFileName(folder.File("short.dat"));
+    Dialogs.QueueButton(QMessageBox::Ok);
+    const size_t asked = Dialogs.Asked.size();
+    Region.mmnLoadFromFileMultiTaskingResults->trigger();
+    ASSERT_EQ(Dialogs.Asked.size(), asked + 2) << "no message";
+    EXPECT_EQ(Dialogs.Asked.back().Caption, "I/O Error");
+    EXPECT_EQ(Dialogs.Asked.back().Icon, QMessageBox::Critical);
+    EXPECT_TRUE(Dialogs.Asked.back().Text.contains("short.dat")) << Dialogs.Asked.back().Text.toStdString();
+    EXPECT_EQ(Region.ListViewMultiTasking->topLevelItemCount(), 2);
+
     // A text the file cannot hold is refused with a message, and nothing is written.
     Region.AddMultiTaskingResult("LAB", "PC3", QString(70000, u'x'), 1);
     Dialogs.QueueFileName(folder.File("long.dat"));
