@@ -260,6 +260,8 @@ TMainForm::~TMainForm() {
     // go with this window's members and its base, before Qt would free the children.
     delete RunControl;
     RunControl = nullptr;
+    FQueue->Table().OnProgress = nullptr;
+    FResults->StatusQueue().OnProgress = nullptr;
     const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children)
         delete child;
@@ -918,6 +920,13 @@ void TMainForm::CreateRegions() {
     ProcessingMenu->ActiveResultGrid = [this] { return ActiveResultGrid(); };
     ProcessingMenu->IsScanRunning = [this] { return Scanning(); };
     ProcessingMenu->OnAddAddressRange = [this] { QueueRegion->AddIPsAddressRangetoMachineQueue1Click(); };
+    ProcessingMenu->ResetProgress = [this](bool showPercent) { ResetProgress(showPercent); };
+    // Loading and saving the queue and the results show their progress (emptying them is no file operation).
+    for (TkbmMemTable* table : {&FQueue->Table(), &FResults->StatusQueue()})
+        table->OnProgress = [this](TkbmMemTable&, int percent, TkbmProgressCode code) {
+            if (code == mtpcLoad || code == mtpcSave)
+                SetProgress(percent);
+        };
     ProcessingMenu->AttachToGrid(QueueRegion->grdServiceInstall);
     ResultsRegion->AttachProcessingMenu(*ProcessingMenu);
     for (QAction* action : {ProcessingMenu->aiProcessingDelete, ProcessingMenu->aiProcessingLoadFromFile,
