@@ -525,8 +525,11 @@ void TMainForm::CreateMenus() {
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
     addItem(mnuSettings, "ChangeSettings1", QStringLiteral("&Manage Settings"),
             QStringLiteral("Opens the Settings form"), [this] {
-                if (MachineSetting)
-                    Dialogs().ExecDialog(MachineSetting);
+                if (!MachineSetting)
+                    return;
+                // Always on "&Settings", whichever page the window was left on.
+                MachineSetting->SelectPage(0);
+                Dialogs().ExecDialog(MachineSetting);
             });
     addItem(mnuSettings, "AlternateCredentials1", QStringLiteral("&Alternate Credentials"),
             QStringLiteral("Manage program alternate credentials"), [this] {

@@ -334,6 +334,26 @@ TEST_F(MainFormTest, TheSettingsGiveTheWorkerLimitAndTheResultTabs) {
     EXPECT_TRUE(Form->dxPageControlResult->isTabVisible(2));
 }
 
+TEST_F(MainFormTest, ManageSettingsOpensOnTheFirstPage) {
+    Create();
+    auto* pages = Form->MachineSetting->findChild<QTabWidget*>(QStringLiteral("PageControl"));
+    ASSERT_TRUE(pages);
+    // Left on "&Advanced" (as when a run suggested more threads), or moved there by the user.
+    Form->MachineSetting->SelectPage(1);
+    for (int i = 0; i < 2; ++i) {
+        int opened = -1;
+        Dialogs.QueueDialog([&](QDialog* dialog) {
+            opened = pages->currentIndex();
+            pages->setCurrentIndex(1);
+            dialog->reject();
+            return int(QDialog::Rejected);
+        });
+        Form->findChild<QAction*>(QStringLiteral("ChangeSettings1"))->trigger();
+        EXPECT_EQ(opened, 0) << "showing " << i + 1;
+        EXPECT_EQ(pages->tabText(opened).toStdString(), "&Settings");
+    }
+}
+
 TEST_F(MainFormTest, UpdateActionsAppliesTheRulesAndChangesOnlyWhatDiffers) {
     Create();
     bool runActive = false, workers = false;
