@@ -365,13 +365,15 @@ void TDataGridViewModel::Rebuild() {
     }
     m_rebuildQueued = false;
     TDataGridView* view = m_grid->View();
-    // Keep which groups were open.
-    QSet<QString> expanded;
+    // Keep which groups were open. A group that is gone (its rows deleted, or the table emptied for the next
+    // run) opens again as it was when its rows come back.
     if (view) {
         for (int g = 0; g < int(m_groups.size()); ++g) {
             const QModelIndex idx = createIndex(m_groups[size_t(g)].Position, 0, kGroupFlag | quintptr(g));
             if (view->isExpanded(idx))
-                expanded.insert(GroupPath(g));
+                m_openGroups.insert(GroupPath(g));
+            else
+                m_openGroups.remove(GroupPath(g));
         }
     }
     // Keep the current row and the selection by table bookmark.
@@ -519,7 +521,7 @@ void TDataGridViewModel::Rebuild() {
             const Group& group = m_groups[size_t(g)];
             const QModelIndex idx = createIndex(group.Position, 0, kGroupFlag | quintptr(g));
             view->setFirstColumnSpanned(group.Position, parent(idx), spanned);
-            if (expanded.contains(GroupPath(g)))
+            if (m_openGroups.contains(GroupPath(g)))
                 view->setExpanded(idx, true);
         }
         if (!selected.empty())

@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QPointer>
+#include <QSet>
 #include <QTreeView>
 #include <QWidget>
 #include <functional>
@@ -180,6 +181,7 @@ private:
     std::vector<Group> m_groups;
     std::vector<int> m_topGroups;
     std::vector<int> m_leafOfPosition; // position in m_order -> leaf group (when grouped)
+    QSet<QString> m_openGroups;        // paths of the groups last seen open, shown or not
     bool m_rebuildQueued = false;
     bool m_resetting = false;
 };

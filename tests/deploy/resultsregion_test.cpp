@@ -146,6 +146,41 @@ TEST_F(ResultsRegion, CounterAndPlainStatusGroups) {
     EXPECT_EQ(counts.last().at(0).toInt(), 0);
 }
 
+TEST_F(ResultsRegion, TheGroupsTheUserOpenedStayOpenFromRunToRun) {
+    TQvyDbGrid* grid = Region.grdStatus;
+    TDataGridViewModel* model = grid->ViewModel();
+    auto group = [&](const QString& status) {
+        for (int g = 0; g < model->rowCount(); ++g)
+            if (model->GroupValue(model->index(g, 0)) == status)
+                return model->index(g, 0);
+        return QModelIndex();
+    };
+    AddRows();
+    ASSERT_TRUE(group("Ping").isValid());
+    grid->View()->expand(group("Ping"));
+
+    for (int run = 0; run < 2; ++run) {
+        // A run empties the results when it starts, and its rows arrive one by one.
+        Region.ClearStatusRows();
+        QCoreApplication::processEvents();
+        AddRows();
+        Region.AddStatusRow("PC-03", "Ping", "Host not found");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(group("Ping").isValid());
+        EXPECT_TRUE(grid->View()->isExpanded(group("Ping"))) << "run " << run;
+        EXPECT_FALSE(grid->View()->isExpanded(group("Create ShortCut"))) << "run " << run;
+    }
+
+    // A group the user closed stays closed.
+    grid->View()->collapse(group("Ping"));
+    grid->View()->expand(group("Create ShortCut"));
+    Region.ClearStatusRows();
+    QCoreApplication::processEvents();
+    AddRows();
+    EXPECT_FALSE(grid->View()->isExpanded(group("Ping")));
+    EXPECT_TRUE(grid->View()->isExpanded(group("Create ShortCut")));
+}
+
 TEST_F(ResultsRegion, DetailedExportsAreReadBack) {
     Region.PopupMenuExportResultPopup();
     EXPECT_EQ(VisibleItems(Region.PopupMenuExportResult), (QStringList{"-", "NO DATA AVAILABLE"}));
