@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1211,6 +1212,16 @@ void TDataGridView::scrollContentsBy(int dx, int dy) {
     }
 }
 
+void TDataGridView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier &&
+        (m_grid->OptionsDB & edgoCanDelete)) {
+        m_grid->DeleteSelectedRows();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
 void TDataGridView::keyboardSearch(const QString& search) {
     if (search.isEmpty())
         return;
@@ -2043,6 +2054,34 @@ bool TDataGrid::GotoRow(int row) {
         m_view->expand(p);
     m_view->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_view->scrollTo(idx);
+    return true;
+}
+
+bool TDataGrid::DeleteSelectedRows() {
+    if (!(OptionsDB & edgoCanDelete) || !m_table || !m_model)
+        return false;
+    std::vector<TBookmark> rows = SelectedBookmarks();
+    if (rows.empty()) {
+        const int current = m_model->SourceRow(m_view->currentIndex());
+        if (current < 0)
+            return false;
+        rows.push_back(m_table->RowBookmark(current));
+    }
+    if ((OptionsDB & edgoConfirmDelete) &&
+        !AskYesNo(this, tr("Confirm"),
+                  rows.size() > 1 ? tr("Delete all selected records?") : tr("Delete record?")))
+        return false;
+    m_view->selectionModel()->clearSelection();
+    m_table->DisableControls();
+    try {
+        for (TBookmark bookmark : rows)
+            if (m_table->GotoBookmark(bookmark))
+                m_table->Delete();
+    } catch (...) {
+        m_table->EnableControls();
+        throw;
+    }
+    m_table->EnableControls();
     return true;
 }
 

@@ -68,7 +68,9 @@ QString GridFilterOperatorText(int op);
 /// decimal point and no grouping, dates and times as ISO 8601, Booleans True or False.
 QString NeutralValueText(const QVariant& value);
 
-enum TGridOptionDB : int { edgoPartialLoad = 1 };
+/// edgoCanDelete: Ctrl+Del deletes the selected rows (or the focused one); edgoConfirmDelete: after a
+/// question.
+enum TGridOptionDB : int { edgoPartialLoad = 1, edgoCanDelete = 2, edgoConfirmDelete = 4 };
 enum TGridOptionBehavior : int { edgoAutoSort = 1, edgoStoreToRegistry = 2, edgoMultiSelect = 4 };
 
 /// Where a point of the grid lies.
@@ -340,6 +342,7 @@ public:
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TDataGrid* m_grid;
@@ -458,6 +461,10 @@ public:
     void SelectBookmarks(const std::vector<TBookmark>& bookmarks);
     /// Moves to a table row (expanding its group).
     bool GotoRow(int row);
+    /// The grid's own delete (Ctrl+Del, with edgoCanDelete): the selected rows, or the focused one when none is
+    /// selected, after "Delete record?" or "Delete all selected records?" with edgoConfirmDelete. Answers
+    /// whether rows were deleted.
+    bool DeleteSelectedRows();
     /// Display text of a cell as the grid shows it (OnGetText and masks applied).
     QString CellText(int row, int column) const;
 

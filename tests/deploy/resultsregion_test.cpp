@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -179,6 +180,42 @@ TEST_F(ResultsRegion, TheGroupsTheUserOpenedStayOpenFromRunToRun) {
     AddRows();
     EXPECT_FALSE(grid->View()->isExpanded(group("Ping")));
     EXPECT_TRUE(grid->View()->isExpanded(group("Create ShortCut")));
+}
+
+TEST_F(ResultsRegion, CtrlDelDeletesTheSelectedResultRowsAfterTheGridsOwnQuestion) {
+    AddRows();
+    TQvyDbGrid* grid = Region.grdStatus;
+    TkbmMemTable& table = Results.StatusQueue();
+    auto descriptions = [&] {
+        QStringList texts;
+        for (int row = 0; row < table.RecordCount(); ++row)
+            texts << table.RowValue(row, 1).toString() + "/" + table.RowValue(row, 2).toString();
+        return texts;
+    };
+    grid->ExpandAll();
+    grid->SelectBookmarks({table.RowBookmark(0), table.RowBookmark(1)});
+
+    Dialogs.QueueButton(QMessageBox::No);
+    QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(Dialogs.Asked.size(), 1u) << "no question";
+    EXPECT_EQ(Dialogs.Asked[0].Text, "Delete all selected records?");
+    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Question);
+    EXPECT_EQ(table.RecordCount(), 3);
+
+    Dialogs.QueueButton(QMessageBox::Yes);
+    QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(descriptions(), QStringList{"PC-01/Create ShortCut"});
+    EXPECT_EQ(Region.ResultsText(), "Results: 1");
+
+    // One row: the question for one record.
+    QCoreApplication::processEvents();
+    grid->SelectBookmarks({table.RowBookmark(0)});
+    Dialogs.QueueButton(QMessageBox::Yes);
+    QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(Dialogs.Asked.size(), 3u);
+    EXPECT_EQ(Dialogs.Asked[2].Text, "Delete record?");
+    EXPECT_EQ(table.RecordCount(), 0);
+    EXPECT_EQ(Dialogs.Unanswered, 0);
 }
 
 TEST_F(ResultsRegion, DetailedExportsAreReadBack) {

@@ -338,6 +338,31 @@ TEST_F(DataGrid, SelectionIsReadAsBookmarksAndSurvivesResorting) {
     EXPECT_EQ(rows, (std::vector<int>{3, 10}));
 }
 
+TEST_F(DataGrid, CtrlDelDeletesRowsOnlyWhereTheGridAllowsIt) {
+    const struct {
+        int Options;
+        bool Asks;
+        int Left;
+    } cases[] = {{0, false, 300}, {edgoCanDelete, false, 299}, {edgoCanDelete | edgoConfirmDelete, true, 299}};
+    for (const auto& c : cases) {
+        Table = MachineTable(300);
+        Grid.SetDataSet(Table.get());
+        Grid.OptionsDB = c.Options;
+        TScriptedDialogs dialogs;
+        dialogs.QueueButton(QMessageBox::Yes);
+        // No row selected: the focused one goes.
+        Grid.View()->selectionModel()->setCurrentIndex(Grid.ViewModel()->IndexOfSourceRow(7),
+                                                       QItemSelectionModel::NoUpdate);
+        Grid.View()->selectionModel()->clearSelection();
+        QTest::keyClick(Grid.View(), Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(dialogs.Asked.size(), c.Asks ? 1u : 0u) << c.Options;
+        EXPECT_EQ(Table->RecordCount(), c.Left) << c.Options;
+        if (c.Left < 300) {
+            EXPECT_EQ(Table->FindRow("MachineName", NameOf(7)), -1) << c.Options;
+        }
+    }
+}
+
 TEST_F(DataGrid, TypingSearchesTheCurrentColumn) {
     Grid.SortByColumn(0, Qt::DescendingOrder);
     Grid.View()->setCurrentIndex(Grid.ViewModel()->index(0, 0));
