@@ -92,8 +92,7 @@ bool TAltCredentials::EditorOkEnabled(const QString& domain, const QString& user
 }
 
 QString TAltCredentials::StoreFromEditor(TEditorMode mode, const QString& domain, const QString& userName,
-                                         const QString& password, const QString& description,
-                                         TCredentialField* field) {
+                                         const QString& password, const QString& description, TCredentialField* field) {
     auto refuse = [field](TCredentialField about, const QString& text) {
         if (field)
             *field = about;

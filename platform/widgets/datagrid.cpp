@@ -2068,8 +2068,7 @@ bool TDataGrid::DeleteSelectedRows() {
         rows.push_back(m_table->RowBookmark(current));
     }
     if ((OptionsDB & edgoConfirmDelete) &&
-        !AskYesNo(this, tr("Confirm"),
-                  rows.size() > 1 ? tr("Delete all selected records?") : tr("Delete record?")))
+        !AskYesNo(this, tr("Confirm"), rows.size() > 1 ? tr("Delete all selected records?") : tr("Delete record?")))
         return false;
     m_view->selectionModel()->clearSelection();
     m_table->DisableControls();

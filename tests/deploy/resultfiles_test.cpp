@@ -112,8 +112,8 @@ TEST(ResultListFile, DamagedFiles) {
         loaded = LoadResultListFile(d.File);
         EXPECT_EQ(loaded.Status, TResultListLoadStatus::Broken) << d.Name.toStdString();
         EXPECT_FALSE(loaded.ReplacesList()) << d.Name.toStdString();
-        EXPECT_EQ(loaded.Error, QStringLiteral("\"%1\" is damaged: it ends before all of its lines were read.")
-                                    .arg(d.Name))
+        EXPECT_EQ(loaded.Error,
+                  QStringLiteral("\"%1\" is damaged: it ends before all of its lines were read.").arg(d.Name))
             << loaded.Error.toStdString();
     }
 

@@ -103,7 +103,8 @@ KARVELO_GALLERY("results-multitasking", [] { return Results(2); });
 KARVELO_GALLERY("fetchvariables", [] {
     auto* window = new TMachineFetchVariables;
     window->AddVariable("CORP", "CORP-WS014", "%rootdir%", "C:\\WINDOWS");
-    window->AddVariable("CORP", "CORP-WS014", "%desktop%", "\\\\CORP-WS014\\C$\\Documents and Settings\\jsmith\\Desktop");
+    window->AddVariable("CORP", "CORP-WS014", "%desktop%",
+                        "\\\\CORP-WS014\\C$\\Documents and Settings\\jsmith\\Desktop");
     window->AddVariable("LAB", "LAB-NT4", "%rootdir%", "C:\\WINNT");
     return window;
 });
