@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <exception>
 
 const TAltCredentialRecord* FindCredentialFor(const std::vector<TAltCredentialRecord>& rows, const QString& domain) {
@@ -16,10 +17,10 @@ const TAltCredentialRecord* FindCredentialFor(const std::vector<TAltCredentialRe
 }
 
 TAltCredentials::TAltCredentials() : m_table(QStringLiteral("tbAltCredentials")), m_format(MakeMainBinaryFormat()) {
-    m_table.AddField(QStringLiteral("Domain"), ftString, 150);
-    m_table.AddField(QStringLiteral("UserName"), ftString, 150);
+    m_table.AddField(QStringLiteral("Domain"), ftString, kDomainFieldSize);
+    m_table.AddField(QStringLiteral("UserName"), ftString, kUserNameFieldSize);
     m_table.AddField(QStringLiteral("Password"), ftString, kPasswordFieldSize);
-    m_table.AddField(QStringLiteral("Description"), ftString, 255);
+    m_table.AddField(QStringLiteral("Description"), ftString, kDescriptionFieldSize);
     m_table.DefaultFormat = m_format.get();
     m_table.Open();
 }
@@ -91,22 +92,46 @@ bool TAltCredentials::EditorOkEnabled(const QString& domain, const QString& user
 }
 
 QString TAltCredentials::StoreFromEditor(TEditorMode mode, const QString& domain, const QString& userName,
-                                         const QString& password, const QString& description) {
+                                         const QString& password, const QString& description, TCredentialField* field) {
+    auto refuse = [field](TCredentialField about, const QString& text) {
+        if (field)
+            *field = about;
+        return text;
+    };
+    if (field)
+        *field = TCredentialField::None;
     if (!EditorOkEnabled(domain, userName, password))
         return QStringLiteral("Please fill required fields!");
+    const QString upperDomain = domain.toUpper();
+    // The table would keep only the start of a longer text: it is refused as a password too long is.
+    const struct {
+        const QString& Text;
+        int Size;
+        TCredentialField Field;
+        const char* Name;
+    } texts[] = {{upperDomain, kDomainFieldSize, TCredentialField::Domain, "domain or workgroup name"},
+                 {userName, kUserNameFieldSize, TCredentialField::UserName, "user name"},
+                 {description, kDescriptionFieldSize, TCredentialField::Description, "description"}};
+    for (const auto& text : texts) {
+        if (text.Text.size() > text.Size)
+            return refuse(text.Field, QStringLiteral("The %1 is too long: at most %2 characters can be stored.")
+                                          .arg(QLatin1String(text.Name))
+                                          .arg(text.Size));
+    }
     QString refusal;
     const std::optional<QByteArray> encoded = EncodePassword(password, &refusal);
     if (!encoded)
-        return refusal;
-    const QString upperDomain = domain.toUpper();
+        return refuse(TCredentialField::Password, refusal);
     try {
         if (mode == emEdit) {
             if (m_table.CurrentRow() < 0)
                 return QStringLiteral("Failed save alt-credential data");
             m_table.Edit();
         } else if (mode == emAdd) {
-            if (m_table.FindRow(QStringLiteral("Domain"), upperDomain) >= 0)
-                return QStringLiteral("Domain/Workgroup already exist!");
+            const std::vector<TAltCredentialRecord> rows = CopyCredentialRows();
+            if (std::any_of(rows.begin(), rows.end(),
+                            [&](const TAltCredentialRecord& row) { return row.Domain == upperDomain; }))
+                return refuse(TCredentialField::Domain, QStringLiteral("Domain/Workgroup already exist!"));
             m_table.Append();
             m_table.FieldByName(QStringLiteral("Domain"))->SetAsString(upperDomain);
         } else {
@@ -152,16 +177,27 @@ void TAltCredentials::ClearAll() {
 }
 
 std::optional<TAltCredentialRecord> TAltCredentials::FindCredential(const QString& domain) const {
-    const int row = m_table.FindRow(QStringLiteral("Domain"), domain, loCaseInsensitive);
-    if (row < 0)
+    const std::vector<TAltCredentialRecord> rows = CopyCredentialRows();
+    const TAltCredentialRecord* row = FindCredentialFor(rows, domain);
+    if (!row)
         return std::nullopt;
-    return RowValues(row);
+    return *row;
 }
 
 std::vector<TAltCredentialRecord> TAltCredentials::CopyCredentialRows() const {
+    // Every stored row: a filter of the credentials window hides rows from the window only, never from a run
+    // or from the test for a domain already there.
     std::vector<TAltCredentialRecord> rows;
-    rows.reserve(size_t(m_table.RecordCount()));
-    for (int row = 0; row < m_table.RecordCount(); ++row)
-        rows.push_back(RowValues(row));
+    rows.reserve(size_t(m_table.StoredRecordCount()));
+    auto text = [](const TRecordView& record, int field) {
+        return record.IsNull(field) ? QString() : record.Text(field);
+    };
+    for (int i = 0; i < m_table.StoredRecordCount(); ++i) {
+        const TStoredRecord& stored = m_table.StoredRecord(i);
+        if (stored.Status == usDeleted)
+            continue;
+        const TRecordView record = TRecordView::Of(m_table.Layout(), stored.Data);
+        rows.push_back({text(record, 0), text(record, 1), DecodePassword(text(record, 2)), text(record, 3)});
+    }
     return rows;
 }

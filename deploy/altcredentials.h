@@ -25,6 +25,9 @@ struct TAltCredentialRecord {
 /// The row of a domain among copied rows, without letter case; nullptr when none.
 const TAltCredentialRecord* FindCredentialFor(const std::vector<TAltCredentialRecord>& rows, const QString& domain);
 
+/// The editor's fields, to tell which one a refusal is about.
+enum class TCredentialField { None, Domain, UserName, Password, Description };
+
 struct TCredentialSaveResult {
     bool Ok = false;
     QString Error;
@@ -32,8 +35,11 @@ struct TCredentialSaveResult {
 
 class TAltCredentials {
 public:
-    /// Characters the stored Base64 text may hold.
+    /// Characters the fields hold (the password's as its stored Base64 text).
+    static constexpr int kDomainFieldSize = 150;
+    static constexpr int kUserNameFieldSize = 150;
     static constexpr int kPasswordFieldSize = 150;
+    static constexpr int kDescriptionFieldSize = 255;
 
     TAltCredentials();
     ~TAltCredentials();
@@ -60,11 +66,12 @@ public:
     static QString DecodePassword(const QString& stored);
 
     /// The editor's "&OK": "Please fill required fields!", "Domain/Workgroup already exist!" (emAdd, exact
-    /// comparison of the upper-case domain), a password that cannot be stored, or a failure while storing
-    /// ("Failed save alt-credential data"); empty when stored. The domain is stored in upper case; in
-    /// emEdit the current row's domain stays as it is.
+    /// comparison of the upper-case domain), a password that cannot be stored, a text longer than its field
+    /// (refused, never cut short), or a failure while storing ("Failed save alt-credential data"); empty when
+    /// stored. Field tells which field a refusal is about. The domain is stored in upper case; in emEdit the
+    /// current row's domain stays as it is.
     QString StoreFromEditor(TEditorMode mode, const QString& domain, const QString& userName, const QString& password,
-                            const QString& description);
+                            const QString& description, TCredentialField* field = nullptr);
     /// The editor's OK button is enabled when domain, user name and password are all given.
     static bool EditorOkEnabled(const QString& domain, const QString& userName, const QString& password);
 
@@ -75,9 +82,10 @@ public:
     /// "&Edit", "&Delete", "&Clear All" are enabled with rows.
     bool RowCommandsEnabled() const { return Count() > 0; }
 
-    /// The row of a domain, found without letter case and without moving the cursor.
+    /// The row of a domain, found without letter case and without moving the cursor, also while a filter
+    /// hides it.
     std::optional<TAltCredentialRecord> FindCredential(const QString& domain) const;
-    /// Every row as plain values, for a run's own copy.
+    /// Every row as plain values, for a run's own copy; rows a filter hides included.
     std::vector<TAltCredentialRecord> CopyCredentialRows() const;
 
 private:

@@ -71,8 +71,9 @@ void TMachineAlternateCredentialsAdd::UpdateOkButton() {
 }
 
 void TMachineAlternateCredentialsAdd::btnOKClick() {
+    TCredentialField field = TCredentialField::None;
     const QString refusal = m_credentials.StoreFromEditor(m_mode, ui->edDomainWorkgroup->text(), ui->edUserName->text(),
-                                                          ui->edPassword->text(), ui->edDescription->text());
+                                                          ui->edPassword->text(), ui->edDescription->text(), &field);
     if (refusal.isEmpty()) {
         accept();
         return;
@@ -87,11 +88,14 @@ void TMachineAlternateCredentialsAdd::btnOKClick() {
             if (edit->text().isEmpty())
                 focus = edit;
         focus->setFocus();
-    } else if (refusal == kDuplicate) {
-        ui->edDomainWorkgroup->setFocus();
     } else {
-        // A password that cannot be stored: the editor stays open on it.
-        ui->edPassword->setFocus();
-        ui->edPassword->selectAll();
+        // A domain already there, or a text that cannot be stored: the editor stays open on it.
+        QLineEdit* edit = field == TCredentialField::UserName      ? ui->edUserName
+                          : field == TCredentialField::Password    ? ui->edPassword
+                          : field == TCredentialField::Description ? ui->edDescription
+                                                                   : ui->edDomainWorkgroup;
+        edit->setFocus();
+        if (refusal != kDuplicate)
+            edit->selectAll();
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // TMachineAlternateCredentialsAdd, "Add/Edit Alternate Credentials": the editor of one credential. "&OK"
 // is enabled once domain, user name and password are given; it stores the credential as the mode says, or
-// keeps the editor open with an error box: required fields missing, a domain already present, or a
-// password too long to be stored (never cut short).
+// keeps the editor open on the field concerned with an error box: required fields missing, a domain already
+// present, or a text too long to be stored (never cut short).
 #include "deploy/altcredentials.h"
 #include "deploy/editormode.h"
 

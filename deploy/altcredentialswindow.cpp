@@ -51,6 +51,7 @@ TMachineAlternateCredentials::TMachineAlternateCredentials(TAltCredentials& cred
     grid->SetShowGroupPanel(true);
     grid->OptionsBehavior = edgoAutoSort | edgoMultiSelect | edgoStoreToRegistry;
     grid->Filter.Active = true;
+    grid->Filter.AutoDataSetFilter = true;
     grid->RegistryPath = u'\\' + PreferenceKeyPath() + QStringLiteral("\\Grid_Layouts\\grdAltCredentials");
     const std::pair<const char*, const char*> columns[] = {{"Domain", "Domain/Workgroup"},
                                                            {"UserName", "Username"},

@@ -46,6 +46,7 @@ TFailedRegion::TFailedRegion(TFailedComputers& failed, TQueueTable& queue, QWidg
     QvyDbGridFailedPC->setObjectName(QStringLiteral("QvyDbGridFailedPC"));
     QvyDbGridFailedPC->RegistryPath = QStringLiteral("..\\QvyDbGridFailedPC");
     QvyDbGridFailedPC->OptionsBehavior = edgoAutoSort | edgoMultiSelect | edgoStoreToRegistry;
+    QvyDbGridFailedPC->Filter.AutoDataSetFilter = true;
     // The row key is never shown (a hidden first column would blank the group rows).
     FFailed.Table().FieldByName(QStringLiteral("ID"))->SetVisible(false);
     QvyDbGridFailedPC->SetDataSet(&FFailed.Table());

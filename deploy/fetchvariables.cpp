@@ -1,6 +1,7 @@
 #include "deploy/fetchvariables.h"
 
 #include "deploy/machinesetting.h"
+#include "platform/widgets/advancedexportdialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,6 +88,11 @@ QStringList TMachineFetchVariables::Line(int index) const {
     if (!item)
         return {};
     return {item->text(0), item->text(1), item->text(2), item->text(3)};
+}
+
+void TMachineFetchVariables::mmnExportDataFetchVariablesClick() {
+    const TModelExportSource source(*FList->model());
+    ShowAdvancedExport(this, source, TExportSettings());
 }
 
 void TMachineFetchVariables::PopupMenuFetchVariablesPopup() {

@@ -27,12 +27,9 @@ public:
     QTreeWidget* ListViewVariables() const { return FList; }
     QMenu* PopupMenuFetchVariables() const { return FMenu; }
 
-signals:
-    /// "&Export Data": the owner opens the export dialog over the list.
-    void ExportRequested();
-
 public slots:
-    void mmnExportDataFetchVariablesClick() { emit ExportRequested(); }
+    /// "&Export Data": the advanced export dialog over the lines.
+    void mmnExportDataFetchVariablesClick();
     void mmnClearFetchVariablesClick() { Clear(); }
 
 protected:

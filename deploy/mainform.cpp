@@ -260,6 +260,8 @@ TMainForm::~TMainForm() {
     // go with this window's members and its base, before Qt would free the children.
     delete RunControl;
     RunControl = nullptr;
+    FQueue->Table().OnProgress = nullptr;
+    FResults->StatusQueue().OnProgress = nullptr;
     const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children)
         delete child;
@@ -523,8 +525,11 @@ void TMainForm::CreateMenus() {
     mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
     addItem(mnuSettings, "ChangeSettings1", QStringLiteral("&Manage Settings"),
             QStringLiteral("Opens the Settings form"), [this] {
-                if (MachineSetting)
-                    Dialogs().ExecDialog(MachineSetting);
+                if (!MachineSetting)
+                    return;
+                // Always on "&Settings", whichever page the window was left on.
+                MachineSetting->SelectPage(0);
+                Dialogs().ExecDialog(MachineSetting);
             });
     addItem(mnuSettings, "AlternateCredentials1", QStringLiteral("&Alternate Credentials"),
             QStringLiteral("Manage program alternate credentials"), [this] {
@@ -918,6 +923,13 @@ void TMainForm::CreateRegions() {
     ProcessingMenu->ActiveResultGrid = [this] { return ActiveResultGrid(); };
     ProcessingMenu->IsScanRunning = [this] { return Scanning(); };
     ProcessingMenu->OnAddAddressRange = [this] { QueueRegion->AddIPsAddressRangetoMachineQueue1Click(); };
+    ProcessingMenu->ResetProgress = [this](bool showPercent) { ResetProgress(showPercent); };
+    // Loading and saving the queue and the results show their progress (emptying them is no file operation).
+    for (TkbmMemTable* table : {&FQueue->Table(), &FResults->StatusQueue()})
+        table->OnProgress = [this](TkbmMemTable&, int percent, TkbmProgressCode code) {
+            if (code == mtpcLoad || code == mtpcSave)
+                SetProgress(percent);
+        };
     ProcessingMenu->AttachToGrid(QueueRegion->grdServiceInstall);
     ResultsRegion->AttachProcessingMenu(*ProcessingMenu);
     for (QAction* action : {ProcessingMenu->aiProcessingDelete, ProcessingMenu->aiProcessingLoadFromFile,

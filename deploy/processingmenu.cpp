@@ -109,7 +109,21 @@ void TProcessingMenu::aiProcessingLoadFromFileExecute(bool merge) {
     if (!merge && target.Table->RecordCount() != 0 &&
         !ShowConfirmation(LoadQuestion(), QStringLiteral("Load Data From File")))
         return;
-    target.LoadFromFile(fileName, merge);
+    WithProgress([&] { target.LoadFromFile(fileName, merge); });
+}
+
+void TProcessingMenu::WithProgress(const std::function<void()>& operation) {
+    if (ResetProgress)
+        ResetProgress(true);
+    try {
+        operation();
+    } catch (...) {
+        if (ResetProgress)
+            ResetProgress(false);
+        throw;
+    }
+    if (ResetProgress)
+        ResetProgress(false);
 }
 
 void TProcessingMenu::aiProcessingSaveToFileExecute() {
@@ -120,5 +134,5 @@ void TProcessingMenu::aiProcessingSaveToFileExecute() {
         PickSaveFile(FOwner, ProcessingFileFilter(target.PageIndex), ProcessingDefaultExt(target.PageIndex));
     if (fileName.isEmpty())
         return;
-    target.SaveToFile(fileName);
+    WithProgress([&] { target.SaveToFile(fileName); });
 }

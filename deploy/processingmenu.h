@@ -43,6 +43,9 @@ public:
     std::function<bool()> IsScanRunning;
     /// "Add IP's Address Range to Machine Queue".
     std::function<void()> OnAddAddressRange;
+    /// The progress bar of the window: at 0 with its percentage shown (true) before a file is loaded, merged
+    /// or saved, and at rest again (false) afterwards, also after an error. The table reports the progress.
+    std::function<void(bool showPercent)> ResetProgress;
 
     /// Makes the menu the grid's context menu and gives the grid the Del key of "Delete".
     void AttachToGrid(TQvyDbGrid* grid);
@@ -62,6 +65,8 @@ public:
 
 private:
     TProcessingTarget Target() const;
+    /// Runs a file operation between the two progress bar resets.
+    void WithProgress(const std::function<void()>& operation);
     QPointer<QWidget> FOwner;
     bool FUpdating = false;
 };

@@ -26,7 +26,8 @@ TQueueTable::TQueueTable() : m_table(QStringLiteral("tbServiceInstall")), m_form
     m_table.AddField(QStringLiteral("ProviderName"), ftString, 60)->SetDisplayLabel(QStringLiteral("Provider"));
     m_table.AddField(QStringLiteral("DomainName"), ftString, 60)->SetDisplayLabel(QStringLiteral("Domain"));
     m_table.AddField(QStringLiteral("MachineName"), ftString, 60)->SetDisplayLabel(QStringLiteral("Machine"));
-    // Rows are numbered from 0.
+    // Rows are numbered from -1, as in the queue files the program has always written.
+    m_table.SetAutoIncMinValue(-1);
     m_table.DefaultFormat = m_format.get();
     m_table.Open();
 }

@@ -124,34 +124,41 @@ TResultListLoadResult LoadResultListFile(const QString& fileName) {
         result.Error = QStringLiteral("File \"%1\" does not exist!").arg(bareName);
         return result;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto unreadable = [&] {
         result.Status = TResultListLoadStatus::Unreadable;
+        result.Error = QStringLiteral("\"%1\" could not be read: %2").arg(bareName, file.errorString());
         return result;
-    }
-    if (file.read(3) != QByteArrayLiteral("LVF")) {
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable();
+    const QByteArray magic = file.read(3);
+    if (file.error() != QFileDevice::NoError)
+        return unreadable();
+    if (magic != QByteArrayLiteral("LVF")) {
         result.Status = TResultListLoadStatus::NotListFile;
         result.Error = QStringLiteral("\"%1\" is not a ListView file!").arg(bareName);
         return result;
     }
+    auto broken = [&] {
+        if (file.error() != QFileDevice::NoError)
+            return unreadable();
+        result.Status = TResultListLoadStatus::Broken;
+        result.Error = QStringLiteral("\"%1\" is damaged: it ends before all of its lines were read.").arg(bareName);
+        return result;
+    };
     TReader reader(file);
     int count = 0;
-    if (!reader.U16(count)) {
-        result.Status = TResultListLoadStatus::Broken;
-        return result;
-    }
+    if (!reader.U16(count))
+        return broken();
     for (int i = 0; i < count; ++i) {
         TResultListItem item;
         int subCount = 0;
-        if (!reader.U16(subCount) || !reader.I32(item.ImageIndex) || !reader.Text(item.Caption)) {
-            result.Status = TResultListLoadStatus::Broken;
-            return result;
-        }
+        if (!reader.U16(subCount) || !reader.I32(item.ImageIndex) || !reader.Text(item.Caption))
+            return broken();
         for (int s = 0; s < subCount; ++s) {
             QString sub;
-            if (!reader.Text(sub)) {
-                result.Status = TResultListLoadStatus::Broken;
-                return result;
-            }
+            if (!reader.Text(sub))
+                return broken();
             item.SubItems << sub;
         }
         result.Items.push_back(std::move(item));

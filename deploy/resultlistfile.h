@@ -30,23 +30,23 @@ struct TResultListSaveResult {
 /// with a message and nothing is written.
 TResultListSaveResult SaveResultListFile(const std::vector<TResultListItem>& items, const QString& fileName);
 
+/// A list that fails to load keeps its lines, and the user is told why.
 enum class TResultListLoadStatus {
     Loaded,      // every line read
-    Missing,     // "File "%s" does not exist!": the list keeps its lines
-    NotListFile, // ""%s" is not a ListView file!": the list keeps its lines
-    Unreadable,  // the file could not be opened (not reported): the list keeps its lines
-    Broken       // the file ended early or could not be read: the lines read so far replace the list
+    Missing,     // "File "%s" does not exist!"
+    NotListFile, // ""%s" is not a ListView file!"
+    Unreadable,  // the file could not be opened or read
+    Broken       // the file ends before all of its lines were read
 };
 
 struct TResultListLoadResult {
     TResultListLoadStatus Status = TResultListLoadStatus::Loaded;
-    /// The message box text for Missing and NotListFile (caption ResultListErrorCaption()).
+    /// The message box text of every status but Loaded (caption ResultListErrorCaption()).
     QString Error;
+    /// The lines read (for Broken, those read whole before the file ended).
     std::vector<TResultListItem> Items;
     /// Whether Items replace the list's lines.
-    bool ReplacesList() const {
-        return Status == TResultListLoadStatus::Loaded || Status == TResultListLoadStatus::Broken;
-    }
+    bool ReplacesList() const { return Status == TResultListLoadStatus::Loaded; }
 };
 
 TResultListLoadResult LoadResultListFile(const QString& fileName);

@@ -67,6 +67,8 @@ TResultsRegion::TResultsRegion(TResultTables& results, QWidget* parent) : QWidge
     grdStatus->RegistryPath = QStringLiteral("..\\grdStatus");
     grdStatus->OptionsBehavior = edgoAutoSort | edgoMultiSelect | edgoStoreToRegistry;
     grdStatus->Filter.AutoDataSetFilter = true;
+    // Result rows can be deleted with the grid's own Ctrl+Del, after its own question.
+    grdStatus->OptionsDB |= edgoCanDelete | edgoConfirmDelete;
     // The row key is never shown; as a field the grid does not show, it cannot blank the group rows, which
     // the grid draws in its first column.
     FResults.StatusQueue().FieldByName(QStringLiteral("ID"))->SetVisible(false);

@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -365,13 +366,15 @@ void TDataGridViewModel::Rebuild() {
     }
     m_rebuildQueued = false;
     TDataGridView* view = m_grid->View();
-    // Keep which groups were open.
-    QSet<QString> expanded;
+    // Keep which groups were open. A group that is gone (its rows deleted, or the table emptied for the next
+    // run) opens again as it was when its rows come back.
     if (view) {
         for (int g = 0; g < int(m_groups.size()); ++g) {
             const QModelIndex idx = createIndex(m_groups[size_t(g)].Position, 0, kGroupFlag | quintptr(g));
             if (view->isExpanded(idx))
-                expanded.insert(GroupPath(g));
+                m_openGroups.insert(GroupPath(g));
+            else
+                m_openGroups.remove(GroupPath(g));
         }
     }
     // Keep the current row and the selection by table bookmark.
@@ -519,7 +522,7 @@ void TDataGridViewModel::Rebuild() {
             const Group& group = m_groups[size_t(g)];
             const QModelIndex idx = createIndex(group.Position, 0, kGroupFlag | quintptr(g));
             view->setFirstColumnSpanned(group.Position, parent(idx), spanned);
-            if (expanded.contains(GroupPath(g)))
+            if (m_openGroups.contains(GroupPath(g)))
                 view->setExpanded(idx, true);
         }
         if (!selected.empty())
@@ -1052,6 +1055,9 @@ TGridFilterDropDown::TGridFilterDropDown(TDataGrid* grid, int column)
     layout->addWidget(m_list);
     for (const char* text : kDropDownFixed)
         m_list->addItem(QString::fromLatin1(text));
+    // A masked column filters only by blank or not: a custom condition would put the value typed for it into
+    // the filter bar.
+    m_list->item(1)->setHidden(grid->Column(column).Masked);
     for (const auto& [text, value] : grid->ColumnFilterValues(column)) {
         auto* item = new QListWidgetItem(text.isEmpty() ? QStringLiteral(" ") : text, m_list);
         item->setData(Qt::UserRole, value);
@@ -1204,6 +1210,16 @@ void TDataGridView::scrollContentsBy(int dx, int dy) {
         m_grid->Footer()->update();
         m_grid->BandHeader()->update();
     }
+}
+
+void TDataGridView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier &&
+        (m_grid->OptionsDB & edgoCanDelete)) {
+        m_grid->DeleteSelectedRows();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void TDataGridView::keyboardSearch(const QString& search) {
@@ -1752,7 +1768,8 @@ bool TDataGrid::RowPassesViewFilter(int row) const {
 
 std::vector<std::pair<QString, QVariant>> TDataGrid::ColumnFilterValues(int column) const {
     std::vector<std::pair<QString, QVariant>> values;
-    if (!m_table || !m_model)
+    // The values of a masked column are its secrets.
+    if (!m_table || !m_model || m_columns[size_t(column)].Masked)
         return values;
     const int field = m_columns[size_t(column)].Field;
     QSet<QString> seen;
@@ -1795,7 +1812,7 @@ TGridFilterDropDown* TDataGrid::ShowFilterDropDown(int column) {
 }
 
 void TDataGrid::CustomFilter(int column) {
-    if (!m_table)
+    if (!m_table || m_columns[size_t(column)].Masked)
         return;
     const TDataGridColumn& col = m_columns[size_t(column)];
     const TFieldType type = m_table->Field(col.Field)->DataType();
@@ -2037,6 +2054,33 @@ bool TDataGrid::GotoRow(int row) {
         m_view->expand(p);
     m_view->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_view->scrollTo(idx);
+    return true;
+}
+
+bool TDataGrid::DeleteSelectedRows() {
+    if (!(OptionsDB & edgoCanDelete) || !m_table || !m_model)
+        return false;
+    std::vector<TBookmark> rows = SelectedBookmarks();
+    if (rows.empty()) {
+        const int current = m_model->SourceRow(m_view->currentIndex());
+        if (current < 0)
+            return false;
+        rows.push_back(m_table->RowBookmark(current));
+    }
+    if ((OptionsDB & edgoConfirmDelete) &&
+        !AskYesNo(this, tr("Confirm"), rows.size() > 1 ? tr("Delete all selected records?") : tr("Delete record?")))
+        return false;
+    m_view->selectionModel()->clearSelection();
+    m_table->DisableControls();
+    try {
+        for (TBookmark bookmark : rows)
+            if (m_table->GotoBookmark(bookmark))
+                m_table->Delete();
+    } catch (...) {
+        m_table->EnableControls();
+        throw;
+    }
+    m_table->EnableControls();
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QPointer>
+#include <QSet>
 #include <QTreeView>
 #include <QWidget>
 #include <functional>
@@ -67,7 +68,9 @@ QString GridFilterOperatorText(int op);
 /// decimal point and no grouping, dates and times as ISO 8601, Booleans True or False.
 QString NeutralValueText(const QVariant& value);
 
-enum TGridOptionDB : int { edgoPartialLoad = 1 };
+/// edgoCanDelete: Ctrl+Del deletes the selected rows (or the focused one); edgoConfirmDelete: after a
+/// question.
+enum TGridOptionDB : int { edgoPartialLoad = 1, edgoCanDelete = 2, edgoConfirmDelete = 4 };
 enum TGridOptionBehavior : int { edgoAutoSort = 1, edgoStoreToRegistry = 2, edgoMultiSelect = 4 };
 
 /// Where a point of the grid lies.
@@ -180,6 +183,7 @@ private:
     std::vector<Group> m_groups;
     std::vector<int> m_topGroups;
     std::vector<int> m_leafOfPosition; // position in m_order -> leaf group (when grouped)
+    QSet<QString> m_openGroups;        // paths of the groups last seen open, shown or not
     bool m_rebuildQueued = false;
     bool m_resetting = false;
 };
@@ -338,6 +342,7 @@ public:
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TDataGrid* m_grid;
@@ -432,11 +437,12 @@ public:
     /// The text the grid itself gives its criteria (shown in the filter bar).
     QString GridFilterText() const;
     /// Distinct display values of a column over the rows the other columns' filters let through,
-    /// sorted; with their typed values.
+    /// sorted; with their typed values. None for a masked column.
     std::vector<std::pair<QString, QVariant>> ColumnFilterValues(int column) const;
     /// Opens the filter drop-down of a column under its header.
     TGridFilterDropDown* ShowFilterDropDown(int column);
-    /// Asks for a custom condition on a column (a dialog through the dialog seam).
+    /// Asks for a custom condition on a column (a dialog through the dialog seam); a masked column takes
+    /// none.
     virtual void CustomFilter(int column);
     /// Fired after each change of the criteria (grid, text of the grid).
     std::function<void(TDataGrid&, const QString&)> OnFilterChanged;
@@ -455,6 +461,10 @@ public:
     void SelectBookmarks(const std::vector<TBookmark>& bookmarks);
     /// Moves to a table row (expanding its group).
     bool GotoRow(int row);
+    /// The grid's own delete (Ctrl+Del, with edgoCanDelete): the selected rows, or the focused one when none is
+    /// selected, after "Delete record?" or "Delete all selected records?" with edgoConfirmDelete. Answers
+    /// whether rows were deleted.
+    bool DeleteSelectedRows();
     /// Display text of a cell as the grid shows it (OnGetText and masks applied).
     QString CellText(int row, int column) const;
 

@@ -46,10 +46,11 @@ def rows_of(values_per_row):
 
 
 def queue():
+    """The queue numbers its rows from -1."""
     return table_file(QUEUE_DEFS, rows_of([
-        [0, NET, "LAB", "PC-01"],
-        [1, NET, "LAB", "PC-02"],
-        [2, NET, "OFFICE", "PC-01"],
+        [-1, NET, "LAB", "PC-01"],
+        [0, NET, "LAB", "PC-02"],
+        [1, NET, "OFFICE", "PC-01"],
     ]))
 
 

@@ -65,24 +65,50 @@ TEST(AltCredentials, EditorChecks) {
     credentials.Table().First();
 
     struct Case {
-        const char* Domain;
-        const char* User;
+        QString Domain;
+        QString User;
         QString Password;
+        QString Description;
         const char* Refusal;
+        TCredentialField Field;
     };
     const Case cases[] = {
-        {"", "admin", "pw", "Please fill required fields!"},
-        {"HOME", "", "pw", "Please fill required fields!"},
-        {"HOME", "admin", "", "Please fill required fields!"},
-        {"office", "admin", "pw", "Domain/Workgroup already exist!"}, // the second row, typed in lower case
-        {"HOME", "admin", QString(112, QLatin1Char('p')),
-         "The password is too long: at most 111 characters can be stored."},
-        {"HOME", "admin", QString::fromUtf8("pa\u03a9"), "The password holds characters that cannot be stored."},
+        {"", "admin", "pw", "", "Please fill required fields!", TCredentialField::None},
+        {"HOME", "", "pw", "", "Please fill required fields!", TCredentialField::None},
+        {"HOME", "admin", "", "", "Please fill required fields!", TCredentialField::None},
+        // The second row, typed in lower case.
+        {"office", "admin", "pw", "", "Domain/Workgroup already exist!", TCredentialField::Domain},
+        {"HOME", "admin", QString(112, QLatin1Char('p')), "",
+         "The password is too long: at most 111 characters can be stored.", TCredentialField::Password},
+        {"HOME", "admin", QString::fromUtf8("pa\u03a9"), "", "The password holds characters that cannot be stored.",
+         TCredentialField::Password},
+        // Texts longer than their fields are refused, not cut short.
+        {QString(151, QLatin1Char('d')), "admin", "pw", "",
+         "The domain or workgroup name is too long: at most 150 characters can be stored.", TCredentialField::Domain},
+        {"HOME", QString(160, QLatin1Char('u')), "pw", "",
+         "The user name is too long: at most 150 characters can be stored.", TCredentialField::UserName},
+        {"HOME", "admin", "pw", QString(256, QLatin1Char('x')),
+         "The description is too long: at most 255 characters can be stored.", TCredentialField::Description},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(credentials.StoreFromEditor(emAdd, c.Domain, c.User, c.Password, ""), c.Refusal) << c.Domain;
+        TCredentialField field = TCredentialField::Password;
+        EXPECT_EQ(credentials.StoreFromEditor(emAdd, c.Domain, c.User, c.Password, c.Description, &field).toStdString(),
+                  c.Refusal)
+            << c.Refusal;
+        EXPECT_EQ(field, c.Field) << c.Refusal;
         EXPECT_EQ(credentials.Count(), 2);
     }
+    // Editing a row is held to the same sizes.
+    EXPECT_EQ(credentials.StoreFromEditor(emEdit, "LAB", QString(151, QLatin1Char('u')), "pw", ""),
+              "The user name is too long: at most 150 characters can be stored.");
+    EXPECT_EQ(credentials.CurrentValues().UserName, "admin");
+
+    // The longest texts are stored whole.
+    const QString longestUser(150, QLatin1Char('u'));
+    const QString longestDescription(255, QLatin1Char('x'));
+    EXPECT_EQ(credentials.StoreFromEditor(emEdit, "LAB", longestUser, "pw", longestDescription), "");
+    EXPECT_EQ(credentials.CurrentValues().UserName, longestUser);
+    EXPECT_EQ(credentials.CurrentValues().Description, longestDescription);
     EXPECT_FALSE(TAltCredentials::EditorOkEnabled("HOME", "admin", ""));
     EXPECT_TRUE(TAltCredentials::EditorOkEnabled("HOME", "admin", "x"));
 

@@ -5,11 +5,13 @@
 #include "deploy/altcredentialsadd.h"
 #include "deploy/altcredentialswindow.h"
 #include "platform/widgets/dialogseam.h"
+#include "platform/widgets/exportwriters.h"
 #include "tests/deploy/deployfixtures.h"
 #include "ui/qvydbgrid.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -162,6 +164,42 @@ TEST_F(AltCredentialsWindow, ADomainAlreadyThereAndATooLongPasswordAreRefusedInT
     EXPECT_EQ(Folder.Read("AlternateCredentials.acr"), deploytest::Fixture("AlternateCredentials.acr"));
 }
 
+TEST_F(AltCredentialsWindow, TextsLongerThanTheirFieldsAreRefusedInTheOpenEditor) {
+    TMachineAlternateCredentials window(Credentials);
+    const struct {
+        const char* Edit;
+        QString Text;
+    } cases[] = {{"edUserName", QString(160, QLatin1Char('u'))},
+                 {"edDescription", QString(256, QLatin1Char('x'))},
+                 {"edDomainWorkgroup", QString(151, QLatin1Char('D'))}};
+    QueueWindow([](QDialog* w) { Press(w, "tbAdd"); }, "btnCancel");
+    Dialogs.QueueDialog([&](QDialog* e) {
+        auto* ok = Child<QPushButton>(e, "btnOK");
+        for (const auto& c : cases) {
+            Type(e, "edDomainWorkgroup", "LAB");
+            Type(e, "edUserName", "admin");
+            Type(e, "edPassword", "pw");
+            Edit(e, "edDescription")->clear();
+            Edit(e, c.Edit)->setText(c.Text);
+            Dialogs.QueueButton(QMessageBox::Ok);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            EXPECT_TRUE(e->isVisible()) << c.Edit;
+            EXPECT_EQ(e->focusWidget(), Edit(e, c.Edit)) << c.Edit;
+            EXPECT_EQ(Edit(e, c.Edit)->text(), c.Text) << c.Edit << " was cut";
+            EXPECT_EQ(Credentials.Count(), 0) << c.Edit;
+        }
+        QTest::keyClick(e, Qt::Key_Escape);
+        return e->result();
+    });
+    window.Execute();
+
+    ASSERT_EQ(Dialogs.Asked.size(), 5u);
+    for (size_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(Dialogs.Asked[i].Icon, QMessageBox::Critical);
+        EXPECT_TRUE(Dialogs.Asked[i].Text.contains("too long")) << Dialogs.Asked[i].Text.toStdString();
+    }
+}
+
 TEST_F(AltCredentialsWindow, EditKeepsTheDomainAndShowsThePasswordDecoded) {
     Folder.CopyFixture("AlternateCredentials.acr", "AlternateCredentials.acr");
     TMachineAlternateCredentials window(Credentials);
@@ -263,6 +301,72 @@ TEST_F(AltCredentialsWindow, AFileThatCouldNotBeReadIsNeverWrittenOverAndOkSaysS
     EXPECT_TRUE(Dialogs.Asked[2].Text.contains("could not be read")) << Dialogs.Asked[2].Text.toStdString();
     EXPECT_EQ(testsupport::ReadFile(path), deploytest::Fixture("TruncatedCredentials.acr"));
     EXPECT_TRUE(Credentials.FindCredential("lab")) << "the added row is in force until the program ends";
+}
+
+TEST_F(AltCredentialsWindow, TheGridsFilterActsOnTheTableAndRunsStillSeeEveryCredential) {
+    Folder.CopyFixture("AlternateCredentials.acr", "AlternateCredentials.acr");
+    TMachineAlternateCredentials window(Credentials);
+    window.show();
+    TQvyDbGrid* grid = window.Grid();
+    TGridFilterDropDown* dropDown = grid->ShowFilterDropDown(grid->ColumnByFieldName("Domain"));
+    ASSERT_EQ(dropDown->List()->item(4)->text(), "LAB");
+    dropDown->Choose(4);
+    EXPECT_TRUE(Credentials.Table().Filtered());
+    EXPECT_EQ(Credentials.Table().Filter(), "(UPPER(Domain) = UPPER('LAB'))");
+    EXPECT_EQ(Credentials.Count(), 1);
+
+    // The hidden row is still in force for a run, and still holds its domain.
+    const std::vector<TAltCredentialRecord> rows = Credentials.CopyCredentialRows();
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_NE(FindCredentialFor(rows, "office"), nullptr);
+    EXPECT_EQ(FindCredentialFor(rows, "office")->Password, kLongPassword);
+    ASSERT_TRUE(Credentials.FindCredential("Office"));
+    EXPECT_EQ(Credentials.StoreFromEditor(emAdd, "office", "someone", "pw", ""), "Domain/Workgroup already exist!");
+    EXPECT_EQ(Credentials.StoreFromEditor(emAdd, "lab", "someone", "pw", ""), "Domain/Workgroup already exist!");
+    // "&OK" writes every row.
+    ASSERT_TRUE(Credentials.Save().Ok);
+    EXPECT_EQ(Folder.Read("AlternateCredentials.acr"), deploytest::Fixture("AlternateCredentials.acr"));
+}
+
+TEST_F(AltCredentialsWindow, NoPasswordShowsInTheGridItsFilterListsOrItsExports) {
+    Folder.CopyFixture("AlternateCredentials.acr", "AlternateCredentials.acr");
+    TMachineAlternateCredentials window(Credentials);
+    window.show();
+    TQvyDbGrid* grid = window.Grid();
+    // The passwords as typed and every line of their stored Base64 texts.
+    QStringList secrets{"Secret1", kLongPassword};
+    for (int row = 0; row < Credentials.Count(); ++row)
+        secrets << Cell(row, 2).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(secrets.size(), 5);
+    auto leaked = [&](const QString& text) {
+        for (const QString& secret : secrets)
+            if (text.contains(secret))
+                return secret.toStdString();
+        return std::string();
+    };
+
+    for (int column = 0; column < grid->ColumnCount(); ++column) {
+        TGridFilterDropDown* dropDown = grid->ShowFilterDropDown(column);
+        for (int i = 0; i < dropDown->List()->count(); ++i) {
+            const QListWidgetItem* item = dropDown->List()->item(i);
+            if (!item->isHidden()) {
+                EXPECT_EQ(leaked(item->text()), "")
+                    << "in the filter list of " << grid->Column(column).Caption.toStdString();
+            }
+        }
+        dropDown->close();
+    }
+    for (int row = 0; row < Credentials.Count(); ++row)
+        EXPECT_EQ(leaked(grid->CellText(row, grid->ColumnByFieldName("Password"))), "");
+
+    const TGridExportSource source(*grid);
+    for (const TExportFormat format : {efText, efCsv, efHtml, efXml}) {
+        const QString file = Folder.File("credentials." + ExportFormatExtension(format));
+        ASSERT_TRUE(ExportRows(format, source, file));
+        const QString written = QString::fromUtf8(testsupport::ReadFile(file));
+        EXPECT_TRUE(written.contains("netadmin")) << "the export is empty";
+        EXPECT_EQ(leaked(written), "") << "in the " << ExportFormatName(format).toStdString() << " export";
+    }
 }
 
 } // namespace

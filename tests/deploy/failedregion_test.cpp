@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -194,6 +195,30 @@ TEST_F(FailedRegion, ListFilesThroughTheMenu) {
     EXPECT_EQ(Failed.Count(), 3);
     EXPECT_EQ(Dialogs.Asked.back().Icon, QMessageBox::Critical);
     EXPECT_EQ(Dialogs.Unanswered, 0);
+}
+
+TEST_F(FailedRegion, TheGridsFilterActsOnTheList) {
+    AddThree();
+    TQvyDbGrid* grid = Region.QvyDbGridFailedPC;
+    const int machine = grid->ColumnByFieldName("MachineName");
+    TGridFilterDropDown* dropDown = grid->ShowFilterDropDown(machine);
+    ASSERT_EQ(dropDown->List()->item(5)->text(), "PC-03");
+    dropDown->Choose(5);
+    EXPECT_TRUE(Failed.Table().Filtered());
+    EXPECT_EQ(Failed.Table().Filter(), "(UPPER(MachineName) = UPPER('PC-03'))");
+    EXPECT_EQ(Failed.Count(), 1);
+    EXPECT_EQ(grid->ViewModel()->OrderedRows().size(), 1u);
+
+    // The list is saved whole while filtered.
+    TempFolder folder;
+    Failed.SaveList(folder.File("failed.fcl"));
+    TFailedComputers reread;
+    reread.LoadList(folder.File("failed.fcl"));
+    EXPECT_EQ(reread.Count(), 3);
+
+    grid->ClearFilter();
+    EXPECT_FALSE(Failed.Table().Filtered());
+    EXPECT_EQ(Failed.Count(), 3);
 }
 
 TEST_F(FailedRegion, ReApplyQueuesEachMachineOnceAndStartsTheFirstRowsAction) {

@@ -1,16 +1,20 @@
 // The fetch-variables window and the about box: lines in the order reported, the context menu offering its
-// commands only over lines, export handed to the owner; the about box's picture decoded with libjpeg (and
+// commands only over lines, "&Export Data" through the export dialog; the about box's picture decoded with libjpeg (and
 // unreadable data refused), its texts, and its web and e-mail entries opened through the URL seam.
 #include "deploy/aboutform.h"
 #include "deploy/fetchvariables.h"
+#include "platform/widgets/advancedexportdialog.h"
+#include "platform/widgets/dialogseam.h"
 #include "platform/widgets/helprouter.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -49,16 +53,40 @@ TEST(FetchVariables, LinesKeepTheOrderReportedAndANewRunStartsEmpty) {
 }
 
 TEST(FetchVariables, TheMenuOffersExportAndClearOnlyOverLines) {
+    TScriptedDialogs dialogs;
     TMachineFetchVariables window;
-    QSignalSpy export_(&window, &TMachineFetchVariables::ExportRequested);
     QMenu* menu = window.PopupMenuFetchVariables();
     EXPECT_EQ(VisibleEntries(menu), QStringList{"-"});
 
     window.AddVariable(QStringLiteral("WORKGROUP"), QStringLiteral("LAB1"), QStringLiteral("%temp%"),
                        QStringLiteral("x"));
+    window.AddVariable(QStringLiteral("WORKGROUP"), QStringLiteral("LAB1"), QStringLiteral("%rootdir%"),
+                       QStringLiteral("C:\\WINDOWS"));
     EXPECT_EQ(VisibleEntries(menu), (QStringList{"&Export Data", "-", "&Clear"}));
+
+    // "&Export Data" opens the export dialog over the lines.
+    QTemporaryDir folder;
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("variables.csv"));
+    dialogs.QueueDialog([&](QDialog* dialog) {
+        auto* exporter = qobject_cast<TAdvancedExportDialog*>(dialog);
+        EXPECT_TRUE(exporter);
+        if (!exporter)
+            return int(QDialog::Rejected);
+        exporter->SetFormat(efCsv);
+        exporter->SetFileName(file);
+        exporter->accept();
+        return exporter->result();
+    });
     menu->actions().first()->trigger();
-    EXPECT_EQ(export_.count(), 1);
+    ASSERT_EQ(dialogs.Asked.size(), 1u);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(written.readAll()).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Variable")) && lines[0].contains(u';'));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("%rootdir%")) && lines[2].contains(QStringLiteral("C:\\WINDOWS")));
+
     menu->actions().last()->trigger();
     EXPECT_EQ(window.LineCount(), 0);
     EXPECT_EQ(VisibleEntries(menu), QStringList{"-"});

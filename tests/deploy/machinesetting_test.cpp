@@ -104,6 +104,26 @@ TEST_F(MachineSetting, StoredValuesAreReadAndTheThreadCountKeptInItsBounds) {
     EXPECT_EQ(window.ResultTabs(), (TResultTabs{false, false})); // only the detailed results
 }
 
+TEST_F(MachineSetting, TypedThreadCountsOutsideTheBoundsAreBroughtToThem) {
+    TMachineSetting window;
+    auto form = Show(window);
+    auto* edit = form->seMultiThreads->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    const struct {
+        const char* Typed;
+        int Threads;
+    } cases[] = {{"45", 30}, {"12", 12}, {"0", 1}, {"31", 30}, {"7", 7}};
+    for (const auto& c : cases) {
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(c.Typed));
+        EXPECT_EQ(edit->text().toStdString(), c.Typed) << "a keystroke was refused";
+        form->seMultiThreads->interpretText(); // the edit is left
+        EXPECT_EQ(form->seMultiThreads->value(), c.Threads) << c.Typed;
+        EXPECT_EQ(window.Values().MultiThreads, c.Threads) << c.Typed;
+    }
+    EXPECT_EQ(form->lblMultiThreads->text(), kWarning);
+}
+
 TEST_F(MachineSetting, OkStaysDisabledUntilSomethingChanges) {
     TMachineSetting window;
     auto form = Show(window);

@@ -7,6 +7,8 @@
 #include "deploy/liveupdatesettings.h"
 #include "deploy/machinesetting.h"
 #include "deploy/mainform.h"
+#include "deploy/processingmenu.h"
+#include "deploy/queueregion.h"
 #include "deploy/queuetable.h"
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
@@ -332,6 +334,26 @@ TEST_F(MainFormTest, TheSettingsGiveTheWorkerLimitAndTheResultTabs) {
     EXPECT_TRUE(Form->dxPageControlResult->isTabVisible(2));
 }
 
+TEST_F(MainFormTest, ManageSettingsOpensOnTheFirstPage) {
+    Create();
+    auto* pages = Form->MachineSetting->findChild<QTabWidget*>(QStringLiteral("PageControl"));
+    ASSERT_TRUE(pages);
+    // Left on "&Advanced" (as when a run suggested more threads), or moved there by the user.
+    Form->MachineSetting->SelectPage(1);
+    for (int i = 0; i < 2; ++i) {
+        int opened = -1;
+        Dialogs.QueueDialog([&](QDialog* dialog) {
+            opened = pages->currentIndex();
+            pages->setCurrentIndex(1);
+            dialog->reject();
+            return int(QDialog::Rejected);
+        });
+        Form->findChild<QAction*>(QStringLiteral("ChangeSettings1"))->trigger();
+        EXPECT_EQ(opened, 0) << "showing " << i + 1;
+        EXPECT_EQ(pages->tabText(opened).toStdString(), "&Settings");
+    }
+}
+
 TEST_F(MainFormTest, UpdateActionsAppliesTheRulesAndChangesOnlyWhatDiffers) {
     Create();
     bool runActive = false, workers = false;
@@ -505,6 +527,42 @@ TEST_F(MainFormTest, StatusLineFollowsScans) {
     Form->findChild<QAction*>(QStringLiteral("ChangeSettings1"))->showStatusText(Form->EmbeddedMainWindow()->menuBar());
     EXPECT_EQ(Form->StatusText(), QStringLiteral("Opens the Settings form"));
     EXPECT_FALSE(Form->RzProgressBar->isTextVisible());
+    EXPECT_EQ(Form->RzProgressBar->value(), 0);
+}
+
+TEST_F(MainFormTest, QueueFilesShowTheirProgressOnTheProgressBar) {
+    Create();
+    TQueueTable& queue = Form->QueueRegion->Queue();
+    for (int i = 0; i < 200; ++i)
+        queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                     QStringLiteral("PC-%1").arg(i));
+    std::vector<int> shown; // the values the bar took, while its percentage was shown
+    QObject::connect(Form->RzProgressBar, &QProgressBar::valueChanged, Form, [&](int value) {
+        if (Form->RzProgressBar->isTextVisible())
+            shown.push_back(value);
+    });
+    const QString file = Folder->filePath(QStringLiteral("queue.mdf"));
+    const struct {
+        QAction* Command;
+        int Rows;
+    } cases[] = {{Form->ProcessingMenu->aiProcessingSaveToFile, 200},
+                 {Form->ProcessingMenu->aiProcessingMergeFromFile, 400}};
+    for (const auto& c : cases) {
+        shown.clear();
+        Form->ProcessingMenu->UpdateActions();
+        Dialogs.QueueFileName(file);
+        c.Command->trigger();
+        EXPECT_EQ(queue.Count(), c.Rows) << c.Command->objectName().toStdString();
+        EXPECT_TRUE(std::find(shown.begin(), shown.end(), 100) != shown.end())
+            << c.Command->objectName().toStdString() << " showed no progress";
+        // Afterwards the bar is back at rest.
+        EXPECT_EQ(Form->RzProgressBar->value(), 0);
+        EXPECT_FALSE(Form->RzProgressBar->isTextVisible());
+    }
+    // Emptying the queue is no file operation: the bar stays at rest.
+    shown.clear();
+    queue.Empty();
+    EXPECT_TRUE(shown.empty());
     EXPECT_EQ(Form->RzProgressBar->value(), 0);
 }
 

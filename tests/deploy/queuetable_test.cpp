@@ -114,6 +114,10 @@ TEST(QueueTable, SavesTheQueueFileByteForByte) {
     queue.Table().SetFiltered(true);
     queue.SaveToFile(folder.File("queue.mdf"));
     EXPECT_EQ(folder.Read("queue.mdf"), deploytest::Fixture("Queue.mdf"));
+    // The rows are numbered from -1.
+    queue.Table().SetFiltered(false);
+    EXPECT_EQ(queue.Table().RowValue(0, 0).toInt(), -1);
+    EXPECT_EQ(queue.Table().RowValue(2, 0).toInt(), 1);
 }
 
 TEST(QueueTable, LoadReplacesMergeAppendsAndADamagedFileChangesNothing) {
@@ -127,7 +131,7 @@ TEST(QueueTable, LoadReplacesMergeAppendsAndADamagedFileChangesNothing) {
     EXPECT_EQ(Machines(queue), (QStringList{"LAB;PC-01", "LAB;PC-02", "OFFICE;PC-01"}));
     // Rows appended after a load get numbers above the loaded ones.
     queue.Append(kNet, "LAB", "PC-04");
-    EXPECT_EQ(queue.Table().RowValue(3, 0).toInt(), 3);
+    EXPECT_EQ(queue.Table().RowValue(3, 0).toInt(), 2);
 
     // A file that is not a queue file, a truncated one and a missing one: the queue keeps its rows, also
     // for a load that would have emptied it.

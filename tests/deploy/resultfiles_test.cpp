@@ -96,23 +96,42 @@ TEST(ResultListFile, DamagedFiles) {
     EXPECT_FALSE(loaded.ReplacesList());
     EXPECT_EQ(ResultListErrorCaption(), "I/O Error");
 
-    // A file shorter than its counts: the load ends with the lines read whole.
-    loaded = LoadResultListFile(deploytest::FixturePath("TruncatedList.dat"));
-    EXPECT_EQ(loaded.Status, TResultListLoadStatus::Broken);
-    EXPECT_TRUE(loaded.ReplacesList());
-    ASSERT_EQ(loaded.Items.size(), 1u);
-    EXPECT_EQ(loaded.Items[0].SubItems, (QStringList{"PC1", "Finished"}));
-
-    // A count far above what follows ends too, and a zero byte ends a text.
+    // Files shorter than their counts: damaged, said so with the bare name, and the list keeps its lines.
     QByteArray bytes = deploytest::Fixture("OneLine.dat");
     bytes[3] = char(0xFF);
-    bytes[4] = char(0xFF);
-    bytes[15] = '\0'; // "LAB" becomes "LA"
+    bytes[4] = char(0xFF); // a count far above what follows
     testsupport::WriteFile(folder.File("big.dat"), bytes);
-    loaded = LoadResultListFile(folder.File("big.dat"));
-    EXPECT_EQ(loaded.Status, TResultListLoadStatus::Broken);
+    testsupport::WriteFile(folder.File("short.dat"), QByteArray("LVF\x01", 4));
+    const struct {
+        QString File;
+        QString Name;
+    } damaged[] = {{deploytest::FixturePath("TruncatedList.dat"), "TruncatedList.dat"},
+                   {folder.File("big.dat"), "big.dat"},
+                   {folder.File("short.dat"), "short.dat"}};
+    for (const auto& d : damaged) {
+        loaded = LoadResultListFile(d.File);
+        EXPECT_EQ(loaded.Status, TResultListLoadStatus::Broken) << d.Name.toStdString();
+        EXPECT_FALSE(loaded.ReplacesList()) << d.Name.toStdString();
+        EXPECT_EQ(loaded.Error,
+                  QStringLiteral("\"%1\" is damaged: it ends before all of its lines were read.").arg(d.Name))
+            << loaded.Error.toStdString();
+    }
+
+    // A zero byte ends a text.
+    bytes = deploytest::Fixture("OneLine.dat");
+    bytes[15] = '\0'; // "LAB" becomes "LA"
+    testsupport::WriteFile(folder.File("zero.dat"), bytes);
+    loaded = LoadResultListFile(folder.File("zero.dat"));
+    EXPECT_EQ(loaded.Status, TResultListLoadStatus::Loaded);
     ASSERT_EQ(loaded.Items.size(), 1u);
     EXPECT_EQ(loaded.Items[0].Caption, "LA");
+
+    // A file that cannot be opened: said so, and the list keeps its lines.
+    QDir(folder.Path()).mkdir("folder.dat");
+    loaded = LoadResultListFile(folder.File("folder.dat"));
+    EXPECT_EQ(loaded.Status, TResultListLoadStatus::Unreadable);
+    EXPECT_FALSE(loaded.ReplacesList());
+    EXPECT_TRUE(loaded.Error.startsWith("\"folder.dat\" could not be read")) << loaded.Error.toStdString();
 }
 
 TEST(ResultListFile, ListsBeyondTheSixteenBitCountsAreRefusedWithoutTouchingTheFile) {

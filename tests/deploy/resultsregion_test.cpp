@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -146,6 +147,77 @@ TEST_F(ResultsRegion, CounterAndPlainStatusGroups) {
     EXPECT_EQ(counts.last().at(0).toInt(), 0);
 }
 
+TEST_F(ResultsRegion, TheGroupsTheUserOpenedStayOpenFromRunToRun) {
+    TQvyDbGrid* grid = Region.grdStatus;
+    TDataGridViewModel* model = grid->ViewModel();
+    auto group = [&](const QString& status) {
+        for (int g = 0; g < model->rowCount(); ++g)
+            if (model->GroupValue(model->index(g, 0)) == status)
+                return model->index(g, 0);
+        return QModelIndex();
+    };
+    AddRows();
+    ASSERT_TRUE(group("Ping").isValid());
+    grid->View()->expand(group("Ping"));
+
+    for (int run = 0; run < 2; ++run) {
+        // A run empties the results when it starts, and its rows arrive one by one.
+        Region.ClearStatusRows();
+        QCoreApplication::processEvents();
+        AddRows();
+        Region.AddStatusRow("PC-03", "Ping", "Host not found");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(group("Ping").isValid());
+        EXPECT_TRUE(grid->View()->isExpanded(group("Ping"))) << "run " << run;
+        EXPECT_FALSE(grid->View()->isExpanded(group("Create ShortCut"))) << "run " << run;
+    }
+
+    // A group the user closed stays closed.
+    grid->View()->collapse(group("Ping"));
+    grid->View()->expand(group("Create ShortCut"));
+    Region.ClearStatusRows();
+    QCoreApplication::processEvents();
+    AddRows();
+    EXPECT_FALSE(grid->View()->isExpanded(group("Ping")));
+    EXPECT_TRUE(grid->View()->isExpanded(group("Create ShortCut")));
+}
+
+TEST_F(ResultsRegion, CtrlDelDeletesTheSelectedResultRowsAfterTheGridsOwnQuestion) {
+    AddRows();
+    TQvyDbGrid* grid = Region.grdStatus;
+    TkbmMemTable& table = Results.StatusQueue();
+    auto descriptions = [&] {
+        QStringList texts;
+        for (int row = 0; row < table.RecordCount(); ++row)
+            texts << table.RowValue(row, 1).toString() + "/" + table.RowValue(row, 2).toString();
+        return texts;
+    };
+    grid->ExpandAll();
+    grid->SelectBookmarks({table.RowBookmark(0), table.RowBookmark(1)});
+
+    Dialogs.QueueButton(QMessageBox::No);
+    QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(Dialogs.Asked.size(), 1u) << "no question";
+    EXPECT_EQ(Dialogs.Asked[0].Text, "Delete all selected records?");
+    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Question);
+    EXPECT_EQ(table.RecordCount(), 3);
+
+    Dialogs.QueueButton(QMessageBox::Yes);
+    QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(descriptions(), QStringList{"PC-01/Create ShortCut"});
+    EXPECT_EQ(Region.ResultsText(), "Results: 1");
+
+    // One row: the question for one record.
+    QCoreApplication::processEvents();
+    grid->SelectBookmarks({table.RowBookmark(0)});
+    Dialogs.QueueButton(QMessageBox::Yes);
+    QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(Dialogs.Asked.size(), 3u);
+    EXPECT_EQ(Dialogs.Asked[2].Text, "Delete record?");
+    EXPECT_EQ(table.RecordCount(), 0);
+    EXPECT_EQ(Dialogs.Unanswered, 0);
+}
+
 TEST_F(ResultsRegion, DetailedExportsAreReadBack) {
     Region.PopupMenuExportResultPopup();
     EXPECT_EQ(VisibleItems(Region.PopupMenuExportResult), (QStringList{"-", "NO DATA AVAILABLE"}));
@@ -240,6 +312,18 @@ TEST_F(ResultsRegion, MultiTaskingListFilesThroughItsMenu) {
     Region.mmnLoadFromFileMultiTaskingResults->trigger();
     EXPECT_EQ(Dialogs.Asked.back().Caption, "I/O Error");
     EXPECT_EQ(Dialogs.Asked.back().Text, "\"NotAList.dat\" is not a ListView file!");
+    EXPECT_EQ(Region.ListViewMultiTasking->topLevelItemCount(), 2);
+
+    // A damaged file: why, in an "I/O Error" box, and the lines stay.
+    testsupport::WriteFile(folder.File("short.dat"), QByteArray("LVF\x01", 4));
+    Dialogs.QueueFileName(folder.File("short.dat"));
+    Dialogs.QueueButton(QMessageBox::Ok);
+    const size_t asked = Dialogs.Asked.size();
+    Region.mmnLoadFromFileMultiTaskingResults->trigger();
+    ASSERT_EQ(Dialogs.Asked.size(), asked + 2) << "no message";
+    EXPECT_EQ(Dialogs.Asked.back().Caption, "I/O Error");
+    EXPECT_EQ(Dialogs.Asked.back().Icon, QMessageBox::Critical);
+    EXPECT_TRUE(Dialogs.Asked.back().Text.contains("short.dat")) << Dialogs.Asked.back().Text.toStdString();
     EXPECT_EQ(Region.ListViewMultiTasking->topLevelItemCount(), 2);
 
     // A text the file cannot hold is refused with a message, and nothing is written.

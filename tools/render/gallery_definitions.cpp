@@ -9,6 +9,7 @@
 #include "deploy/altcredentialsadd.h"
 #include "deploy/altcredentialswindow.h"
 #include "deploy/availableshortcuts.h"
+#include "ui/qvydbgrid.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -108,7 +109,7 @@ KARVELO_GALLERY("definitions-editor-directorycopy", [] { return Editor<TFrmAddDi
 namespace {
 
 /// The credentials window over a few sample rows, with no file beside the program.
-QWidget* Credentials(bool editor) {
+QWidget* Credentials(bool editor, bool filtered = false) {
     auto* folder = new QTemporaryDir;
     auto* credentials = new TAltCredentials;
     credentials->SetFolder(folder->path());
@@ -121,6 +122,10 @@ QWidget* Credentials(bool editor) {
     credentials->StoreFromEditor(emAdd, "BRANCH", "svc-deploy", "Br4nch-2007", "Branch office servers");
     credentials->StoreFromEditor(emAdd, "WORKGROUP", "Administrator", "local", "");
     credentials->Table().First();
+    if (filtered) {
+        const TGridFilterNode corp = TGridFilterNode::Condition("Domain", gfoEqual, QStringLiteral("CORP"));
+        window->Grid()->SetColumnFilter(window->Grid()->ColumnByFieldName("Domain"), &corp);
+    }
     if (!editor)
         return window;
     TMachineAlternateCredentialsAdd* add = window->Editor();
@@ -135,3 +140,4 @@ QWidget* Credentials(bool editor) {
 
 KARVELO_GALLERY("credentials-window", [] { return Credentials(false); });
 KARVELO_GALLERY("credentials-editor", [] { return Credentials(true); });
+KARVELO_GALLERY("credentials-window-filtered", [] { return Credentials(false, true); });

@@ -44,6 +44,15 @@ KARVELO_GALLERY("mainform-start", []() -> QWidget* {
     return CreateProgramWindows(programFolder.path());
 });
 
+KARVELO_GALLERY("settings-advanced", []() -> QWidget* {
+    OpenDemoCopy();
+    RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
+    auto* window = new TMachineSetting;
+    window->SelectPage(1);
+    window->findChild<QSpinBox*>(QStringLiteral("seMultiThreads"))->setValue(30);
+    return window;
+});
+
 namespace {
 
 /// The main window after a scan of the demo network, with the CORP machines queued and, when Run is set, a run

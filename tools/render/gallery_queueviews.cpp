@@ -1,15 +1,17 @@
 // Gallery entries of the queue page and the result pages: the machine queue (empty with its hint, and with
-// machines), the address-range window, the failed computers (idle and during a run) and the three result
-// sub-pages.
+// machines), the address-range window, the failed computers (idle, filtered and during a run), the three result
+// sub-pages and the fetch-variables window.
 #include "tools/render/gallery.h"
 
 #include "deploy/addiptoqueue.h"
 #include "deploy/failedcomputers.h"
 #include "deploy/failedregion.h"
+#include "deploy/fetchvariables.h"
 #include "deploy/queueregion.h"
 #include "deploy/queuetable.h"
 #include "deploy/resultsregion.h"
 #include "deploy/resulttables.h"
+#include "ui/qvydbgrid.h"
 
 #include <QLineEdit>
 #include <QSplitter>
@@ -39,7 +41,7 @@ void FillFailed(TFailedComputers& failed) {
     failed.AddFailedComputer(kNet, "WORKGROUP", "KIOSK-2", "Machine is not reachable (ping failed)", "CREATESHORTCUT");
 }
 
-QWidget* QueuePage(bool withRows, bool running) {
+QWidget* QueuePage(bool withRows, bool running, bool filtered = false) {
     auto& queue = Fresh<TQueueTable>();
     auto& failed = Fresh<TFailedComputers>();
     if (withRows) {
@@ -58,6 +60,10 @@ QWidget* QueuePage(bool withRows, bool running) {
     splitter->setSizes({260, 180});
     layout->addWidget(splitter);
     region->SetFailedPanelEnabled(!running);
+    if (filtered) {
+        const TGridFilterNode lab = TGridFilterNode::Condition("DomainName", gfoEqual, QStringLiteral("LAB"));
+        region->QvyDbGridFailedPC->SetColumnFilter(region->QvyDbGridFailedPC->ColumnByFieldName("DomainName"), &lab);
+    }
     return window;
 }
 
@@ -90,8 +96,17 @@ KARVELO_GALLERY("queue-addiprange", [] {
     dialog->edIPTo->setText("10.0.1.1");
     return dialog;
 });
+KARVELO_GALLERY("queue-failed-filtered", [] { return QueuePage(true, false, true); });
 KARVELO_GALLERY("results-detailed", [] { return Results(0); });
 KARVELO_GALLERY("results-live", [] { return Results(1); });
 KARVELO_GALLERY("results-multitasking", [] { return Results(2); });
+KARVELO_GALLERY("fetchvariables", [] {
+    auto* window = new TMachineFetchVariables;
+    window->AddVariable("CORP", "CORP-WS014", "%rootdir%", "C:\\WINDOWS");
+    window->AddVariable("CORP", "CORP-WS014", "%desktop%",
+                        "\\\\CORP-WS014\\C$\\Documents and Settings\\jsmith\\Desktop");
+    window->AddVariable("LAB", "LAB-NT4", "%rootdir%", "C:\\WINNT");
+    return window;
+});
 
 } // namespace

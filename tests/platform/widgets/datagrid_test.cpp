@@ -232,6 +232,32 @@ TEST_F(DataGrid, FilterDropDownListsTheValuesAndFiltersTheRows) {
     EXPECT_FALSE(Grid.FilterBar()->isVisibleTo(&Grid));
 }
 
+TEST_F(DataGrid, AMaskedColumnOffersNoValuesToFilterBy) {
+    const int password = Col("Password");
+    Grid.SetColumnMasked(password, true);
+    EXPECT_TRUE(Grid.ColumnFilterValues(password).empty());
+    TScriptedDialogs dialogs;
+    TGridFilterDropDown* dropDown = Grid.ShowFilterDropDown(password);
+    QListWidget* list = dropDown->List();
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        if (!list->item(i)->isHidden())
+            shown << list->item(i)->text();
+    // No value, and no custom condition whose typed value the filter bar would show.
+    EXPECT_EQ(shown.join(u'|').toStdString(), "(All)|(Blanks)|(NonBlanks)");
+    dropDown->Choose(1);
+    EXPECT_TRUE(dialogs.Asked.empty());
+    EXPECT_FALSE(Grid.ColumnFiltered(password));
+    // Blank or not blank still filters.
+    Grid.ShowFilterDropDown(password)->Choose(3);
+    EXPECT_EQ(Grid.GridFilterText(), "(NOT (Password Is Null))");
+    EXPECT_EQ(ShownRows().size(), 300u);
+
+    // Unmasked, the same column lists its values again.
+    Grid.SetColumnMasked(password, false);
+    EXPECT_EQ(Grid.ColumnFilterValues(password).size(), 300u);
+}
+
 TEST_F(DataGrid, CustomFilterAsksThroughTheSeamAndTakesTheUsersLocaleNumbers) {
     TScriptedDialogs dialogs;
     dialogs.QueueDialog([](QDialog* d) {
@@ -310,6 +336,31 @@ TEST_F(DataGrid, SelectionIsReadAsBookmarksAndSurvivesResorting) {
         rows.push_back(Table->RowOfBookmark(b));
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (std::vector<int>{3, 10}));
+}
+
+TEST_F(DataGrid, CtrlDelDeletesRowsOnlyWhereTheGridAllowsIt) {
+    const struct {
+        int Options;
+        bool Asks;
+        int Left;
+    } cases[] = {{0, false, 300}, {edgoCanDelete, false, 299}, {edgoCanDelete | edgoConfirmDelete, true, 299}};
+    for (const auto& c : cases) {
+        Table = MachineTable(300);
+        Grid.SetDataSet(Table.get());
+        Grid.OptionsDB = c.Options;
+        TScriptedDialogs dialogs;
+        dialogs.QueueButton(QMessageBox::Yes);
+        // No row selected: the focused one goes.
+        Grid.View()->selectionModel()->setCurrentIndex(Grid.ViewModel()->IndexOfSourceRow(7),
+                                                       QItemSelectionModel::NoUpdate);
+        Grid.View()->selectionModel()->clearSelection();
+        QTest::keyClick(Grid.View(), Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(dialogs.Asked.size(), c.Asks ? 1u : 0u) << c.Options;
+        EXPECT_EQ(Table->RecordCount(), c.Left) << c.Options;
+        if (c.Left < 300) {
+            EXPECT_EQ(Table->FindRow("MachineName", NameOf(7)), -1) << c.Options;
+        }
+    }
 }
 
 TEST_F(DataGrid, TypingSearchesTheCurrentColumn) {
