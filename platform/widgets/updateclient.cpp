@@ -397,6 +397,7 @@ bool TUpdateClient::ReportFailure(QNetworkReply* reply, bool dataArrived) {
     if (error == QNetworkReply::NoError)
         return false;
     const TPhase phase = FPhase;
+    const QString errorText = reply->errorString();
     const bool aborting = FAborting && !FTimedOut;
     Finish();
     switch (error) {
@@ -432,6 +433,12 @@ bool TUpdateClient::ReportFailure(QNetworkReply* reply, bool dataArrived) {
             emit ConnLost();
         else
             emit HostUnreachable();
+        break;
+    case QNetworkReply::ProtocolUnknownError: // only http and https are asked for: a redirect went elsewhere
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+        emit UpdateFailed(
+            QStringLiteral("The update server redirected to an address that is not allowed (%1).").arg(errorText));
         break;
     case QNetworkReply::AuthenticationRequiredError:
     case QNetworkReply::ProxyAuthenticationRequiredError:

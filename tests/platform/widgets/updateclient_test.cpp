@@ -331,32 +331,34 @@ TEST_F(UpdateClient, AddressesOtherThanHttpAreNeverFetched) {
     const QString localInfo = elsewhere.filePath(QStringLiteral("update.inf"));
     testsupport::WriteFile(localInfo, "Version=2\r\nFile=" + secretUrl + "\r\nSize=6\r\n");
 
+    // Each ends in UpdateFailed with its reason, and nothing reaches the download folder. The user is asked to
+    // accept an update only when its file address is an http one.
     struct Case {
         const char* Name;
         std::function<void(UpdateClient&)> Arrange;
-        const char* Event;
         const char* Reason;
+        bool Asked = false;
     } const cases[] = {
-        {"program file at a file address", [&](UpdateClient& t) { t.PutInfo(2, secretUrl, 6); }, "UpdateFailed",
+        {"program file at a file address", [&](UpdateClient& t) { t.PutInfo(2, secretUrl, 6); },
          "is not an http or https address"},
         {"program file at an ftp address",
          [](UpdateClient& t) { t.PutInfo(2, "ftp://127.0.0.1:" + QByteArray::number(t.Http.Port()) + "/K.exe", 6); },
-         "UpdateFailed", "is not an http or https address"},
+         "is not an http or https address"},
         {"program file redirected to a file address",
          [&](UpdateClient& t) {
              t.PutInfo(2, "K.exe", 6);
              t.Http.Answers["/karvelo/K.exe"] = Answer(302, {});
              t.Http.Answers["/karvelo/K.exe"].Location = secretUrl;
          },
-         "UpdateFailed", ""},
+         "redirected to an address that is not allowed", true},
         {"information file redirected to a file address",
          [&](UpdateClient& t) {
              t.Http.Answers["/karvelo/update.inf"] = Answer(302, {});
              t.Http.Answers["/karvelo/update.inf"].Location = QUrl::fromLocalFile(localInfo).toEncoded();
          },
-         "NoInfoFile", nullptr},
+         "redirected to an address that is not allowed"},
         {"information file at a file address",
-         [&](UpdateClient& t) { t.Client.InfoFileUrl = QUrl::fromLocalFile(localInfo); }, "UpdateFailed",
+         [&](UpdateClient& t) { t.Client.InfoFileUrl = QUrl::fromLocalFile(localInfo); },
          "is not an http or https address"},
     };
     for (const Case& c : cases) {
@@ -365,14 +367,11 @@ TEST_F(UpdateClient, AddressesOtherThanHttpAreNeverFetched) {
         Offered = {};
         Client.InfoFileUrl = Http.Url(QStringLiteral("/karvelo/update.inf"));
         c.Arrange(*this);
-        EXPECT_EQ(Check(), QString::fromLatin1(c.Event)) << c.Name;
-        if (c.Reason) {
-            EXPECT_TRUE(FailReason().contains(QLatin1String(c.Reason))) << c.Name << ": " << FailReason().toStdString();
-        }
+        EXPECT_EQ(Check(), QStringLiteral("UpdateFailed")) << c.Name;
+        EXPECT_TRUE(FailReason().contains(QLatin1String(c.Reason))) << c.Name << ": " << FailReason().toStdString();
         EXPECT_EQ(Leftovers(), QStringList()) << c.Name;
+        EXPECT_EQ(Offered.Version != 0, c.Asked) << c.Name;
     }
-    // Nobody is asked to accept an update that could not be fetched from where it is said to be.
-    EXPECT_EQ(Offered.Version, 0);
 }
 
 TEST_F(UpdateClient, RepliesLongerThanAllowedAreCutOffAtOnce) {
