@@ -150,10 +150,10 @@ void TEnumTreeListDataFrame::PostMachineCount() {
     });
 }
 
-void TEnumTreeListDataFrame::PostToUiThread(quint64 tag, std::function<void()> work) {
+void TEnumTreeListDataFrame::PostToUiThread(quint64 tag, std::function<void()> work, bool treeWork) {
     {
         QMutexLocker lock(&FPendingLock);
-        FPending.push_back({tag, std::move(work)});
+        FPending.push_back({tag, std::move(work), treeWork});
         if (FRunPosted)
             return;
         FRunPosted = true;
@@ -186,6 +186,18 @@ void TEnumTreeListDataFrame::RunPendingWork() {
             return;
         }
     }
+}
+
+void TEnumTreeListDataFrame::KeepTreeWork(quint64 tag) {
+    // Tag 0 is always accepted. What is already taken off the queue is older than what is still on it.
+    const auto keep = [tag](std::deque<TPendingWork>& queue) {
+        for (TPendingWork& work : queue)
+            if (work.Tag == tag && work.TreeWork)
+                work.Tag = 0;
+    };
+    keep(FWorking);
+    QMutexLocker lock(&FPendingLock);
+    keep(FPending);
 }
 
 QString TEnumTreeListDataFrame::ProgramFolder() const {
@@ -579,14 +591,24 @@ void TEnumTreeListDataFrame::RenameNode(QTreeWidgetItem* node) {
     if (field == mfMachineName)
         name = QLocale().toUpper(name);
     const QString old = node->text(0);
-    tbMachineData->DisableControls();
+    // The rows are chosen first: a renamed row may leave the filter, which moves the rows after it.
+    QList<qint32> ids;
     for (int row = 0; row < tbMachineData->RecordCount(); ++row) {
-        if (tbMachineData->RowValue(row, field).toString().compare(old, Qt::CaseInsensitive) != 0)
-            continue;
-        tbMachineData->MoveToRow(row);
-        tbMachineData->Edit();
-        tbMachineData->Field(field)->SetAsString(name);
-        tbMachineData->Post();
+        if (tbMachineData->RowValue(row, field).toString().compare(old, Qt::CaseInsensitive) == 0)
+            ids.append(tbMachineData->RowValue(row, mfID).toInt());
+    }
+    tbMachineData->DisableControls();
+    try {
+        for (qint32 id : ids) {
+            if (!LocateId(id))
+                continue;
+            tbMachineData->Edit();
+            tbMachineData->Field(field)->SetAsString(name);
+            tbMachineData->Post();
+        }
+    } catch (...) {
+        tbMachineData->EnableControls();
+        throw;
     }
     tbMachineData->EnableControls();
     node->setText(0, name);

@@ -127,7 +127,10 @@ protected:
     /// Queues work for the user-interface thread (from any thread). The queue is worked off in order, a few
     /// milliseconds at a time, so that a thread reporting faster than the window can show never keeps the
     /// window from its events. Work whose tag the frame no longer accepts is dropped.
-    void PostToUiThread(quint64 tag, std::function<void()> work);
+    void PostToUiThread(quint64 tag, std::function<void()> work, bool treeWork = false);
+    /// The tree work of Tag queued so far runs even once Tag is no longer accepted (a scan stopped hard: the
+    /// nodes of the rows it wrote are still made); its other work, and whatever it queues later, is dropped.
+    void KeepTreeWork(quint64 tag);
     /// Whether work of that tag still runs (0 always does).
     virtual bool AcceptsReports(quint64 tag) const {
         Q_UNUSED(tag);
@@ -153,6 +156,7 @@ private:
     struct TPendingWork {
         quint64 Tag = 0;
         std::function<void()> Work;
+        bool TreeWork = false;
     };
     void RunPendingWork();
 

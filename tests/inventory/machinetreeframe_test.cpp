@@ -190,6 +190,28 @@ TEST_F(MachineTree, RenameAndDescribe) {
     EXPECT_EQ(Frame.tbMachineData->RowValue(2, mfDescription).toString(), QStringLiteral("Spare"));
 }
 
+TEST_F(MachineTree, RenameUnderAFilterRenamesEveryRowThatLeavesIt) {
+    Build({{"Net", "CORP", "PC1"},
+           {"Net", "CORP", "PC2"},
+           {"Net", "HOME", "PC3"},
+           {"Net", "CORP", "PC4"},
+           {"Net", "CORP", "PC5"}});
+    Frame.tbMachineData->SetFilter(QStringLiteral("DomainName = 'CORP'"));
+    Frame.tbMachineData->SetFiltered(true);
+    Frame.RebuildTree();
+    Dialogs.QueueDialog([](QDialog* d) {
+        qobject_cast<QInputDialog*>(d)->setTextValue(QStringLiteral("SITE"));
+        return int(QDialog::Accepted);
+    });
+    Frame.RenameNode(Node(QStringLiteral("Net/CORP")));
+    EXPECT_EQ(Frame.tbMachineData->RecordCount(), 0); // every renamed row has left the filter
+    Frame.tbMachineData->SetFiltered(false);
+    QStringList domains;
+    for (int row = 0; row < Frame.tbMachineData->RecordCount(); ++row)
+        domains.append(Frame.tbMachineData->RowValue(row, mfDomainName).toString());
+    EXPECT_EQ(domains, (QStringList{"SITE", "SITE", "HOME", "SITE", "SITE"}));
+}
+
 TEST_F(MachineTree, AddedMachinesAreUnconfirmedAndIgnoringDeadOnesConfirmsThem) {
     Frame.AddMachineNames(QStringLiteral("Net"), QStringLiteral("CORP"), {"PC9", "  ", "pc10"});
     EXPECT_EQ(MachineNames(), (QStringList{"PC9", "pc10"}));
