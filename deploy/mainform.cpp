@@ -26,6 +26,7 @@
 #include "inventory/disconnectedmachines.h"
 #include "inventory/domaindialog.h"
 #include "inventory/editbasicdata.h"
+#include "inventory/fetchedmachines.h"
 #include "inventory/machineframe.h"
 #include "inventory/scandatedialog.h"
 #include "platform/widgets/dialogseam.h"
@@ -777,6 +778,9 @@ void TMainForm::ConnectMachineDialogs() {
     MachineDialogs.AddActiveMachinesToQueue = [this, frame] {
         TAddActiveMachinesToQueueForm::AddSelectedMachines(this, *frame, *FQueue);
     };
+    MachineDialogs.ShowFetchedMachines = [this, table](const QDateTime& start) {
+        TMachineFetchedMachinesForm::Execute(this, table, start);
+    };
 }
 
 void TMainForm::ConnectFrame() {
@@ -787,6 +791,14 @@ void TMainForm::ConnectFrame() {
     connect(frame, &TEnumTreeListFrame::BuildingNetwork, this, &TMainForm::WMBuildingNetwork);
     connect(frame, &TEnumTreeListFrame::ProcessingMachine, this, &TMainForm::WMProcessingMachine);
     connect(frame, &TEnumTreeListFrame::ScanProgress, this, &TMainForm::WMWorkerProgress);
+    // Queued: the view opens once the end of the fetch has been shown, not inside the scan's completion.
+    connect(
+        frame, &TEnumTreeListFrame::MachinesFetched, this,
+        [this](const QDateTime& start) {
+            if (MachineDialogs.ShowFetchedMachines)
+                RunGuarded([&] { MachineDialogs.ShowFetchedMachines(start); });
+        },
+        Qt::QueuedConnection);
     connect(frame, &TEnumTreeListDataFrame::FileProgress, this, &TMainForm::SetProgress);
     connect(frame, &TEnumTreeListDataFrame::MachineCountChanged, this,
             [this](int count) { EnumStatusPane->SetCaption(MainFormTexts::MachineCount(count)); });

@@ -11,6 +11,7 @@
 #include "deploy/runviews.h"
 #include "ui/qvybaseform.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -131,6 +132,8 @@ struct TMachineDialogHooks {
     std::function<void()> DisplayRedMachines;
     std::function<void(const TIntegerList& ids)> HaveIAdminRights;
     std::function<void()> AddActiveMachinesToQueue;
+    /// "Fetched Machines" after a fetch: the machines written since Start.
+    std::function<void(const QDateTime& start)> ShowFetchedMachines;
 };
 
 /// What the main window needs of the run in progress. Run control fills it in; until it is attached nothing

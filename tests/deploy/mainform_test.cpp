@@ -13,6 +13,7 @@
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
 #include "inventory/domaindialog.h"
+#include "inventory/fetchedmachines.h"
 #include "inventory/machineframe.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/helprouter.h"
@@ -728,6 +729,34 @@ TEST_F(MainFormTest, AScanOfOneDomainAsksForItAndACancelledQuestionScansNothing)
     ASSERT_GT(Machines().RecordCount(), 0);
     for (int row = 0; row < Machines().RecordCount(); ++row)
         EXPECT_EQ(Machines().RowValue(row, mfDomainName).toString(), QStringLiteral("SALES"));
+}
+
+TEST_F(MainFormTest, AFetchShowsTheMachinesItFetched) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01")}); // listed already: not fetched
+    QTreeWidgetItem* corp = nullptr;
+    ASSERT_TRUE(Form->EnumTreeListFrame1->FindNodeAtLevel(QStringLiteral("CORP"), 1, corp));
+    Form->EnumTreeListFrame1->tlMachineList->setCurrentItem(corp);
+    RunLoopFor(30);
+    ASSERT_TRUE(Enabled("aiActionFetchNew"));
+
+    QString title;
+    int shown = -1;
+    Dialogs.QueueDialog([&](QDialog* d) {
+        auto* form = qobject_cast<TMachineFetchedMachinesForm*>(d);
+        EXPECT_TRUE(form);
+        if (!form)
+            return int(QDialog::Rejected);
+        title = form->windowTitle();
+        shown = form->OpenQuery();
+        return int(QDialog::Rejected);
+    });
+    Form->Action(QStringLiteral("aiActionFetchNew"))->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning() && shown >= 0; }, 20000));
+    EXPECT_EQ(title, QStringLiteral("Fetched Machines"));
+    EXPECT_EQ(shown, Machines().RecordCount() - 1); // every CORP machine but the one listed before
+    EXPECT_GT(shown, 0);
 }
 
 TEST_F(MainFormTest, AHardStopFromTheMachineSideEndsTheScan) {
