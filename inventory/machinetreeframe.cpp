@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "inventory/addmachines.h"
+#include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/win/thread.h"
 
@@ -407,6 +408,15 @@ void TEnumTreeListDataFrame::CollectMachineNodes(QTreeWidgetItem* node, int kind
     }
 }
 
+QHash<qint32, int> TEnumTreeListDataFrame::RowsById() const {
+    QHash<qint32, int> rows;
+    const int count = tbMachineData->RecordCount();
+    rows.reserve(count);
+    for (int row = 0; row < count; ++row)
+        rows.insert(tbMachineData->RowValue(row, mfID).toInt(), row);
+    return rows;
+}
+
 bool TEnumTreeListDataFrame::LocateId(qint32 id) {
     return tbMachineData->Locate(QStringLiteral("ID"), QVariant(id));
 }
@@ -419,9 +429,12 @@ bool TEnumTreeListDataFrame::SelectedMachineIds(bool includeDisconnected, TInteg
         for (QTreeWidgetItem* node : selected)
             CollectMachineNodes(node, kind == nkDisconnectedMachine ? nkMachine : kind, machines);
         // A machine is found by the ID its node holds: captions may repeat in other domains or differ in case.
+        // The rows are looked up in one pass over the table, so that thousands of machines take no longer than
+        // the table's size.
+        const QHash<qint32, int> rows = RowsById();
         for (QTreeWidgetItem* node : machines) {
             const qint32 id = NodeId(node);
-            if (tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id)) < 0)
+            if (!rows.contains(id))
                 continue;
             if (includeDisconnected || NodeKind(node) == nkMachine)
                 ids.Add(id);
@@ -749,8 +762,9 @@ QMimeData* TEnumTreeListDataFrame::MachineDragData() {
     QDataStream out(&payload, QIODevice::WriteOnly);
     out << quint64(QCoreApplication::applicationPid()) << quint64(quintptr(this)) << ids.Items();
     QStringList names;
+    const QHash<qint32, int> rows = RowsById();
     for (qint32 id : ids.Items()) {
-        const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
+        const int row = rows.value(id, -1);
         if (row >= 0)
             names.append(tbMachineData->RowValue(row, mfDomainName).toString() + u'\\' +
                          tbMachineData->RowValue(row, mfMachineName).toString());
@@ -778,36 +792,79 @@ QString MachineDragText(const QMimeData* data) {
     return data ? data->text() : QString();
 }
 
+namespace {
+
+// The data grid a drop target belongs to (the grid itself or its rows' view), when its table can take queue
+// rows; null otherwise.
+TkbmMemTable* GridTableOfTarget(QObject* target) {
+    TDataGrid* grid = qobject_cast<TDataGrid*>(target);
+    if (!grid && qobject_cast<TDataGridView*>(target)) {
+        for (QObject* parent = target->parent(); parent && !grid; parent = parent->parent())
+            grid = qobject_cast<TDataGrid*>(parent);
+    }
+    TkbmMemTable* table = grid ? grid->DataSet() : nullptr;
+    if (!table || !table->FindField(QStringLiteral("DomainName")) || !table->FindField(QStringLiteral("MachineName")))
+        return nullptr;
+    return table;
+}
+
+} // namespace
+
 bool TEnumTreeListDataFrame::DragOverControl(QObject* target, QObject* source) const {
-    return source == tlMachineList && target != source && qobject_cast<QAbstractItemView*>(target) &&
-           !tlMachineList->SelectedNodes().isEmpty();
+    // Only what a drop can take: a tree (a machine tree of another frame, or any other), or a data grid over
+    // queue rows.
+    const bool takesDrop = qobject_cast<QTreeWidget*>(target) || GridTableOfTarget(target);
+    return source == tlMachineList && target != source && takesDrop && !tlMachineList->SelectedNodes().isEmpty();
 }
 
 int TEnumTreeListDataFrame::DropOnTable(TkbmMemTable& queue, bool includeDisconnected) {
     TIntegerList ids;
     if (!SelectedMachineIds(includeDisconnected, ids))
         return 0;
+    TField* providerField = queue.FindField(QStringLiteral("ProviderName"));
+    TField* domainField = queue.FindField(QStringLiteral("DomainName"));
+    TField* machineField = queue.FindField(QStringLiteral("MachineName"));
+    if (!domainField || !machineField)
+        return 0;
+    // The queued machines (domain and name, exact) and the machine rows are looked up in sets made once: a drop
+    // of thousands of machines takes a time in proportion to their number.
+    const auto key = [](const QString& domain, const QString& machine) { return domain + QChar(0) + machine; };
+    QSet<QString> queued;
+    queued.reserve(queue.RecordCount() + ids.Count());
+    for (int row = 0; row < queue.RecordCount(); ++row)
+        queued.insert(key(queue.RowValue(row, domainField->Index()).toString(),
+                          queue.RowValue(row, machineField->Index()).toString()));
+    const QHash<qint32, int> rows = RowsById();
     int added = 0;
     tbMachineData->DisableControls();
     queue.DisableControls();
-    for (qint32 id : ids.Items()) {
-        const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
-        if (row < 0)
-            continue;
-        const QString domain = tbMachineData->RowValue(row, mfDomainName).toString();
-        const QString machine = tbMachineData->RowValue(row, mfMachineName).toString();
-        const auto flags = TDataContentFlags(tbMachineData->RowValue(row, mfDataContentFlag).toLongLong());
-        if ((flags & dcDisconnected) && !includeDisconnected)
-            continue;
-        if (queue.FindRow(QStringLiteral("DomainName;MachineName"), QVariantList{domain, machine}) >= 0)
-            continue;
-        queue.Append();
-        queue.FieldByName(QStringLiteral("ProviderName"))
-            ->SetAsString(tbMachineData->RowValue(row, mfProviderName).toString());
-        queue.FieldByName(QStringLiteral("DomainName"))->SetAsString(domain);
-        queue.FieldByName(QStringLiteral("MachineName"))->SetAsString(machine);
-        queue.Post();
-        ++added;
+    try {
+        for (qint32 id : ids.Items()) {
+            const int row = rows.value(id, -1);
+            if (row < 0)
+                continue;
+            const QString domain = tbMachineData->RowValue(row, mfDomainName).toString();
+            const QString machine = tbMachineData->RowValue(row, mfMachineName).toString();
+            const auto flags = TDataContentFlags(tbMachineData->RowValue(row, mfDataContentFlag).toLongLong());
+            if ((flags & dcDisconnected) && !includeDisconnected)
+                continue;
+            if (queued.contains(key(domain, machine)))
+                continue;
+            queue.Append();
+            if (providerField)
+                providerField->SetAsString(tbMachineData->RowValue(row, mfProviderName).toString());
+            domainField->SetAsString(domain);
+            machineField->SetAsString(machine);
+            queue.Post();
+            queued.insert(key(domain, machine));
+            ++added;
+        }
+    } catch (...) {
+        if (queue.State() == dsInsert)
+            queue.Cancel();
+        queue.EnableControls();
+        tbMachineData->EnableControls();
+        throw;
     }
     queue.EnableControls();
     tbMachineData->EnableControls();
@@ -816,6 +873,10 @@ int TEnumTreeListDataFrame::DropOnTable(TkbmMemTable& queue, bool includeDisconn
 
 void TEnumTreeListDataFrame::DropOnControl(QObject* target, QObject* source, bool includeDisconnected) {
     Q_UNUSED(source);
+    if (TkbmMemTable* table = GridTableOfTarget(target)) {
+        DropOnTable(*table, includeDisconnected);
+        return;
+    }
     auto* tree = qobject_cast<QTreeWidget*>(target);
     if (!tree)
         RaiseErrorMessage(QStringLiteral("No event handler for this control type"));

@@ -149,6 +149,8 @@ private:
     int CompareNodes(const QTreeWidgetItem* a, const QTreeWidgetItem* b, Qt::SortOrder order) const;
     void CollectMachineNodes(QTreeWidgetItem* node, int kind, QList<QTreeWidgetItem*>& machines) const;
     bool LocateId(qint32 id);
+    /// The (filtered) row of each machine ID, in one pass over the table.
+    QHash<qint32, int> RowsById() const;
     void SetCurrentNodeField(qint32 id);
     QString AskText(const QString& caption, const QString& prompt, const QString& text, bool& ok);
     QString ProgramFolder() const;

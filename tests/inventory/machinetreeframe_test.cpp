@@ -2,14 +2,18 @@
 // editing commands, the machine list files and dropping machines on a queue or another tree.
 #include "core/log.h"
 #include "inventory/machinetreeframe.h"
+#include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
 #include "tests/common/testsupport.h"
 #include "tests/inventory/machinetree.h"
 
 #include <QFile>
 #include <QInputDialog>
+#include <QListWidget>
 #include <QMimeData>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -347,6 +351,49 @@ TEST_F(MachineTree, DragDataAndDropTargets) {
 
     QObject notAControl;
     EXPECT_THROW(Frame.DropOnControl(&notAControl, Frame.tlMachineList, false), EErrorMessageException);
+}
+
+TEST_F(MachineTree, ADragIsAcceptedExactlyWhereTheDropCanTakeIt) {
+    Build({{"Net", "CORP", "PC1"}, {"Net", "CORP", "PC2"}});
+    Select({"Net/CORP"});
+    TkbmMemTable queue(QStringLiteral("Queue"));
+    for (const char* name : {"ProviderName", "DomainName", "MachineName"})
+        queue.AddField(QString::fromLatin1(name), ftString, 60);
+    queue.Open();
+    TDataGrid queueGrid;
+    queueGrid.SetDataSet(&queue);
+    TkbmMemTable other(QStringLiteral("Other"));
+    other.AddField(QStringLiteral("Status"), ftString, 20);
+    other.Open();
+    TDataGrid otherGrid;
+    otherGrid.SetDataSet(&other);
+    QTreeWidget tree;
+    QListWidget list;
+    QTableView table;
+    QTreeView plainView;
+
+    struct Case {
+        const char* Name;
+        QObject* Target;
+        bool Takes;
+    } const cases[] = {
+        {"tree", &tree, true},
+        {"queue grid's rows", queueGrid.View(), true},
+        {"queue grid", &queueGrid, true},
+        {"grid of other rows", otherGrid.View(), false},
+        {"list widget", &list, false},
+        {"table view", &table, false},
+        {"plain item view", &plainView, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Frame.DragOverControl(c.Target, Frame.tlMachineList), c.Takes) << c.Name;
+        if (c.Takes)
+            EXPECT_NO_THROW(Frame.DropOnControl(c.Target, Frame.tlMachineList, false)) << c.Name;
+        else
+            EXPECT_THROW(Frame.DropOnControl(c.Target, Frame.tlMachineList, false), EErrorMessageException) << c.Name;
+    }
+    EXPECT_EQ(queue.RecordCount(), 2); // dropped twice, queued once
+    EXPECT_EQ(other.RecordCount(), 0);
 }
 
 TEST_F(MachineTree, SortingKeepsDetailRowsFirstInBothDirections) {
