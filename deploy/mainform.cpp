@@ -34,6 +34,7 @@
 #include "platform/widgets/helprouter.h"
 #include "platform/widgets/updateclient.h"
 #include "ui/actionimages.h"
+#include "ui/customdialogform.h"
 #include "ui/customstatuspanelqvy.h"
 #include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
@@ -328,6 +329,19 @@ void TMainForm::FormCreate() {
     ui->tsFilter->layout()->addWidget(FilterPage);
     EnumPageControl->setTabVisible(EnumPageControl->indexOf(ui->tsFilter), false);
     EnumPageControl->setTabVisible(EnumPageControl->indexOf(ui->tsOptions), false);
+    // The tabs stay hidden; what the pages do works when they are reached.
+    FilterPage->CustomFilterDialog = [this](const QString& fieldName, std::vector<TFilterRec>& list) {
+        const TField* field = EnumTreeListFrame1 ? EnumTreeListFrame1->tbMachineData->FindField(fieldName) : nullptr;
+        if (!field)
+            return false;
+        QList<TFilterRec> conditions;
+        if (!TCustomDialogForm::Execute(this, *field, conditions))
+            return false;
+        list.insert(list.end(), conditions.begin(), conditions.end());
+        return true;
+    };
+    connect(FilterPage, &TMachineFilters::FilterApplied, this, [this] { EnumPageControlDrawTabEx(); });
+    connect(EnumPageControl, &QTabWidget::currentChanged, this, [this] { EnumPageControlChanging(); });
 
     CreateMachineFrame();
     CreateRegions();
@@ -1122,6 +1136,21 @@ void TMainForm::ShowResultCount() {
 void TMainForm::EnumThreadStarted() {
     UpdateActions();
     ResetProgress(true);
+}
+
+void TMainForm::EnumPageControlChanging() {
+    const bool toFilterPage = EnumPageControl->currentWidget() == ui->tsFilter;
+    const QString caption = FilterPage->PageChanging(toFilterPage, [this] { EnumTreeListFrame1->RebuildTree(); });
+    if (!toFilterPage)
+        EnumPageControl->setTabText(EnumPageControl->indexOf(ui->tsAvailableMachines), caption);
+    EnumPageControlDrawTabEx();
+}
+
+void TMainForm::EnumPageControlDrawTabEx() {
+    const int index = EnumPageControl->indexOf(ui->tsAvailableMachines);
+    const QColor color = FilterPage->Filtered() ? QColor(Qt::blue) : QColor(Qt::black);
+    if (EnumPageControl->tabBar()->tabTextColor(index) != color)
+        EnumPageControl->tabBar()->setTabTextColor(index, color);
 }
 
 void TMainForm::EnumThreadTerminated() {

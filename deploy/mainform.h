@@ -318,6 +318,11 @@ public:
     void mniSaveAsClick();
     void mniExitClick();
     void EnumPopupMenuPopup();
+    /// The left page control changed its page: leaving the filter page rebuilds the tree when the filters changed
+    /// and names the machine tab after the filter state.
+    void EnumPageControlChanging();
+    /// The machine tab is blue while the machine table is filtered.
+    void EnumPageControlDrawTabEx();
     /// The drop-down of "&Execute Action" opens: what it offers follows the queue and the definitions.
     void PopupMenuExecuteActionPopup();
     /// The run's or scan's cancel panes.
