@@ -15,6 +15,7 @@
 #include <QIODevice>
 #include <QInputDialog>
 #include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -56,6 +57,29 @@ QStringList ApplicationLines(const QString& memo) {
 }
 
 } // namespace
+
+QIcon MachineIcon() {
+    InitInventoryResources();
+    return QIcon(QStringLiteral(":/inventory/icons/machine.png"));
+}
+
+QIcon UnconfirmedMachineIcon() {
+    // The machine's own picture with red laid over its opaque parts: every menu calls these machines red.
+    static const QIcon icon = [] {
+        QIcon red;
+        const QIcon machine = MachineIcon();
+        for (const int size : {16, 32}) {
+            QImage image = machine.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            painter.fillRect(image.rect(), QColor(220, 0, 0, 190));
+            painter.end();
+            red.addPixmap(QPixmap::fromImage(image));
+        }
+        return red;
+    }();
+    return icon;
+}
 
 const QString TEnumTreeListDataFrame::MachineMimeType = QStringLiteral("application/x-karvelo-machines");
 
@@ -107,10 +131,8 @@ TEnumTreeListDataFrame::TEnumTreeListDataFrame(QWidget* parent) : QFrame(parent)
     tlMachineList->setHeaderLabels({QStringLiteral("Caption"), QStringLiteral("Value")});
     tlMachineList->header()->resizeSection(0, 240); // the longest item labels fit
     tlMachineList->header()->setStretchLastSection(true);
-    tlMachineList->SetImages({QIcon(QStringLiteral(":/inventory/icons/provider.png")),
-                              QIcon(QStringLiteral(":/inventory/icons/machine.png")),
-                              QIcon(QStringLiteral(":/inventory/icons/domain.png")),
-                              QIcon(QStringLiteral(":/inventory/icons/unconfirmed.png")),
+    tlMachineList->SetImages({QIcon(QStringLiteral(":/inventory/icons/provider.png")), MachineIcon(),
+                              QIcon(QStringLiteral(":/inventory/icons/domain.png")), UnconfirmedMachineIcon(),
                               QIcon(QStringLiteral(":/inventory/icons/server.png")),
                               QIcon(QStringLiteral(":/inventory/icons/network.png"))});
     tlMachineList->setIconSize(QSize(16, 16));
@@ -486,8 +508,42 @@ void TEnumTreeListDataFrame::EndRebuild() {
         done();
 }
 
+QSet<QString> TEnumTreeListDataFrame::ExpandedPaths() const {
+    QSet<QString> paths;
+    std::function<void(QTreeWidgetItem*, const QString&)> walk = [&](QTreeWidgetItem* parent, const QString& path) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            if (!child->isExpanded() || child->childCount() == 0)
+                continue;
+            const QString childPath = path + QChar(0) + FoldKey(child->text(0));
+            paths.insert(childPath);
+            walk(child, childPath);
+        }
+    };
+    walk(tlMachineList->invisibleRootItem(), QString());
+    return paths;
+}
+
+void TEnumTreeListDataFrame::ExpandPaths(const QSet<QString>& paths) {
+    if (paths.isEmpty())
+        return;
+    // Only the nodes under an expanded path need a visit.
+    std::function<void(QTreeWidgetItem*, const QString&)> walk = [&](QTreeWidgetItem* parent, const QString& path) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            const QString childPath = path + QChar(0) + FoldKey(child->text(0));
+            if (!paths.contains(childPath))
+                continue;
+            child->setExpanded(true);
+            walk(child, childPath);
+        }
+    };
+    walk(tlMachineList->invisibleRootItem(), QString());
+}
+
 void TEnumTreeListDataFrame::RebuildTree() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QSet<QString> expanded = ExpandedPaths();
     BeginRebuild();
     try {
         RebuildStep(-1);
@@ -497,6 +553,7 @@ void TEnumTreeListDataFrame::RebuildTree() {
         throw;
     }
     EndRebuild();
+    ExpandPaths(expanded);
     QApplication::restoreOverrideCursor();
 }
 
@@ -943,8 +1000,7 @@ void TEnumTreeListDataFrame::DropOnControl(QObject* target, QObject* source, boo
         const int kind = unconfirmed ? nkDisconnectedMachine : nkMachine;
         machine->setData(0, TdxTreeList::ImageIndexRole, kind);
         machine->setData(0, TdxTreeList::DataRole, id);
-        machine->setIcon(0, QIcon(unconfirmed ? QStringLiteral(":/inventory/icons/unconfirmed.png")
-                                              : QStringLiteral(":/inventory/icons/machine.png")));
+        machine->setIcon(0, unconfirmed ? UnconfirmedMachineIcon() : MachineIcon());
     }
     tree->setUpdatesEnabled(true);
 }

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <atomic>
 #include <deque>
@@ -73,6 +74,7 @@ public:
 
     // ---- Commands ----
     void IgnoreDeadMachines();
+    /// Builds the tree anew from the table; the groups and machines the user had expanded are expanded again.
     void RebuildTree();
     /// Asks for machines (AskMachines) and adds them as unconfirmed machines; Node preselects its provider
     /// and domain.
@@ -145,6 +147,9 @@ private:
     void RebuildSlice();
     void EndRebuild();
     void ForgetMachineNodes(QTreeWidgetItem* node);
+    /// The expanded nodes (only those the user can see open) by their caption paths, and expanding them again.
+    QSet<QString> ExpandedPaths() const;
+    void ExpandPaths(const QSet<QString>& paths);
     bool CanNodeSelected(QTreeWidgetItem* node, const QList<QTreeWidgetItem*>& selected) const;
     int CompareNodes(const QTreeWidgetItem* a, const QTreeWidgetItem* b, Qt::SortOrder order) const;
     void CollectMachineNodes(QTreeWidgetItem* node, int kind, QList<QTreeWidgetItem*>& machines) const;
@@ -176,6 +181,11 @@ private:
     QHash<qint32, QTreeWidgetItem*> FMachineNodes;
     std::unique_ptr<TRebuild> FRebuild;
 };
+
+/// The pictures of a machine node: a confirmed machine, and an unconfirmed ("red") one, which is the same
+/// machine drawn in red.
+QIcon MachineIcon();
+QIcon UnconfirmedMachineIcon();
 
 /// The machine names of the drag data, with their domains ("DOMAIN\MACHINE" per line) as plain text for
 /// other programs.

@@ -122,6 +122,68 @@ TEST_F(MachineTree, RebuildGroupsOneDomainNameUnderItsFirstProviderAndHonoursThe
     EXPECT_EQ(Children(Node(QStringLiteral("Alpha Net"))), QStringList{"OWN"});
 }
 
+namespace {
+
+// The mean colour of a node's picture over its opaque pixels.
+QColor MeanColour(const QTreeWidgetItem* node) {
+    const QImage image = node->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128)
+                continue;
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+            ++n;
+        }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+bool Reddish(const QColor& c) {
+    return c.isValid() && c.red() > 2 * c.green() && c.red() > 2 * c.blue();
+}
+
+} // namespace
+
+TEST_F(MachineTree, UnconfirmedMachinesAreDrawnRed) {
+    Build({{"Net", "CORP", "PC1"}, {"Net", "CORP", "RED", dcBasic | dcDisconnected}});
+    EXPECT_TRUE(Reddish(MeanColour(Node(QStringLiteral("Net/CORP/RED")))));
+    EXPECT_FALSE(Reddish(MeanColour(Node(QStringLiteral("Net/CORP/PC1")))));
+    Select({"Net/CORP/RED"});
+    Frame.IgnoreDeadMachines();
+    EXPECT_FALSE(Reddish(MeanColour(Node(QStringLiteral("Net/CORP/RED")))));
+
+    Select({"Net/CORP/PC1", "Net/CORP/RED"});
+    Frame.tbMachineData->First();
+    Frame.tbMachineData->Edit();
+    Frame.tbMachineData->Field(mfDataContentFlag)->SetAsLargeInt(dcBasic | dcDisconnected);
+    Frame.tbMachineData->Post();
+    QTreeWidget other;
+    Frame.DropOnControl(&other, Frame.tlMachineList, true);
+    ASSERT_EQ(other.topLevelItemCount(), 1);
+    EXPECT_TRUE(Reddish(MeanColour(other.topLevelItem(0)->child(0)))); // PC1, now unconfirmed
+}
+
+TEST_F(MachineTree, RebuildKeepsWhatTheUserExpanded) {
+    Build({{"Net", "CORP", "PC1", dcBasic | dcIPAddress},
+           {"Net", "CORP", "PC2", dcBasic | dcIPAddress},
+           {"Net", "HOME", "PC3", dcBasic | dcIPAddress}});
+    Node(QStringLiteral("Net"))->setExpanded(true);
+    Node(QStringLiteral("Net/CORP"))->setExpanded(true);
+    Node(QStringLiteral("Net/CORP/PC2"))->setExpanded(true);
+    Add({"Net", "corp", "PC4", dcBasic | dcIPAddress}); // another letter case, as another dialog may write it
+    Frame.RebuildTree();
+    EXPECT_TRUE(Node(QStringLiteral("Net"))->isExpanded());
+    EXPECT_TRUE(Node(QStringLiteral("Net/CORP"))->isExpanded());
+    EXPECT_TRUE(Node(QStringLiteral("Net/CORP/PC2"))->isExpanded());
+    EXPECT_FALSE(Node(QStringLiteral("Net/CORP/PC1"))->isExpanded());
+    EXPECT_FALSE(Node(QStringLiteral("Net/CORP/PC4"))->isExpanded());
+    EXPECT_FALSE(Node(QStringLiteral("Net/HOME"))->isExpanded());
+    EXPECT_EQ(Children(Node(QStringLiteral("Net/CORP"))), (QStringList{"PC1", "PC2", "PC4"}));
+}
+
 TEST_F(MachineTree, SelectionIsOneProviderOrDomainsOrMachines) {
     Build({{"Net", "CORP", "PC1"}, {"Net", "CORP", "PC2", dcBasic | dcDisconnected}, {"Net", "HOME", "PC3"}});
     Select({"Net/CORP/PC1", "Net/CORP", "Net/CORP/PC2", "Net/HOME/PC3"});
