@@ -212,11 +212,13 @@ bool ExpandVariables(QString& text, const QStringList& variables) {
             return true;
         const QString name = u'%' + work.mid(first + 1, second - first - 1).toUpper() + u'%';
         QString value;
-        if (!FindVariable(variables, name, value) || value.contains(name, Qt::CaseInsensitive) || ++steps > limit) {
+        // Values that name each other can double the text with every replacement: no text longer than a
+        // path is ever built.
+        if (!FindVariable(variables, name, value) || value.contains(name, Qt::CaseInsensitive) || ++steps > limit ||
+            !ReplaceAllTextWithin(text, name, value, MaxLongPathLength)) {
             ReportErrorCode(ERROR_NO_TOKEN);
             return false;
         }
-        text = ReplaceAllText(text, name, value);
         work = text;
     }
 }
