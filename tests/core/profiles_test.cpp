@@ -316,6 +316,23 @@ TEST_F(Profiles, ProfilePathsThroughTheProgramsOwnExports) {
     const QString mjones = SidOf(QStringLiteral("CORP"), QStringLiteral("mjones"));
     EXPECT_TRUE(QvyGetProfileImagePath(u"PC-XP", reinterpret_cast<const char16_t*>(mjones.utf16()), buffer, 260));
     EXPECT_EQ(QString::fromUtf16(buffer), QStringLiteral("C:\\Documents and Settings\\mjones"));
+    // A buffer too small for the path gets no shorter path that looks valid.
+    EXPECT_FALSE(QvyGetProfileImagePath(u"PC-XP", reinterpret_cast<const char16_t*>(mjones.utf16()), buffer, 10));
+    EXPECT_EQ(QString::fromUtf16(buffer), QString());
+
+    // Long profile folders come through whole up to the longest path; a longer one is refused, never cut.
+    const QString jsmithKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") +
+                              SidOf(QStringLiteral("CORP"), QStringLiteral("jsmith"));
+    for (const qsizetype length : {qsizetype(2000), MaxLongPathLength, MaxLongPathLength + 1}) {
+        const QString folder = QStringLiteral("C:\\") + QString(length - 3, u'p');
+        SetMachineValue(Machine("PC-XP"), jsmithKey, QStringLiteral("ProfileImagePath"), simnet::regtype::ExpandSz,
+                        simnet::RegStringData(folder));
+        QString path;
+        const int result = GetShellFolderValue(QStringLiteral("PC-XP"), ExportedResolverRootKey, QString(),
+                                               QStringLiteral("QvyGetProfileImagePath"), QString(), path);
+        EXPECT_EQ(result, length <= MaxLongPathLength ? sfrFound : sfrFailed) << length;
+        EXPECT_EQ(path, length <= MaxLongPathLength ? folder : QString()) << length;
+    }
 }
 
 TEST_F(Profiles, ShellFolderValuesOfTheInteractiveUser) {
