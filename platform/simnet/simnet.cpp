@@ -1300,9 +1300,10 @@ bool TSimNetwork::PrepareFolder(const QString& folder, QString* error) {
     const QFileInfo info(target);
     if (info.exists() && !info.isDir())
         return fail(QStringLiteral("a file of that name is in the way"));
-    // A folder of the user's own is never filled up: only a missing or an empty folder becomes a network.
+    // A folder of the user's own is never filled up: only a missing or an empty folder becomes a network. (A
+    // folder that filled meanwhile holds the network another process renamed into place.)
     if (info.isDir() && !QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        return fail(QStringLiteral("the folder holds files but no network.json"));
+        return QFileInfo::exists(marker) || fail(QStringLiteral("the folder holds files but no network.json"));
     const QString parent = info.absolutePath();
     if (!QDir().mkpath(parent))
         return fail(QStringLiteral("cannot make the folder \"%1\"").arg(parent));
