@@ -199,7 +199,7 @@ std::vector<TAltCredentialRow> TRunControl::CredentialRows(const std::vector<TAl
     std::vector<TAltCredentialRow> copy;
     copy.reserve(rows.size());
     for (const TAltCredentialRecord& row : rows)
-        copy.push_back({row.Domain, row.UserName, row.Password});
+        copy.push_back(TAltCredentialRow::FromPlain(row.Domain, row.UserName, row.Password));
     return copy;
 }
 

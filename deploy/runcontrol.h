@@ -59,6 +59,7 @@ public:
     /// The rows of the alternate credentials a run copies when it starts (e.g. the credential table's
     /// CopyCredentialRows through CredentialRows); none when unset.
     std::function<std::vector<TAltCredentialRow>()> CredentialSource;
+    /// The run's rows of credential records whose passwords are plain text (as CopyCredentialRows gives them).
     static std::vector<TAltCredentialRow> CredentialRows(const std::vector<TAltCredentialRecord>& rows);
     /// Reads the run's settings from the settings window's controls and follows its confirmed thread count.
     void AttachSettings(TMachineSetting* settings);

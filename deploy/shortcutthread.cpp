@@ -234,7 +234,7 @@ bool TShortCutThread::AlternateCredentials(TMachineReporter& report) {
     const TAltCredentialRow* row = FRun.FindAltCredential(DomainName);
     if (!row)
         return true;
-    const QString password = ansi::ToUnicode(Base64Decode(ansi::FromUnicode(row->Password)));
+    const QString password = row->DecodedPassword();
     HKEY rootKey = HKEY_LOCAL_MACHINE;
     if (!OpenRemoteConnection(MachineName, row->UserName, password, rootKey, FRun.SkipAdminAssureRights)) {
         Fail(report, fkCredentials);
