@@ -654,6 +654,7 @@ void TMainForm::CreateToolBars() {
     TQvyToolbar* toolbar2 = ui->Toolbar2;
     toolbar->SetImages(ActionImages->SmallActionsImageList);
     toolbar2->SetImages(ActionImages->SmallActionsImageList);
+    // A click on a menu button's caption runs its first command; its arrow part opens the menu.
     auto menuButton = [this, toolbar](const char* name, const QString& caption, int image, const QStringList& items) {
         auto* button = new TQvyToolMenuButton(toolbar);
         button->setObjectName(QString::fromLatin1(name));
@@ -663,10 +664,8 @@ void TMainForm::CreateToolBars() {
         for (const QString& item : items)
             menu->addAction(Action(item));
         button->SetDropDownMenu(menu);
-        button->AlwaysUseDropDown = true;
-        QString plain = caption;
-        plain.remove(u'&');
-        button->setFixedWidth(button->fontMetrics().horizontalAdvance(plain) + 48);
+        button->DefaultItem = Action(items.front());
+        button->setFixedWidth(button->ContentWidth());
         toolbar->AddButton(button);
         return button;
     };
@@ -724,10 +723,12 @@ void TMainForm::StyleWindow() {
     ui->lblMachinesTitle->setFont(title);
     ui->pnlMachinesHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     ui->EnumTreeListFrameHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    // The left panel keeps its 295 pixels; the right one takes what the window gives beyond them.
-    ui->pnlLeft->setMinimumWidth(295);
+    // The left panel keeps its 295 pixels, or more when its tool bars need more in the font in use; the right
+    // one takes what the window gives beyond it.
+    const int left = qMax(295, ui->pnlLeft->minimumSizeHint().width());
+    ui->pnlLeft->setMinimumWidth(left);
     ui->pnlRight->setMinimumWidth(300);
-    ui->Splitter->setSizes({295, 520});
+    ui->Splitter->setSizes({left, 520});
     ui->Splitter->setStretchFactor(0, 0);
     ui->Splitter->setStretchFactor(1, 1);
     EnumStatusPane->SetAlignment(paLeft);

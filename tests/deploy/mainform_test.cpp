@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +39,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -323,6 +325,47 @@ TEST_F(MainFormTest, StartMakesTheWindowsInOrderOwnedByTheMainWindow) {
     EXPECT_FALSE(Form->RzProgressBar->isTextVisible());
     // Nobody here is the user who fetches variables.
     EXPECT_FALSE(Form->FetchVariablesMenuItem->isVisible());
+}
+
+TEST_F(MainFormTest, TheMachineToolBarShowsItsMenuButtonsWholeAndTheirCaptionsRunTheirFirstCommand) {
+    Create();
+    ShowAndStart();
+    const QList<TQvyToolMenuButton*> buttons{Form->btnEnumerateLAN, Form->btnFetchNew, Form->btnUpdateSelected};
+    const QWidget* bar = Form->btnEnumerateLAN->parentWidget();
+    int right = bar->contentsRect().left();
+    for (TQvyToolMenuButton* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_GE(button->width(), button->ContentWidth());
+        // Side by side, none covering another's arrow, all inside the bar.
+        EXPECT_GE(button->x(), right);
+        right = button->geometry().right() + 1;
+        EXPECT_LE(right, bar->contentsRect().right() + 1);
+        EXPECT_FALSE(button->AlwaysUseDropDown);
+    }
+
+    // The arrow part opens the menu and runs nothing.
+    TQvyToolMenuButton* scan = Form->btnEnumerateLAN;
+    QSignalSpy scans(Form->Action(QStringLiteral("aiActionRefreshAll")), &QAction::triggered);
+    QTest::mouseClick(scan, Qt::LeftButton, {}, QPoint(scan->width() - 6, scan->height() / 2));
+    ASSERT_TRUE(scan->DropDownMenu()->isVisible());
+    EXPECT_EQ(scans.size(), 0);
+    scan->DropDownMenu()->hide();
+
+    // Under the mouse the button shows the line between its caption and its arrow.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), scan->mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(scan, &enter);
+    const QImage picture = scan->grab().toImage();
+    const int line = scan->width() - 15;
+    EXPECT_EQ(picture.pixelColor(line, scan->height() / 2).name(), scan->palette().color(QPalette::Light).name());
+    EXPECT_EQ(picture.pixelColor(line - 1, scan->height() / 2).name(), scan->palette().color(QPalette::Dark).name());
+
+    // The caption scans the whole network.
+    QTest::mouseClick(scan, Qt::LeftButton, {}, QPoint(20, scan->height() / 2));
+    EXPECT_EQ(scans.size(), 1);
+    EXPECT_FALSE(scan->DropDownMenu()->isVisible());
+    EXPECT_TRUE(Form->Scanning());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning(); }, 20000));
+    CloseAndFree();
 }
 
 TEST_F(MainFormTest, TheSettingsGiveTheWorkerLimitAndTheResultTabs) {
