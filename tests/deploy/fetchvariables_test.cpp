@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -56,13 +57,13 @@ TEST(FetchVariables, TheMenuOffersExportAndClearOnlyOverLines) {
     TScriptedDialogs dialogs;
     TMachineFetchVariables window;
     QMenu* menu = window.PopupMenuFetchVariables();
-    EXPECT_EQ(VisibleEntries(menu), QStringList{"-"});
+    EXPECT_EQ(VisibleEntries(menu), (QStringList{"-", "-", "Always on &top"}));
 
     window.AddVariable(QStringLiteral("WORKGROUP"), QStringLiteral("LAB1"), QStringLiteral("%temp%"),
                        QStringLiteral("x"));
     window.AddVariable(QStringLiteral("WORKGROUP"), QStringLiteral("LAB1"), QStringLiteral("%rootdir%"),
                        QStringLiteral("C:\\WINDOWS"));
-    EXPECT_EQ(VisibleEntries(menu), (QStringList{"&Export Data", "-", "&Clear"}));
+    EXPECT_EQ(VisibleEntries(menu), (QStringList{"&Export Data", "-", "&Clear", "-", "Always on &top"}));
 
     // "&Export Data" opens the export dialog over the lines.
     QTemporaryDir folder;
@@ -87,9 +88,43 @@ TEST(FetchVariables, TheMenuOffersExportAndClearOnlyOverLines) {
     EXPECT_TRUE(lines[0].contains(QStringLiteral("Variable")) && lines[0].contains(u';'));
     EXPECT_TRUE(lines[2].contains(QStringLiteral("%rootdir%")) && lines[2].contains(QStringLiteral("C:\\WINDOWS")));
 
-    menu->actions().last()->trigger();
+    menu->findChild<QAction*>(QStringLiteral("mmnClearFetchVariables"))->trigger();
     EXPECT_EQ(window.LineCount(), 0);
-    EXPECT_EQ(VisibleEntries(menu), QStringList{"-"});
+    EXPECT_EQ(VisibleEntries(menu), (QStringList{"-", "-", "Always on &top"}));
+}
+
+TEST(FetchVariables, TheUserSwitchesAlwaysOnTopFromTheHeadingOrTheMenu) {
+    TMachineFetchVariables window;
+    QAction* item = window.AlwaysOnTopItem();
+    QToolButton* button = window.AlwaysOnTopButton();
+    EXPECT_EQ(item->text(), QStringLiteral("Always on &top"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Always on top"));
+    EXPECT_TRUE(window.PopupMenuFetchVariables()->actions().contains(item));
+    // On at first.
+    EXPECT_TRUE(window.AlwaysOnTop());
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(item->isChecked());
+
+    window.show();
+    window.move(120, 90);
+    const QPoint at = window.pos();
+    item->trigger();
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(button->isChecked());
+    // The change of the flag does not close the window or move it.
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pos(), at);
+
+    button->click();
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(window.isVisible());
+
+    // Switched off, it stays off when shown again.
+    button->click();
+    window.hide();
+    window.show();
+    EXPECT_FALSE(window.AlwaysOnTop());
 }
 
 TEST(AboutBox, ShowsTheProductThePictureAndOpensItsContacts) {
