@@ -34,6 +34,7 @@
 #include "platform/widgets/updateclient.h"
 #include "ui/actionimages.h"
 #include "ui/customstatuspanelqvy.h"
+#include "ui/datasethelpers.h"
 #include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
 #include "ui/toolbuttonqvy.h"
@@ -306,6 +307,8 @@ void TMainForm::FormCreate() {
     FDefinitions->SetFolder(FProgramFolder);
     FChoice = std::make_unique<TDefinitionChoice>(*FDefinitions);
     FCredentials = MakeMainFormCredentials(FProgramFolder);
+    DBISAMSQLParser = new TQvyDBISAMSQLParser(this);
+    DBISAMSQLParser->setObjectName(QStringLiteral("DBISAMSQLParser"));
     FUpdater = new TUpdateClient(this);
     ConfigureUpdateClient(*FUpdater);
     ConnectUpdateMessages(*FUpdater, this);

@@ -21,6 +21,7 @@
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
 #include "ui/customstatuspanelqvy.h"
+#include "ui/datasethelpers.h"
 #include "ui/qvybaseform.h"
 #include "ui/qvymsgdialog.h"
 #include "ui/toolbuttonqvy.h"
@@ -325,6 +326,13 @@ TEST_F(MainFormTest, StartMakesTheWindowsInOrderOwnedByTheMainWindow) {
     EXPECT_FALSE(Form->RzProgressBar->isTextVisible());
     // Nobody here is the user who fetches variables.
     EXPECT_FALSE(Form->FetchVariablesMenuItem->isVisible());
+    // The database pack's SQL parser lives as long as the window.
+    QPointer<TQvyDBISAMSQLParser> parser = Form->DBISAMSQLParser;
+    ASSERT_TRUE(parser);
+    EXPECT_EQ(parser->parent(), Form);
+    delete Form;
+    Form = nullptr;
+    EXPECT_FALSE(parser);
 }
 
 TEST_F(MainFormTest, TheMachineToolBarShowsItsMenuButtonsWholeAndTheirCaptionsRunTheirFirstCommand) {
