@@ -2,6 +2,7 @@
 
 #include "deploy/machinesetting.h"
 #include "platform/widgets/advancedexportdialog.h"
+#include "platform/widgets/listcolumnfit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -69,6 +70,7 @@ TMachineFetchVariables::TMachineFetchVariables(QWidget* parent) : QDialog(parent
     const int widths[] = {125, 125, 125, 563};
     for (int column = 0; column < 4; ++column)
         FList->setColumnWidth(column, widths[column]);
+    TListColumnFitter::Install(FList);
     FList->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(FList, 1);
 

@@ -8,13 +8,16 @@
 #include "platform/widgets/helprouter.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -51,6 +54,35 @@ TEST(FetchVariables, LinesKeepTheOrderReportedAndANewRunStartsEmpty) {
 
     window.Clear();
     EXPECT_EQ(window.LineCount(), 0);
+}
+
+TEST(FetchVariables, ColumnsWidenToTheLinesTheyShowUnlessTheUserSizedThem) {
+    TMachineFetchVariables window;
+    QTreeWidget* list = window.ListViewVariables();
+    window.show();
+    const QString computer = QStringLiteral("ACCOUNTING-WORKSTATION-0042");
+    const QString data = QStringLiteral("\\\\ACCOUNTING-WORKSTATION-0042\\C$\\Documents and Settings\\All Users\\"
+                                        "Start Menu\\Programs\\Accessories\\System Tools");
+    window.AddVariable(QStringLiteral("CORP"), computer, QStringLiteral("%commonprograms%"), data);
+    QCoreApplication::processEvents();
+    const QFontMetrics fm = list->fontMetrics();
+    EXPECT_GE(list->columnWidth(1), fm.horizontalAdvance(computer));
+    EXPECT_GE(list->columnWidth(3), fm.horizontalAdvance(data));
+    EXPECT_EQ(list->columnWidth(0), 125); // never narrower than designed
+
+    // The user narrows "Computer" by its edge; later lines leave it so.
+    QHeaderView* header = list->header();
+    const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(header->viewport(), QPoint(edge - 60, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 60, y));
+    const int narrowed = list->columnWidth(1);
+    ASSERT_LT(narrowed, fm.horizontalAdvance(computer));
+    window.AddVariable(QStringLiteral("CORP"), computer + QStringLiteral("-B"), QStringLiteral("%temp%"),
+                       QStringLiteral("x"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->columnWidth(1), narrowed);
 }
 
 TEST(FetchVariables, TheMenuOffersExportAndClearOnlyOverLines) {
