@@ -4,6 +4,7 @@
 #include "deploy/queuetable.h"
 #include "deploy/regiongrid.h"
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 #include "ui/pdoxmaskvalidator.h"
 #include "ui_addiptoqueue.h"
 
@@ -31,6 +32,7 @@ TMachineAddIPToQueue::TMachineAddIPToQueue(TQueueTable& queue, QWidget* parent)
     ValidatorIPFrom = guard(edIPFrom);
     ValidatorIPTo = guard(edIPTo);
     connect(btAddIPRange, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btAddIPRangeClick(); }); });
+    FixFormWindowSize(this);
 }
 
 TMachineAddIPToQueue::~TMachineAddIPToQueue() = default;

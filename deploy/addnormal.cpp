@@ -1,6 +1,7 @@
 #include "deploy/addnormal.h"
 
 #include "deploy/machinesetting.h"
+#include "ui/controls.h"
 #include "ui_addnormal.h"
 
 TFrmAddNormal::TFrmAddNormal(TShortcutDefinitions& definitions, QWidget* parent)
@@ -16,6 +17,7 @@ TFrmAddNormal::TFrmAddNormal(TShortcutDefinitions& definitions, QWidget* parent)
     FillFolderList(ui->cbShellSpecialFolder);
     ui->cbShowWindow->addItems(ShowWindowNames());
     ui->cbShowWindow->setCurrentIndex(0);
+    FixFormWindowSize(this);
 }
 
 TFrmAddNormal::~TFrmAddNormal() = default;

@@ -3,6 +3,7 @@
 #include "core/registry.h"
 #include "core/startup.h"
 #include "deploy/aboutform.h"
+#include "deploy/addiptoqueue.h"
 #include "deploy/fetchvariables.h"
 #include "deploy/liveupdatesettings.h"
 #include "deploy/machinesetting.h"
@@ -20,6 +21,7 @@
 #include "platform/win/com.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
+#include "ui/controls.h"
 #include "ui/customstatuspanelqvy.h"
 #include "ui/datasethelpers.h"
 #include "ui/qvybaseform.h"
@@ -374,6 +376,36 @@ TEST_F(MainFormTest, TheMachineToolBarShowsItsMenuButtonsWholeAndTheirCaptionsRu
     EXPECT_TRUE(Form->Scanning());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning(); }, 20000));
     CloseAndFree();
+}
+
+TEST_F(MainFormTest, TheFormWindowsKeepTheirSizeAndShowTheirWholeTitle) {
+    Create();
+    // The windows of a few fields: not sized by the user (a window manager draws no resize handle under them),
+    // wide enough for their title and for their controls.
+    const QStringList formClasses{
+        "TMachineAddIPToQueue", "TMachineSetting", "TMachineLiveUpdateSettings", "TMachineAboutFrm",
+        "TFrmAddNormal",        "TFrmAddFileCopy", "TFrmAddDirectoryCopy",       "TMachineAlternateCredentialsAdd"};
+    std::vector<const QDialog*> forms;
+    for (const QDialog* dialog : Form->findChildren<QDialog*>())
+        if (formClasses.contains(QString::fromLatin1(dialog->metaObject()->className())))
+            forms.push_back(dialog);
+    EXPECT_EQ(forms.size(), size_t(formClasses.size()));
+    for (const QDialog* form : forms) {
+        ASSERT_TRUE(form);
+        SCOPED_TRACE(form->windowTitle().toStdString());
+        EXPECT_EQ(form->minimumSize(), form->maximumSize());
+        EXPECT_GE(form->width(), TitleFitWidth(form));
+        EXPECT_GE(form->width(), form->minimumSizeHint().width());
+        EXPECT_GE(form->height(), form->minimumSizeHint().height());
+    }
+    // The address-range window as the queue page shows it.
+    QDialog* range = Form->QueueRegion->MachineAddIPToQueue;
+    range->show();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GT(range->width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Add IP's Address Range to Queue")));
+    EXPECT_EQ(range->minimumSize(), range->maximumSize());
+    range->hide();
 }
 
 TEST_F(MainFormTest, TheSettingsGiveTheWorkerLimitAndTheResultTabs) {
