@@ -2372,8 +2372,9 @@ void TDataGrid::ReadColumnLayout(int column, const QVariantMap& values) {
     TDataGridColumn& col = m_columns[size_t(column)];
     if (values.contains(QStringLiteral("Caption")))
         SetColumnCaption(column, values.value(QStringLiteral("Caption")).toString());
-    if (values.contains(QStringLiteral("Width"))) {
-        SetColumnWidth(column, std::max(8, values.value(QStringLiteral("Width")).toInt()));
+    // A width of nothing (a layout written after its columns were gone) is no width at all.
+    if (const int width = values.value(QStringLiteral("Width")).toInt(); width > 0) {
+        SetColumnWidth(column, std::max(8, width));
         m_widthKept[size_t(column)] = true;
     }
     if (values.contains(QStringLiteral("Visible")))

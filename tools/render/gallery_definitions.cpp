@@ -114,7 +114,8 @@ QWidget* Credentials(bool editor, bool filtered = false) {
     auto* credentials = new TAltCredentials;
     credentials->SetFolder(folder->path());
     auto* window = new TMachineAlternateCredentials(*credentials, nullptr);
-    QObject::connect(window, &QObject::destroyed, [credentials, folder] {
+    // The credentials go after the grid, which stores its layout from their table when it goes.
+    QObject::connect(window->Grid(), &QObject::destroyed, [credentials, folder] {
         delete credentials;
         delete folder;
     });

@@ -492,6 +492,7 @@ TEST(DataGridColumnWidths, ColumnsGrowToTheirTextsUnlessTheUserOrAStoredLayoutSi
     for (int column : {provider, domain, reason})
         grid.SetColumnWidth(column, 60);            // as designed, too narrow
     grid.ReadColumnLayout(domain, {{"Width", 50}}); // a stored layout's width
+    grid.ReadColumnLayout(reason, {{"Width", 0}});  // written after its columns were gone: no width
     const QFontMetrics fm = grid.View()->fontMetrics();
     const auto fits = [&](int column, const QString& text) {
         return grid.ColumnWidth(column) >= fm.horizontalAdvance(text) + 8;
@@ -502,6 +503,7 @@ TEST(DataGridColumnWidths, ColumnsGrowToTheirTextsUnlessTheUserOrAStoredLayoutSi
     QCoreApplication::processEvents();
     EXPECT_TRUE(fits(provider, "Microsoft Windows Network"));
     EXPECT_TRUE(fits(reason, "Access is denied."));
+    EXPECT_FALSE(grid.ColumnWidthKept(reason));
     EXPECT_EQ(grid.ColumnWidth(domain), 50);
 
     // The user narrows a column by its edge: it keeps that width.
