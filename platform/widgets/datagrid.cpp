@@ -1467,7 +1467,7 @@ std::vector<int> TDataGrid::VisibleColumnsInOrder() const {
     return columns;
 }
 
-int TDataGrid::ContentWidth(int column, const std::vector<int>* rows) const {
+int TDataGrid::ContentWidth(int column, const std::vector<int>* rows, size_t maxRows) const {
     const QFontMetrics fm = m_view->fontMetrics();
     int width = m_header->fontMetrics().horizontalAdvance(m_columns[size_t(column)].Caption) + 12 +
                 (Filter.Active ? 16 : 0) + (SortIndexOf(column) >= 0 ? (m_sorted.size() > 1 ? 22 : 14) : 0);
@@ -1477,9 +1477,8 @@ int TDataGrid::ContentWidth(int column, const std::vector<int>* rows) const {
     if (check)
         width = std::max(width, 28);
     if (m_model && !check) {
-        // The rows a user can reach soon: the first few thousand in display order.
         const std::vector<int>& order = rows ? *rows : m_model->OrderedRows();
-        const size_t n = std::min<size_t>(order.size(), 5000);
+        const size_t n = std::min(order.size(), maxRows);
         const int count = m_table->RecordCount();
         for (size_t i = 0; i < n; ++i)
             if (order[i] < count)
@@ -1494,7 +1493,8 @@ int TDataGrid::ContentWidth(int column, const std::vector<int>* rows) const {
 void TDataGrid::BestFit(int column) {
     if (column < 0 || column >= ColumnCount())
         return;
-    m_header->resizeSection(column, ContentWidth(column, nullptr));
+    // The rows a user can reach soon: the first few thousand in display order.
+    m_header->resizeSection(column, ContentWidth(column, nullptr, 5000));
 }
 
 void TDataGrid::SetAutoFitColumns(bool on) {
@@ -1515,10 +1515,16 @@ void TDataGrid::showEvent(QShowEvent* event) {
     }
 }
 
+namespace {
+// How many rows a column follows in one pass: the first screens of a grid (in display order) or of a burst of
+// rows, so that a grid of 100,000 rows shows as quickly as one of a hundred.
+constexpr size_t kAutoFitRows = 250;
+} // namespace
+
 void TDataGrid::FitColumnsLater(int first, int last) {
     if (!m_autoFit || !m_shownOnce)
         return;
-    if (first < 0 || m_fitAll || size_t(last - first + 1) + m_fitRows.size() > 5000) {
+    if (first < 0 || m_fitAll || size_t(last - first + 1) + m_fitRows.size() > kAutoFitRows) {
         m_fitAll = true;
         m_fitRows.clear();
     } else {
@@ -1542,7 +1548,7 @@ void TDataGrid::FitColumnsNow() {
     for (int column : VisibleColumnsInOrder()) {
         if (ColumnWidthKept(column))
             continue;
-        const int width = ContentWidth(column, all ? nullptr : &rows);
+        const int width = ContentWidth(column, all ? nullptr : &rows, kAutoFitRows);
         if (width > ColumnWidth(column))
             m_header->resizeSection(column, width);
     }

@@ -383,9 +383,9 @@ public:
     std::vector<int> VisibleColumnsInOrder() const;
     void BestFit(int column);
     void BestFitAll();
-    /// Widens the columns to their texts (on by default), never narrowing them: over the first rows when the
-    /// grid is first shown, then over the rows that arrive or change. A column whose width the user dragged, or
-    /// that a stored layout gave, keeps its width.
+    /// Widens the columns to their texts (on by default), never narrowing them: over the first screens of rows
+    /// when the grid is first shown, then over the rows that arrive or change. A column whose width the user dragged,
+    /// or that a stored layout gave, keeps its width.
     bool AutoFitColumns() const { return m_autoFit; }
     void SetAutoFitColumns(bool on);
     /// Whether a column keeps its width (the user's or a stored layout's) instead of following its texts.
@@ -550,9 +550,9 @@ private:
     /// Once the event loop runs: a burst of row changes recomputes the footers once.
     void RecomputeSummariesLater();
     bool NodeMatches(const TGridFilterNode& node, int row) const;
-    /// The width that shows a column's caption and the texts of some table rows (none given: the first rows in
-    /// display order).
-    int ContentWidth(int column, const std::vector<int>* rows) const;
+    /// The width that shows a column's caption and the texts of the first maxRows of some table rows (none given:
+    /// the rows in display order).
+    int ContentWidth(int column, const std::vector<int>* rows, size_t maxRows) const;
     /// Table rows first..last (-1: all) arrived or changed: the columns follow them once the event loop runs.
     void FitColumnsLater(int first, int last);
     void FitColumnsNow();
