@@ -142,7 +142,12 @@ void TSavedForm::LoadFromIni(TIniFile* given) {
             left = std::max<qint64>(area.left(), std::min<qint64>(left, qint64(area.left()) + area.width() - width));
             top = std::max<qint64>(area.top(), std::min<qint64>(top, qint64(area.top()) + area.height() - height));
         }
-        FForm->setGeometry(saturated(left), saturated(top), width, height);
+        // Nothing stored leaves the window where it is: an unshown window is then placed by the window
+        // manager, not pinned to the screen's corner with its title bar above it.
+        if (placed)
+            FForm->setGeometry(saturated(left), saturated(top), width, height);
+        else if (sized)
+            FForm->resize(width, height);
     }
     if (SavedArgs & saState) {
         const Qt::WindowStates states = FForm->windowState();

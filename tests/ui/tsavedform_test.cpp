@@ -322,6 +322,7 @@ private:
 };
 
 const char kPlacementFolder[] = "KARVELO_TEST_PLACEMENT_FOLDER";
+const char kUnplaced[] = "KARVELO_TEST_PLACEMENT_UNPLACED";
 
 // Second process, on the framed display: the main window's placement is loaded, the window shown and framed,
 // and the placement saved; where the window was shown goes to the file "shown" ("x y width height top-frame").
@@ -334,7 +335,11 @@ TEST(FramedPlacementSecondProcess, LoadsShowsAndSaves) {
     form.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                         Qt::WindowCloseButtonHint);
     form.setObjectName(QStringLiteral("MainForm"));
-    form.setGeometry(101, 120, 400, 300);
+    // A window the program never placed has only its size until the file or the window manager places it.
+    if (qEnvironmentVariableIsSet(kUnplaced))
+        form.resize(400, 300);
+    else
+        form.setGeometry(101, 120, 400, 300);
     TSavedForm saved(&form);
     saved.Section = QStringLiteral("MainForm_Positions");
     saved.Load();
@@ -344,14 +349,43 @@ TEST(FramedPlacementSecondProcess, LoadsShowsAndSaves) {
         << "the window manager put no frame around the window";
     saved.Save();
     const QRect shown = form.geometry();
+    const QRect frame = form.frameGeometry();
     testsupport::WriteFile(QDir(folder).filePath(QStringLiteral("shown")),
-                           QStringLiteral("%1 %2 %3 %4 %5")
+                           QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
                                .arg(shown.x())
                                .arg(shown.y())
                                .arg(shown.width())
                                .arg(shown.height())
                                .arg(form.windowHandle()->frameMargins().top())
+                               .arg(frame.x())
+                               .arg(frame.y())
                                .toLatin1());
+}
+
+// The environment of a second process that shows its window on the framed display.
+QProcessEnvironment FramedEnvironment(const TFramedDisplay& display, const QString& folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPlacementFolder), folder);
+    env.insert(QStringLiteral("DISPLAY"), display.Display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+// One start of the second process: where its window was shown, as it wrote it ("x y width height top-frame
+// frame-x frame-y").
+void StartOnce(const QProcessEnvironment& env, const QString& folder, QList<int>& figures) {
+    auto child = StartSelfTest(QStringLiteral("FramedPlacementSecondProcess.LoadsShowsAndSaves"), env);
+    ASSERT_TRUE(child->waitForFinished(180000));
+    const QByteArray output = child->readAll();
+    ASSERT_EQ(child->exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    figures.clear();
+    for (const QByteArray& figure : testsupport::ReadFile(QDir(folder).filePath("shown")).split(' '))
+        figures << figure.toInt();
+    ASSERT_EQ(figures.size(), 7);
+    EXPECT_GT(figures[4], 0) << "the window had no frame";
 }
 
 TEST(FramedPlacement, AWindowComesBackWhereItWasAtEveryStart) {
@@ -361,28 +395,16 @@ TEST(FramedPlacement, AWindowComesBackWhereItWasAtEveryStart) {
     ASSERT_TRUE(dir.isValid());
     TFramedDisplay display;
     ASSERT_TRUE(display.Start(dir.path())) << display.Error.toStdString();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kPlacementFolder), dir.path());
-    env.insert(QStringLiteral("DISPLAY"), display.Display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const QProcessEnvironment env = FramedEnvironment(display, dir.path());
     const TIniFile ini(QDir(dir.path()).filePath(QStringLiteral("Settings.ini")));
     const auto stored = [&](const char* name) {
         return ini.ReadInteger("MainForm_Positions", "MainForm1280x1024" + QString::fromLatin1(name), -1);
     };
     QList<QRect> saved, shown;
     for (int start = 0; start < 3; ++start) {
-        auto child = StartSelfTest(QStringLiteral("FramedPlacementSecondProcess.LoadsShowsAndSaves"), env);
-        ASSERT_TRUE(child->waitForFinished(180000)) << "start " << start;
-        const QByteArray output = child->readAll();
-        ASSERT_EQ(child->exitCode(), 0) << output.toStdString();
-        ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        const QList<QByteArray> figures = testsupport::ReadFile(QDir(dir.path()).filePath("shown")).split(' ');
-        ASSERT_EQ(figures.size(), 5);
-        EXPECT_GT(figures[4].toInt(), 0) << "the window had no frame";
-        shown << QRect(figures[0].toInt(), figures[1].toInt(), figures[2].toInt(), figures[3].toInt());
+        QList<int> figures;
+        ASSERT_NO_FATAL_FAILURE(StartOnce(env, dir.path(), figures)) << "start " << start;
+        shown << QRect(figures[0], figures[1], figures[2], figures[3]);
         saved << QRect(stored("Left"), stored("Top"), stored("Width"), stored("Height"));
     }
     EXPECT_EQ(saved[0], QRect(101, 120, 400, 300));
@@ -390,6 +412,23 @@ TEST(FramedPlacement, AWindowComesBackWhereItWasAtEveryStart) {
         EXPECT_EQ(shown[start], saved[0]) << "start " << start;
         EXPECT_EQ(saved[start], saved[0]) << "start " << start;
     }
+}
+
+TEST(FramedPlacement, AWindowWithNoStoredPlacementIsPlacedWholeOnTheScreen) {
+    if (TFramedDisplay::Server().isEmpty() || TFramedDisplay::Manager().isEmpty())
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TFramedDisplay display;
+    ASSERT_TRUE(display.Start(dir.path())) << display.Error.toStdString();
+    QProcessEnvironment env = FramedEnvironment(display, dir.path());
+    env.insert(QString::fromLatin1(kUnplaced), QStringLiteral("1"));
+    QList<int> figures;
+    ASSERT_NO_FATAL_FAILURE(StartOnce(env, dir.path(), figures));
+    // Its title bar is on the screen, not above it.
+    EXPECT_GE(figures[5], 0);
+    EXPECT_GE(figures[6], 0);
+    EXPECT_EQ(QSize(figures[2], figures[3]), QSize(400, 300));
 }
 
 } // namespace
