@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/files.h"
+#include "core/machinesession.h"
 #include "core/network.h"
 #include "core/profiles.h"
 #include "core/registry.h"
@@ -151,6 +152,9 @@ bool TShortCutThread::StartRemoteService(const QString& machine, const QString& 
 void TShortCutThread::Execute() {
     const bool com = SUCCEEDED(CoInitialize());
     TMachineReporter report(*FReports, Tag, MachineName, DomainName, FRun.RunAction, FRun.Single(), FRun.Live());
+    // One registry connection per root key of the machine, and the answers that cannot change, for the whole of
+    // its work.
+    TMachineSession session(MachineName);
     try {
         RunSteps(report);
     } catch (const std::exception& e) {
@@ -170,6 +174,8 @@ void TShortCutThread::Execute() {
         UnloadLoadedHive();
     } catch (...) {
     }
+    // The registry connections go before the network connection they may travel on.
+    session.Close();
     if (FRun.UseAltCredentials)
         CloseRemoteConnection(MachineName);
     try {
