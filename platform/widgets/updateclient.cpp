@@ -4,13 +4,141 @@
 
 #include <QAuthenticator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The program file being downloaded: a new file of a random name, made exclusively (never through a link) in
+// a folder that only this user can write, renamed to its own name once complete. A link standing at that name
+// is replaced, never followed; a download that is not committed leaves nothing behind.
+class TDownloadTarget {
+public:
+    TDownloadTarget(QString folder, QString name) : FFolder(std::move(folder)), FName(std::move(name)) {}
+    ~TDownloadTarget() { Discard(); }
+    TDownloadTarget(const TDownloadTarget&) = delete;
+    TDownloadTarget& operator=(const TDownloadTarget&) = delete;
+
+    QString FileName() const { return QDir(FFolder).filePath(FName); }
+
+    /// Makes the folder when missing and opens the new file; the reason on failure, empty on success.
+    QString Open() {
+        const QByteArray folder = QFile::encodeName(FFolder);
+        struct stat info {};
+        if (::lstat(folder.constData(), &info) != 0) {
+            if (errno != ENOENT)
+                return SystemReason();
+            const QString parent = QFileInfo(FFolder).absolutePath();
+            if (!QDir().mkpath(parent))
+                return QStringLiteral("the folder %1 cannot be made").arg(parent);
+            if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+                return SystemReason();
+        }
+        FFolderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (FFolderFd < 0)
+            return errno == ENOTDIR || errno == ELOOP ? NotOwnFolder() : SystemReason();
+        if (::fstat(FFolderFd, &info) != 0)
+            return SystemReason();
+        if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return NotOwnFolder();
+        for (int attempt = 0; attempt < 16 && FFd < 0; ++attempt) {
+            FPartName =
+                QFile::encodeName(QStringLiteral(".%1.%2.part")
+                                      .arg(FName)
+                                      .arg(qulonglong(QRandomGenerator::global()->generate64()), 16, 16, QChar(u'0')));
+            FFd =
+                ::openat(FFolderFd, FPartName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (FFd < 0 && errno != EEXIST)
+                break;
+        }
+        if (FFd < 0) {
+            FPartName.clear();
+            return SystemReason();
+        }
+        return {};
+    }
+
+    bool Write(const QByteArray& data) {
+        const char* next = data.constData();
+        qsizetype left = data.size();
+        while (left > 0) {
+            const ssize_t written = ::write(FFd, next, size_t(left));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            next += written;
+            left -= written;
+        }
+        return true;
+    }
+
+    /// Puts the complete file under its own name; false (and nothing left behind) when that fails.
+    bool Commit() {
+        const bool synced = ::fsync(FFd) == 0;
+        const bool closed = ::close(FFd) == 0;
+        FFd = -1;
+        if (!synced || !closed ||
+            ::renameat(FFolderFd, FPartName.constData(), FFolderFd, QFile::encodeName(FName).constData()) != 0) {
+            Discard();
+            return false;
+        }
+        FPartName.clear();
+        Discard();
+        return true;
+    }
+
+    void Discard() {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = -1;
+        if (!FPartName.isEmpty() && FFolderFd >= 0)
+            ::unlinkat(FFolderFd, FPartName.constData(), 0);
+        FPartName.clear();
+        if (FFolderFd >= 0)
+            ::close(FFolderFd);
+        FFolderFd = -1;
+    }
+
+private:
+    static QString SystemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+    QString NotOwnFolder() const {
+        return QStringLiteral("%1 is not a folder that only this user can write").arg(FFolder);
+    }
+
+    QString FFolder;
+    QString FName;
+    QByteArray FPartName;
+    int FFolderFd = -1;
+    int FFd = -1;
+};
 
 namespace {
+
+bool IsHttpUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// A file name that stays inside the download folder.
+bool IsPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/') &&
+           !name.contains(QChar(0));
+}
+
+QString Seconds(int ms) {
+    return QString::number(ms / 1000.0, 'g', 6);
+}
 
 // The proxy of the live-update settings, or none for the hosts of the bypass list.
 class TBypassProxyFactory : public QNetworkProxyFactory {
@@ -92,6 +220,17 @@ TUpdateClient::TUpdateClient(QObject* parent) : QObject(parent), FManager(std::m
         FTimedOut = true;
         FReply->abort();
     });
+    // A server that keeps the stall timer waiting with a byte now and then still meets the deadline.
+    FDeadlineTimer.setSingleShot(true);
+    connect(&FDeadlineTimer, &QTimer::timeout, this, [this] {
+        if (!FReply)
+            return;
+        if (FPhase == phInfo)
+            Fail(QStringLiteral("The update server did not send the update information within %1 seconds.")
+                     .arg(Seconds(CheckDeadlineMs)));
+        else
+            Fail(QStringLiteral("The update file did not arrive within %1 seconds.").arg(Seconds(DownloadDeadlineMs)));
+    });
     connect(FManager.get(), &QNetworkAccessManager::authenticationRequired, this,
             [this](QNetworkReply*, QAuthenticator* authenticator) {
                 // One try with the account of the settings; a second request means it was refused.
@@ -141,9 +280,18 @@ void TUpdateClient::ApplyConnection() {
     }
 }
 
+QString TUpdateClient::DefaultDownloadFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("updates"));
+}
+
 QNetworkRequest TUpdateClient::MakeRequest(const QUrl& url) const {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // Redirects only to http or https, never from https down to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    // The bytes counted against the announced size are the bytes of the file, not of a compressed form.
+    request.setRawHeader("Accept-Encoding", "identity");
     return request;
 }
 
@@ -156,6 +304,11 @@ void TUpdateClient::CheckUpdate() {
     FDownloadedFile.clear();
     FAuthenticationTried = false;
     FAborting = false;
+    if (!IsHttpUrl(InfoFileUrl)) {
+        emit UpdateFailed(QStringLiteral("The update information address %1 is not an http or https address.")
+                              .arg(InfoFileUrl.toDisplayString(QUrl::RemoveUserInfo)));
+        return;
+    }
     Start(phInfo, InfoFileUrl);
 }
 
@@ -169,11 +322,17 @@ void TUpdateClient::Abort() {
 void TUpdateClient::Start(TPhase phase, const QUrl& url) {
     FPhase = phase;
     FReceived = 0;
+    FInfoText.clear();
     FTimedOut = false;
     FReply = FManager->get(MakeRequest(url));
+    // What the reply holds for us stays small however fast the server sends.
+    FReply->setReadBufferSize(64 * 1024);
     FStallTimer.start(TransferTimeoutMs);
+    FDeadlineTimer.start(phase == phInfo ? CheckDeadlineMs : DownloadDeadlineMs);
     connect(FReply, &QNetworkReply::downloadProgress, this, [this] { FStallTimer.start(TransferTimeoutMs); });
+    connect(FReply, &QNetworkReply::metaDataChanged, this, &TUpdateClient::HeadersArrived);
     if (phase == phInfo) {
+        connect(FReply, &QNetworkReply::readyRead, this, &TUpdateClient::InfoReadyRead);
         connect(FReply, &QNetworkReply::finished, this, &TUpdateClient::InfoFinished);
     } else {
         connect(FReply, &QNetworkReply::readyRead, this, &TUpdateClient::FileReadyRead);
@@ -183,14 +342,54 @@ void TUpdateClient::Start(TPhase phase, const QUrl& url) {
 
 void TUpdateClient::Finish() {
     FStallTimer.stop();
+    FDeadlineTimer.stop();
     if (FReply)
         FReply->deleteLater();
     FReply = nullptr;
     FPhase = phIdle;
-    if (FFile) {
-        FFile->cancelWriting();
-        FFile.reset();
+    FInfoText.clear();
+    FFile.reset();
+}
+
+void TUpdateClient::Fail(const QString& reason) {
+    if (FReply) {
+        FReply->disconnect(this);
+        FReply->abort();
     }
+    Finish();
+    emit UpdateFailed(reason);
+}
+
+namespace {
+// An error page of the server: its text is not wanted, only its status.
+bool IsErrorReply(QNetworkReply* reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400;
+}
+} // namespace
+
+void TUpdateClient::HeadersArrived() {
+    if (!FReply || IsErrorReply(FReply))
+        return;
+    const QVariant length = FReply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid())
+        return;
+    const qint64 announced = length.toLongLong();
+    if (FPhase == phInfo && announced > MaxInfoFileSize)
+        Fail(QStringLiteral("The update information file is larger than %1 bytes.").arg(MaxInfoFileSize));
+    else if (FPhase == phFile && announced > FInfo.Size)
+        Fail(QStringLiteral("The update file is larger than the %1 bytes announced.").arg(FInfo.Size));
+}
+
+void TUpdateClient::InfoReadyRead() {
+    if (!FReply)
+        return;
+    if (IsErrorReply(FReply)) {
+        FReply->readAll();
+        return;
+    }
+    FInfoText += FReply->read(MaxInfoFileSize + 1 - FInfoText.size());
+    if (FInfoText.size() > MaxInfoFileSize)
+        Fail(QStringLiteral("The update information file is larger than %1 bytes.").arg(MaxInfoFileSize));
 }
 
 bool TUpdateClient::ReportFailure(QNetworkReply* reply, bool dataArrived) {
@@ -198,6 +397,7 @@ bool TUpdateClient::ReportFailure(QNetworkReply* reply, bool dataArrived) {
     if (error == QNetworkReply::NoError)
         return false;
     const TPhase phase = FPhase;
+    const QString errorText = reply->errorString();
     const bool aborting = FAborting && !FTimedOut;
     Finish();
     switch (error) {
@@ -234,6 +434,12 @@ bool TUpdateClient::ReportFailure(QNetworkReply* reply, bool dataArrived) {
         else
             emit HostUnreachable();
         break;
+    case QNetworkReply::ProtocolUnknownError: // only http and https are asked for: a redirect went elsewhere
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+        emit UpdateFailed(
+            QStringLiteral("The update server redirected to an address that is not allowed (%1).").arg(errorText));
+        break;
     case QNetworkReply::AuthenticationRequiredError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
         emit UpdateFailed(QStringLiteral("The update server refused the user name or password."));
@@ -250,9 +456,12 @@ bool TUpdateClient::ReportFailure(QNetworkReply* reply, bool dataArrived) {
 
 void TUpdateClient::InfoFinished() {
     QNetworkReply* reply = FReply;
-    if (!reply || ReportFailure(reply, reply->bytesAvailable() > 0))
+    if (!reply)
         return;
-    const QByteArray text = reply->readAll();
+    InfoReadyRead();
+    if (!FReply || ReportFailure(reply, !FInfoText.isEmpty()))
+        return;
+    const QByteArray text = FInfoText;
     const QUrl infoUrl = reply->url();
     Finish();
     TUpdateInfo info;
@@ -264,35 +473,49 @@ void TUpdateClient::InfoFinished() {
         emit NoUpdateAvailable();
         return;
     }
+    if (!IsHttpUrl(info.FileUrl)) {
+        emit UpdateFailed(QStringLiteral("The update file address %1 is not an http or https address.")
+                              .arg(info.FileUrl.toDisplayString(QUrl::RemoveUserInfo)));
+        return;
+    }
+    const QString name = info.FileUrl.fileName();
+    if (!IsPlainFileName(name)) {
+        emit UpdateFailed(QStringLiteral("The update file address %1 names no file.")
+                              .arg(info.FileUrl.toDisplayString(QUrl::RemoveUserInfo)));
+        return;
+    }
     if (AskUpgrade && !AskUpgrade(info)) {
         emit Aborted();
         return;
     }
     FInfo = info;
-    const QString folder = DownloadFolder.isEmpty() ? QDir::tempPath() : DownloadFolder;
-    FFile = std::make_unique<QSaveFile>(QDir(folder).filePath(info.FileUrl.fileName()));
-    if (!FFile->open(QIODevice::WriteOnly)) {
-        const QString reason = QStringLiteral("The update file cannot be written to %1.").arg(FFile->fileName());
-        FFile.reset();
-        emit UpdateFailed(reason);
+    auto file =
+        std::make_unique<TDownloadTarget>(DownloadFolder.isEmpty() ? DefaultDownloadFolder() : DownloadFolder, name);
+    const QString refused = file->Open();
+    if (!refused.isEmpty()) {
+        emit UpdateFailed(
+            QStringLiteral("The update file cannot be written to %1: %2.").arg(file->FileName(), refused));
         return;
     }
+    FFile = std::move(file);
     Start(phFile, info.FileUrl);
 }
 
 void TUpdateClient::FileReadyRead() {
     if (!FReply || !FFile)
         return;
+    if (IsErrorReply(FReply)) {
+        FReply->readAll();
+        return;
+    }
     const QByteArray data = FReply->readAll();
     FReceived += data.size();
-    if (FFile->write(data) != data.size()) {
-        FFile->cancelWriting();
-        const QString reason = QStringLiteral("The update file cannot be written to %1.").arg(FFile->fileName());
-        FReply->disconnect(this);
-        FReply->abort();
-        Finish();
-        emit UpdateFailed(reason);
+    if (FReceived > FInfo.Size) {
+        Fail(QStringLiteral("The update file is larger than the %1 bytes announced.").arg(FInfo.Size));
+        return;
     }
+    if (!FFile->Write(data))
+        Fail(QStringLiteral("The update file cannot be written to %1.").arg(FFile->FileName()));
 }
 
 void TUpdateClient::FileFinished() {
@@ -309,8 +532,8 @@ void TUpdateClient::FileFinished() {
         emit UpdateFailed(reason);
         return;
     }
-    const QString fileName = FFile->fileName();
-    const bool committed = FFile->commit();
+    const QString fileName = FFile->FileName();
+    const bool committed = FFile->Commit();
     FFile.reset();
     Finish();
     if (!committed) {

@@ -3,6 +3,11 @@
 // proxy settings), compares the version it names with the program's own, asks whether to upgrade, downloads
 // the new program file and checks its size. The outcome arrives as one event, never as a wait.
 //
+// The server is not trusted: only http and https addresses are fetched, the information file is read up to
+// MaxInfoFileSize bytes, the download stops as soon as it passes its announced size, both transfers have a
+// deadline, and the program file is written into a folder of the program's own that only its user can write,
+// as a new file that no link can redirect.
+//
 // The information file is a short text of "Name=Value" lines (a "[Update]" heading and blank lines are
 // allowed):
 //   Version=3                 the number of the newest version (compared with VersionNumber)
@@ -19,7 +24,7 @@
 
 class QNetworkAccessManager;
 class QNetworkProxyFactory;
-class QSaveFile;
+class TDownloadTarget;
 
 enum TProxyAccessType {
     atPreconfig, // the system's proxy configuration
@@ -63,10 +68,17 @@ public:
     QUrl InfoFileUrl;
     /// The program's own version number; a larger number in the information file is an update.
     int VersionNumber = 1;
-    /// The folder the new program file is downloaded to (the system's temporary folder when empty).
+    /// The folder the new program file is downloaded to (DefaultDownloadFolder() when empty). It is made with
+    /// owner-only permissions when missing, and refused when it is a link, another user's or writable by others.
     QString DownloadFolder;
     /// How long a transfer may stall before it counts as lost, in milliseconds.
     int TransferTimeoutMs = 30000;
+    /// How long the whole fetch of the information file may take, in milliseconds.
+    int CheckDeadlineMs = 60000;
+    /// How long the whole download of the program file may take, in milliseconds.
+    int DownloadDeadlineMs = 30 * 60 * 1000;
+    /// The longest information file accepted, in bytes.
+    static constexpr qint64 MaxInfoFileSize = 16 * 1024;
     /// Asked whether to download the update found; the default asks the user through the dialog seam.
     std::function<bool(const TUpdateInfo&)> AskUpgrade;
 
@@ -77,6 +89,8 @@ public:
     bool Busy() const { return FReply != nullptr; }
     /// The downloaded file of the last successful update.
     const QString& DownloadedFile() const { return FDownloadedFile; }
+    /// The program's own download folder: "updates" in the user's cache location of the application.
+    static QString DefaultDownloadFolder();
 
 signals:
     /// The user declined the update or the check was stopped.
@@ -99,22 +113,28 @@ private:
     QNetworkRequest MakeRequest(const QUrl& url) const;
     void ApplyConnection();
     void Start(TPhase phase, const QUrl& url);
+    void HeadersArrived();
+    void InfoReadyRead();
     void InfoFinished();
     void FileReadyRead();
     void FileFinished();
     /// Maps a failed transfer to its event; true when it was one.
     bool ReportFailure(QNetworkReply* reply, bool dataArrived);
+    /// Stops the running transfer and raises UpdateFailed with Reason.
+    void Fail(const QString& reason);
     void Finish();
 
     std::unique_ptr<QNetworkAccessManager> FManager;
     QPointer<QNetworkReply> FReply;
     TPhase FPhase = phIdle;
     TUpdateInfo FInfo;
-    std::unique_ptr<QSaveFile> FFile;
+    QByteArray FInfoText;
+    std::unique_ptr<TDownloadTarget> FFile;
     qint64 FReceived = 0;
     bool FAuthenticationTried = false;
     bool FAborting = false;
     QTimer FStallTimer;
+    QTimer FDeadlineTimer;
     bool FTimedOut = false;
     QString FDownloadedFile;
 };

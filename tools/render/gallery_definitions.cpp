@@ -16,7 +16,16 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
+
+/// Runs `release` once the window's children are gone, so that its grids store their layouts while their
+/// tables are still there: a window's own destroyed signal comes before its children are freed.
+void ReleaseAfterChildren(QWidget* window, std::function<void()> release) {
+    auto* keeper = new QObject(window);
+    QObject::connect(keeper, &QObject::destroyed, std::move(release));
+}
 
 /// Definitions with a few rows of each kind, kept until the widget goes away; nothing is written beside the
 /// program.
@@ -62,7 +71,7 @@ QWidget* Choice(TShortCutKind kind) {
     TShortcutDefinitions* defs = SampleDefinitions(holder);
     auto* choice = new TDefinitionChoice(*defs);
     auto* dialog = new TMachineAvailableShortCuts(*choice, nullptr);
-    QObject::connect(dialog, &QObject::destroyed, [holder, choice] {
+    ReleaseAfterChildren(dialog, [holder, choice] {
         delete choice;
         delete holder;
     });
@@ -77,7 +86,7 @@ QWidget* Database(TShortCutKind kind) {
     auto* holder = new QObject;
     TShortcutDefinitions* defs = SampleDefinitions(holder);
     auto* window = new TFrmAddInformation(*defs, nullptr);
-    QObject::connect(window, &QObject::destroyed, [holder] { delete holder; });
+    ReleaseAfterChildren(window, [holder] { delete holder; });
     window->SelectPage(kind);
     return window;
 }
@@ -86,7 +95,7 @@ template <typename TEditor> QWidget* Editor(bool filled) {
     auto* holder = new QObject;
     TShortcutDefinitions* defs = SampleDefinitions(holder);
     auto* editor = new TEditor(*defs, nullptr);
-    QObject::connect(editor, &QObject::destroyed, [holder] { delete holder; });
+    ReleaseAfterChildren(editor, [holder] { delete holder; });
     editor->ClearFields();
     if (filled) {
         const TShortCutKind kind = editor->Kind();
@@ -114,7 +123,7 @@ QWidget* Credentials(bool editor, bool filtered = false) {
     auto* credentials = new TAltCredentials;
     credentials->SetFolder(folder->path());
     auto* window = new TMachineAlternateCredentials(*credentials, nullptr);
-    QObject::connect(window, &QObject::destroyed, [credentials, folder] {
+    ReleaseAfterChildren(window, [credentials, folder] {
         delete credentials;
         delete folder;
     });
