@@ -95,6 +95,14 @@ LONG TMachineSession::Connection(HKEY root, HKEY& key) {
     return ERROR_SUCCESS;
 }
 
+bool TMachineSession::Adopt(HKEY root, HKEY key) {
+    const int slot = Slot(root);
+    if (slot < 0 || FClosed || !key || IsPredefinedRegistryKey(key) || FConnections[slot])
+        return false;
+    FConnections[slot] = key;
+    return true;
+}
+
 bool TMachineSession::Holds() {
     bool any = false;
     for (HKEY connection : FConnections) {

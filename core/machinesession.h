@@ -44,6 +44,9 @@ public:
     /// keeps it, the caller never closes it. RegConnectRegistry's code when the connection cannot be made; what
     /// RegConnectRegistry raises passes on.
     LONG Connection(HKEY root, HKEY& key);
+    /// Takes Key, a connection to Root made for this machine elsewhere, as the session's own when it has none
+    /// yet; false (Key left to the caller) otherwise.
+    bool Adopt(HKEY root, HKEY key);
     /// Whether the kept answers still hold: false (and everything dropped) when an open connection no longer
     /// answers or no connection is open.
     bool Holds();

@@ -122,8 +122,11 @@ bool TShortCutThread::OpenRemoteConnection(const QString& machine, const QString
     try {
         bool credentialsUsed = false;
         if (CheckRegistryWriteAccessAs(machine, rootKey, true, user, password, credentialsUsed, skipProbe)) {
-            // Only the connection under the account is wanted here, not the machine's registry.
-            RegCloseKey(rootKey);
+            // The connection under the account is what is wanted here; the machine's registry connection serves
+            // the rest of the machine's work when a session is open for it, else it is closed again.
+            TMachineSession* session = TMachineSession::Of(machine);
+            if (!session || !session->Adopt(HKEY_LOCAL_MACHINE, rootKey))
+                RegCloseKey(rootKey);
             rootKey = nullptr;
             return true;
         }
