@@ -359,17 +359,24 @@ bool LoadUserHive(const QString& machine, const QString& hiveFile, const QString
         ReportErrorCode(DWORD(rc));
         return false;
     }
-    bool ok = false;
+    // Given back also when the load raises.
+    struct TRelease {
+        HKEY Key;
+        QString Machine;
+        ~TRelease() {
+            ReleaseMachineRegistry(Key);
+            ForgetUserAnswers(Machine);
+        }
+    } release{users, machine};
     if (KeyExistsUnder(users, subKey)) {
         ReportErrorText(Format(QStringLiteral("The Hive for user: %s is already loaded."), {subKey}));
-    } else if ((rc = RegLoadKey(users, subKey, hiveFile)) != ERROR_SUCCESS) {
-        ReportErrorCode(DWORD(rc));
-    } else {
-        ok = true;
+        return false;
     }
-    ReleaseMachineRegistry(users);
-    ForgetUserAnswers(machine);
-    return ok;
+    if ((rc = RegLoadKey(users, subKey, hiveFile)) != ERROR_SUCCESS) {
+        ReportErrorCode(DWORD(rc));
+        return false;
+    }
+    return true;
 }
 
 bool UnloadUserHive(const QString& machine, const QString& subKey) {
