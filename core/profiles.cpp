@@ -31,14 +31,20 @@ bool FindVariable(const QStringList& variables, const QString& name, QString& va
     return false;
 }
 
-QString CopyOut(const QString& text, char16_t* path, int pathSize) {
+// Copies text and its terminator into the caller's buffer. A text that does not fit is not cut to a shorter
+// path that looks valid: the buffer gets an empty text and the answer is false.
+bool CopyOut(const QString& text, char16_t* path, int pathSize) {
     if (!path || pathSize <= 0)
-        return text;
-    const int count = qMin(int(text.size()), pathSize - 1);
+        return false;
+    if (text.size() >= pathSize) {
+        path[0] = 0;
+        return false;
+    }
+    const int count = int(text.size());
     for (int i = 0; i < count; ++i)
         path[i] = text[i].unicode();
     path[count] = 0;
-    return text;
+    return true;
 }
 
 QString FromWide(const char16_t* text) {
@@ -240,11 +246,13 @@ bool ExpandVariables(QString& text, const QStringList& variables) {
             return true;
         const QString name = u'%' + work.mid(first + 1, second - first - 1).toUpper() + u'%';
         QString value;
-        if (!FindVariable(variables, name, value) || value.contains(name, Qt::CaseInsensitive) || ++steps > limit) {
+        // Values that name each other can double the text with every replacement: no text longer than a
+        // path is ever built.
+        if (!FindVariable(variables, name, value) || value.contains(name, Qt::CaseInsensitive) || ++steps > limit ||
+            !ReplaceAllTextWithin(text, name, value, MaxLongPathLength)) {
             ReportErrorCode(ERROR_NO_TOKEN);
             return false;
         }
-        text = ReplaceAllText(text, name, value);
         work = text;
     }
 }
@@ -332,16 +340,14 @@ bool QvyGetProfileImagePath(const char16_t* machine, const char16_t* sid, char16
             CopyOut(result, path, pathSize);
         return false;
     }
-    CopyOut(result, path, pathSize);
-    return true;
+    return CopyOut(result, path, pathSize);
 }
 
 bool QvyGetProfilesDirectory(const char16_t* machine, const char16_t* sid, char16_t* path, int pathSize) {
     QString result;
     if (!GetProfilesDirectory(FromWide(machine), FromWide(sid), result))
         return false;
-    CopyOut(result, path, pathSize);
-    return true;
+    return CopyOut(result, path, pathSize);
 }
 
 bool GetUserHiveFileName(const QString& machine, const QString& sid, QString& fileName) {
@@ -409,7 +415,8 @@ int AskShellFolderValue(const QString& machine, HKEY rootKey, const QString& key
             reinterpret_cast<TQvyProfilePathFunction>(GetProgramProcAddress(valueName.toLatin1().constData()));
         if (!resolver)
             return sfrFailed;
-        std::vector<char16_t> buffer(1024, 0);
+        // Room for the longest path: a profile folder is never cut short.
+        std::vector<char16_t> buffer(std::size_t(MaxLongPathLength) + 1, 0);
         if (!resolver(reinterpret_cast<const char16_t*>(machine.utf16()),
                       reinterpret_cast<const char16_t*>(sid.utf16()), buffer.data(), int(buffer.size())))
             return sfrFailed;

@@ -14,6 +14,10 @@
 /// The root key of GetShellFolderValue that names an exported resolver of the program instead of a key.
 inline HKEY const ExportedResolverRootKey = reinterpret_cast<HKEY>(std::intptr_t(-2));
 
+/// The longest path Windows takes (its long-path limit). A folder or an expanded text that would come out
+/// longer is refused: nothing a machine stores can make a look-up build more than this.
+constexpr qsizetype MaxLongPathLength = 32767;
+
 /// Result codes of GetShellFolderValue.
 enum TShellFolderResult {
     sfrFound = 0,
@@ -45,7 +49,8 @@ bool IsInteractiveUserLoggedOn(const QString& machine);
 
 /// Replaces each "%NAME%" of Text by its value in Variables ("%NAME%=value" lines, any case). A name that
 /// is not in the list fails with ERROR_NO_TOKEN, and so does a text that keeps naming variables after as
-/// many replacements as the list could make (a value that contains its own name).
+/// many replacements as the list could make (a value that contains its own name), and a replacement that
+/// would make the text longer than MaxLongPathLength (Text keeps the last replacement that fitted).
 bool ExpandVariables(QString& text, const QStringList& variables);
 /// The machine's %SYSTEMROOT%, %SYSTEMDRIVE%, %TMP%, %TEMP%, %WINDIR% and %COMSPEC% from a connected
 /// HKEY_LOCAL_MACHINE.

@@ -5,7 +5,10 @@
 #include "core/profiles.h"
 #include "core/strings.h"
 
+#include <QHash>
 #include <QList>
+#include <array>
+#include <cstring>
 #include <iterator>
 
 const TShellVarRec ShellVariables[ShellVariableCount] = {
@@ -126,25 +129,61 @@ const TFolderRow kFolders[RemoteSpecialFolderCount] = {
     {"rsfQuickLaunch", frUsers, kMapGroups, "Quick Launch", ""},
 };
 
-// The folders whose values this thread is resolving, outermost first: a value that names one of them again
-// would resolve itself without end.
-thread_local QList<int> tResolving;
+// One look-up on this thread, from its outermost call to its return: the folders whose values are being
+// resolved (outermost first), since a value that names one of them again would resolve itself without end,
+// and the folders already resolved, since folders whose values share other folders would otherwise resolve
+// those again for every reference, doubling the work with every level.
+struct TLookup {
+    int Depth = 0;
+    QList<int> Resolving;
+    QHash<std::pair<QString, int>, QString> Resolved;
+};
+thread_local TLookup tLookup;
+
+class TLookupScope {
+public:
+    TLookupScope() { ++tLookup.Depth; }
+    ~TLookupScope() {
+        if (--tLookup.Depth == 0)
+            tLookup.Resolved.clear();
+    }
+    TLookupScope(const TLookupScope&) = delete;
+    TLookupScope& operator=(const TLookupScope&) = delete;
+};
 
 class TResolvingScope {
 public:
-    explicit TResolvingScope(int index) { tResolving.append(index); }
-    ~TResolvingScope() { tResolving.removeLast(); }
+    explicit TResolvingScope(int index) { tLookup.Resolving.append(index); }
+    ~TResolvingScope() { tLookup.Resolving.removeLast(); }
     TResolvingScope(const TResolvingScope&) = delete;
     TResolvingScope& operator=(const TResolvingScope&) = delete;
 };
 
-QString UpperCaseAscii(const QString& text) {
-    QString upper = text;
-    for (QChar& c : upper) {
+// Without names formed anew from the text around a replacement, every pass takes one of the table's names
+// out of the text for good. A text still naming variables after twice as many passes is building names out
+// of its own pieces ("%%WINDIR%%" with a Windows folder called "WINDIR" peels one layer a pass).
+constexpr int kMaxExpansionPasses = 2 * ShellVariableCount;
+
+const std::array<qsizetype, ShellVariableCount> kNameLengths = [] {
+    std::array<qsizetype, ShellVariableCount> lengths{};
+    for (int row = 0; row < ShellVariableCount; ++row)
+        lengths[row] = qsizetype(std::strlen(ShellVariables[row].Name));
+    return lengths;
+}();
+
+// Whether text, its letters a to z in capitals, is the name.
+bool IsSameAsciiUpper(QStringView text, const char* name) {
+    qsizetype i = 0;
+    for (; name[i]; ++i) {
+        if (i >= text.size())
+            return false;
+        char16_t c = text[i].unicode();
         if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 'a' + 'A');
+            c = char16_t(c - u'a' + u'A');
+        if (c != char16_t(name[i]))
+            return false;
     }
-    return upper;
+    return i == text.size();
 }
 
 } // namespace
@@ -166,15 +205,28 @@ bool FindSpecialFolderByName(const QString& name, TRemoteSpecialFolder& index) {
 }
 
 bool FindShellVariable(const QString& text, QString& name, std::uint8_t& csidl) {
-    const QString upper = UpperCaseAscii(text);
-    for (const TShellVarRec& row : ShellVariables) {
-        if (upper.contains(QLatin1StringView(row.Name))) {
-            name = QString::fromLatin1(row.Name);
-            csidl = row.Csidl;
-            return true;
+    // A name runs from one "%" to the very next, so only the stretches between neighbouring percent signs can
+    // hold one: a single walk over the text finds every name present, however long the text.
+    int best = ShellVariableCount;
+    qsizetype from = text.indexOf(u'%');
+    while (from >= 0 && best > 0) {
+        const qsizetype to = text.indexOf(u'%', from + 1);
+        if (to < 0)
+            break;
+        const QStringView candidate = QStringView(text).mid(from, to - from + 1);
+        for (int row = 0; row < best; ++row) {
+            if (candidate.size() == kNameLengths[row] && IsSameAsciiUpper(candidate, ShellVariables[row].Name)) {
+                best = row;
+                break;
+            }
         }
+        from = to;
     }
-    return false;
+    if (best == ShellVariableCount)
+        return false;
+    name = QString::fromLatin1(ShellVariables[best].Name);
+    csidl = ShellVariables[best].Csidl;
+    return true;
 }
 
 bool FindSpecialFolderByCsidl(std::uint8_t csidl, TRemoteSpecialFolder& index) {
@@ -211,7 +263,13 @@ int ResolveSpecialFolder(const QString& machine, TRemoteSpecialFolder index, QSt
 }
 
 bool GetRemoteSpecialFolder(const QString& machine, TRemoteSpecialFolder index, QString& path) {
-    if (tResolving.contains(int(index))) {
+    const TLookupScope lookup;
+    const std::pair<QString, int> key{machine, int(index)};
+    if (const auto known = tLookup.Resolved.constFind(key); known != tLookup.Resolved.cend()) {
+        path = *known;
+        return true;
+    }
+    if (tLookup.Resolving.contains(int(index))) {
         path.clear();
         ReportErrorText(QStringLiteral("The value of the special folder %1 refers back to itself through its shell "
                                        "folder variables")
@@ -219,9 +277,18 @@ bool GetRemoteSpecialFolder(const QString& machine, TRemoteSpecialFolder index, 
         return false;
     }
     const TResolvingScope scope{int(index)};
-    switch (ResolveSpecialFolder(machine, index, path)) {
+    int code = ResolveSpecialFolder(machine, index, path);
+    if (code == sfrFound && path.size() > MaxLongPathLength) {
+        // No folder can be longer than a path: a value that is counts as no value.
+        path.clear();
+        code = sfrEmpty;
+    }
+    switch (code) {
     case sfrFound:
-        return ExpandShellFolderVariables(machine, path);
+        if (!ExpandShellFolderVariables(machine, path))
+            return false;
+        tLookup.Resolved.insert(key, path);
+        return true;
     case sfrNoInteractiveUser:
         ReportErrorCode(ERROR_NOT_LOGGED_ON);
         return false;
@@ -235,9 +302,10 @@ bool GetRemoteSpecialFolder(const QString& machine, TRemoteSpecialFolder index, 
 }
 
 bool ExpandShellFolderVariables(const QString& machine, QString& path, bool* expanded) {
+    const TLookupScope lookup;
     if (expanded)
         *expanded = false;
-    while (path.contains(u'%')) {
+    for (int pass = 0; path.contains(u'%'); ++pass) {
         QString name;
         std::uint8_t csidl = 0;
         if (!FindShellVariable(path, name, csidl)) {
@@ -246,13 +314,24 @@ bool ExpandShellFolderVariables(const QString& machine, QString& path, bool* exp
         }
         if (expanded)
             *expanded = true;
+        if (pass == kMaxExpansionPasses) {
+            ReportErrorText(QStringLiteral("Shell Folder Variables are still named after %1 replacements in the "
+                                           "string \"%2\"")
+                                .arg(kMaxExpansionPasses)
+                                .arg(path));
+            return false;
+        }
         TRemoteSpecialFolder index;
         if (!FindSpecialFolderByCsidl(csidl, index))
             return false;
         QString folder;
         if (!GetRemoteSpecialFolder(machine, index, folder))
             return false;
-        path = ReplaceAllText(path, name, folder);
+        // Folders whose values name other folders several times multiply: the path stops where a path must.
+        if (!ReplaceAllTextWithin(path, name, folder, MaxLongPathLength)) {
+            ReportErrorCode(ERROR_NO_NET_OR_BAD_PATH);
+            return false;
+        }
     }
     return true;
 }

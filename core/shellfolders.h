@@ -95,7 +95,9 @@ int ResolveSpecialFolder(const QString& machine, TRemoteSpecialFolder index, QSt
 /// Fails with ERROR_NOT_LOGGED_ON (a per-user folder and nobody logged on interactively),
 /// ERROR_NO_NET_OR_BAD_PATH (the value is missing or empty), ERROR_REGISTRY_IO_FAILED (no connection, the key
 /// does not open, the resolver fails), or the reason its variables could not be expanded. A value that
-/// refers back to itself, directly or through other folders' values, fails with a text saying so.
+/// refers back to itself, directly or through other folders' values, fails with a text saying so. Within one
+/// look-up each folder is resolved once, however many values name it, and a folder or expansion longer than
+/// MaxLongPathLength fails as a missing value (ERROR_NO_NET_OR_BAD_PATH).
 bool GetRemoteSpecialFolder(const QString& machine, TRemoteSpecialFolder index, QString& path);
 /// Replaces the shell-folder variables of Path, one variable a pass in table order, by the machine's folders.
 /// A "%" that starts no known variable fails with InvalidShellVariableText. Expanded tells whether a variable

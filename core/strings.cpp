@@ -181,6 +181,25 @@ QString ReplaceAllText(const QString& s, const QString& oldText, const QString& 
     return QString(s).replace(oldText, newText, Qt::CaseInsensitive);
 }
 
+bool ReplaceAllTextWithin(QString& s, const QString& oldText, const QString& newText, qsizetype maxLength) {
+    if (oldText.isEmpty())
+        return s.size() <= maxLength;
+    // The occurrences the replacement will take, left to right without overlapping, each changing the
+    // length by the same amount.
+    const qsizetype growth = newText.size() - oldText.size();
+    qsizetype length = s.size();
+    for (qsizetype at = s.indexOf(oldText, 0, Qt::CaseInsensitive); at >= 0;
+         at = s.indexOf(oldText, at + oldText.size(), Qt::CaseInsensitive)) {
+        length += growth;
+        if (growth > 0 && length > maxLength)
+            return false;
+    }
+    if (length > maxLength)
+        return false;
+    s.replace(oldText, newText, Qt::CaseInsensitive);
+    return true;
+}
+
 QString ReplaceFirst(const QString& s, const QString& oldText, const QString& newText) {
     const int p = PosFrom(oldText, s, 0);
     if (p == 0)

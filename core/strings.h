@@ -32,6 +32,9 @@ int CountCharText(const QString& s, QChar ch, int offset);
 // Replace and cut.
 QString ReplaceAllStr(const QString& s, const QString& oldText, const QString& newText);
 QString ReplaceAllText(const QString& s, const QString& oldText, const QString& newText);
+/// ReplaceAllText in place, unless the result would be longer than maxLength: then s stays as it was, the
+/// longer text is never built, and the answer is false.
+bool ReplaceAllTextWithin(QString& s, const QString& oldText, const QString& newText, qsizetype maxLength);
 /// Only the first occurrence (case-sensitive); s unchanged when there is none.
 QString ReplaceFirst(const QString& s, const QString& oldText, const QString& newText);
 /// The first count characters (all of s when shorter).

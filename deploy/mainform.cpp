@@ -26,6 +26,7 @@
 #include "inventory/disconnectedmachines.h"
 #include "inventory/domaindialog.h"
 #include "inventory/editbasicdata.h"
+#include "inventory/fetchedmachines.h"
 #include "inventory/machineframe.h"
 #include "inventory/scandatedialog.h"
 #include "platform/widgets/dialogseam.h"
@@ -33,6 +34,7 @@
 #include "platform/widgets/helprouter.h"
 #include "platform/widgets/updateclient.h"
 #include "ui/actionimages.h"
+#include "ui/customdialogform.h"
 #include "ui/customstatuspanelqvy.h"
 #include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
@@ -327,6 +329,19 @@ void TMainForm::FormCreate() {
     ui->tsFilter->layout()->addWidget(FilterPage);
     EnumPageControl->setTabVisible(EnumPageControl->indexOf(ui->tsFilter), false);
     EnumPageControl->setTabVisible(EnumPageControl->indexOf(ui->tsOptions), false);
+    // The tabs stay hidden; what the pages do works when they are reached.
+    FilterPage->CustomFilterDialog = [this](const QString& fieldName, std::vector<TFilterRec>& list) {
+        const TField* field = EnumTreeListFrame1 ? EnumTreeListFrame1->tbMachineData->FindField(fieldName) : nullptr;
+        if (!field)
+            return false;
+        QList<TFilterRec> conditions;
+        if (!TCustomDialogForm::Execute(this, *field, conditions))
+            return false;
+        list.insert(list.end(), conditions.begin(), conditions.end());
+        return true;
+    };
+    connect(FilterPage, &TMachineFilters::FilterApplied, this, [this] { EnumPageControlDrawTabEx(); });
+    connect(EnumPageControl, &QTabWidget::currentChanged, this, [this] { EnumPageControlChanging(); });
 
     CreateMachineFrame();
     CreateRegions();
@@ -777,6 +792,9 @@ void TMainForm::ConnectMachineDialogs() {
     MachineDialogs.AddActiveMachinesToQueue = [this, frame] {
         TAddActiveMachinesToQueueForm::AddSelectedMachines(this, *frame, *FQueue);
     };
+    MachineDialogs.ShowFetchedMachines = [this, table](const QDateTime& start) {
+        TMachineFetchedMachinesForm::Execute(this, table, start);
+    };
 }
 
 void TMainForm::ConnectFrame() {
@@ -787,6 +805,14 @@ void TMainForm::ConnectFrame() {
     connect(frame, &TEnumTreeListFrame::BuildingNetwork, this, &TMainForm::WMBuildingNetwork);
     connect(frame, &TEnumTreeListFrame::ProcessingMachine, this, &TMainForm::WMProcessingMachine);
     connect(frame, &TEnumTreeListFrame::ScanProgress, this, &TMainForm::WMWorkerProgress);
+    // Queued: the view opens once the end of the fetch has been shown, not inside the scan's completion.
+    connect(
+        frame, &TEnumTreeListFrame::MachinesFetched, this,
+        [this](const QDateTime& start) {
+            if (MachineDialogs.ShowFetchedMachines)
+                RunGuarded([&] { MachineDialogs.ShowFetchedMachines(start); });
+        },
+        Qt::QueuedConnection);
     connect(frame, &TEnumTreeListDataFrame::FileProgress, this, &TMainForm::SetProgress);
     connect(frame, &TEnumTreeListDataFrame::MachineCountChanged, this,
             [this](int count) { EnumStatusPane->SetCaption(MainFormTexts::MachineCount(count)); });
@@ -1110,6 +1136,21 @@ void TMainForm::ShowResultCount() {
 void TMainForm::EnumThreadStarted() {
     UpdateActions();
     ResetProgress(true);
+}
+
+void TMainForm::EnumPageControlChanging() {
+    const bool toFilterPage = EnumPageControl->currentWidget() == ui->tsFilter;
+    const QString caption = FilterPage->PageChanging(toFilterPage, [this] { EnumTreeListFrame1->RebuildTree(); });
+    if (!toFilterPage)
+        EnumPageControl->setTabText(EnumPageControl->indexOf(ui->tsAvailableMachines), caption);
+    EnumPageControlDrawTabEx();
+}
+
+void TMainForm::EnumPageControlDrawTabEx() {
+    const int index = EnumPageControl->indexOf(ui->tsAvailableMachines);
+    const QColor color = FilterPage->Filtered() ? QColor(Qt::blue) : QColor(Qt::black);
+    if (EnumPageControl->tabBar()->tabTextColor(index) != color)
+        EnumPageControl->tabBar()->setTabTextColor(index, color);
 }
 
 void TMainForm::EnumThreadTerminated() {

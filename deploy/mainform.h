@@ -11,6 +11,7 @@
 #include "deploy/runviews.h"
 #include "ui/qvybaseform.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -131,6 +132,8 @@ struct TMachineDialogHooks {
     std::function<void()> DisplayRedMachines;
     std::function<void(const TIntegerList& ids)> HaveIAdminRights;
     std::function<void()> AddActiveMachinesToQueue;
+    /// "Fetched Machines" after a fetch: the machines written since Start.
+    std::function<void(const QDateTime& start)> ShowFetchedMachines;
 };
 
 /// What the main window needs of the run in progress. Run control fills it in; until it is attached nothing
@@ -315,6 +318,11 @@ public:
     void mniSaveAsClick();
     void mniExitClick();
     void EnumPopupMenuPopup();
+    /// The left page control changed its page: leaving the filter page rebuilds the tree when the filters changed
+    /// and names the machine tab after the filter state.
+    void EnumPageControlChanging();
+    /// The machine tab is blue while the machine table is filtered.
+    void EnumPageControlDrawTabEx();
     /// The drop-down of "&Execute Action" opens: what it offers follows the queue and the definitions.
     void PopupMenuExecuteActionPopup();
     /// The run's or scan's cancel panes.

@@ -156,7 +156,7 @@ void TQueueRegion::grdServiceInstallDragDrop(QDropEvent* event) {
     }
     event->acceptProposedAction();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    RunGuarded(this, [&] { frame->DropOnTable(FQueue.Table(), false); });
+    RunGuarded(this, [&] { frame->DropOnControl(grdServiceInstall->View(), frame->tlMachineList, false); });
     QApplication::restoreOverrideCursor();
 }
 

@@ -261,8 +261,10 @@ void TMachineFilters::FillFilterPickList(QTreeWidgetItem* row, QStringList& item
             for (int r = 0; r < FTable->RecordCount(); ++r) {
                 const QString text = FTable->RowDisplayText(r, field->Index());
                 if (memo) {
-                    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
-                        if (!line.isEmpty())
+                    // A blank line is no value to filter by (it would match every memo).
+                    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+                    for (const QString& line : text.split(lineBreak))
+                        if (!line.trimmed().isEmpty())
                             items << line;
                 } else if (!text.trimmed().isEmpty()) {
                     items << text;
@@ -347,6 +349,7 @@ void TMachineFilters::ApplyFilter() {
         FTable->Refresh();
     }
     ShowCaptionColors();
+    emit FilterApplied(Filtered());
 }
 
 void TMachineFilters::ShowCaptionColors() {

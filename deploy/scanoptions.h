@@ -121,6 +121,10 @@ public:
     QString PageChanging(bool toFilterPage, const std::function<void()>& rebuildTree);
     bool Filtered() const;
 
+signals:
+    /// The machine table was filtered anew (or unfiltered).
+    void FilterApplied(bool filtered);
+
 private:
     void ApplyFilter();
     void ShowCaptionColors();

@@ -390,8 +390,7 @@ TMachineDisconnectedMachinesForm::~TMachineDisconnectedMachinesForm() {
 }
 
 QIcon TMachineDisconnectedMachinesForm::MachineImage(int imageIndex) {
-    return QIcon(imageIndex == kMachineImage ? QStringLiteral(":/inventory/icons/machine.png")
-                                             : QStringLiteral(":/inventory/icons/unconfirmed.png"));
+    return imageIndex == kMachineImage ? MachineIcon() : UnconfirmedMachineIcon();
 }
 
 bool TMachineDisconnectedMachinesForm::Execute(QWidget* owner, TEnumTreeListFrame* frame, TDataContentFlags mask) {

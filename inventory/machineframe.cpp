@@ -38,10 +38,13 @@ TEnumTreeListFrame::~TEnumTreeListFrame() {
         QApplication::restoreOverrideCursor();
 }
 
-void TEnumTreeListFrame::PostScanReport(quint64 scanId, std::function<void(TEnumTreeListFrame&)> report) {
-    // A scan's reports carry its ID: those of a scan stopped hard (or ended) are dropped.
+void TEnumTreeListFrame::PostScanReport(quint64 scanId, std::function<void(TEnumTreeListFrame&)> report,
+                                        bool treeWork) {
+    // A scan's reports carry its ID: those of a scan stopped hard (or ended) are dropped, but for the nodes
+    // of rows it wrote before a hard stop.
     if (scanId != 0)
-        PostToUiThread(scanId, [this, report = std::move(report)] { report(*this); });
+        PostToUiThread(
+            scanId, [this, report = std::move(report)] { report(*this); }, treeWork);
 }
 
 void TEnumTreeListFrame::ThreadEnded(TBaseDataSetThread* thread) {
@@ -117,9 +120,12 @@ void TEnumTreeListFrame::StopScan(bool hard) {
     }
     if (RebuildPending())
         return; // the scan itself is over; its tree is being finished
+    // Once abandoned, the thread writes no further row; the nodes of the rows it wrote are already queued and
+    // are still made, so that the tree and the table stay together. Its later reports are dropped.
     thread->Abandon();
     thread->Terminate();
     FAbandoned.push_back(thread);
+    KeepTreeWork(FScanId);
     FScanId = 0;
     tlMachineList->EndUpdate();
     FScanThread = nullptr;

@@ -42,7 +42,8 @@ public:
     std::function<bool(const QString& caption, int& days)> AskScanDays;
 
     // ---- Called by the scan threads (through their reports, in the user-interface thread) ----
-    void PostScanReport(quint64 scanId, std::function<void(TEnumTreeListFrame&)> report);
+    /// TreeWork: the report makes or frees nodes; it is still applied when the scan is stopped hard after it.
+    void PostScanReport(quint64 scanId, std::function<void(TEnumTreeListFrame&)> report, bool treeWork = false);
     /// The scan that reports may still reach the frame (0 when none).
     quint64 CurrentScanId() const { return FScanId; }
 

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "inventory/addmachines.h"
+#include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/win/thread.h"
 
@@ -14,6 +15,7 @@
 #include <QIODevice>
 #include <QInputDialog>
 #include <QMimeData>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -55,6 +57,29 @@ QStringList ApplicationLines(const QString& memo) {
 }
 
 } // namespace
+
+QIcon MachineIcon() {
+    InitInventoryResources();
+    return QIcon(QStringLiteral(":/inventory/icons/machine.png"));
+}
+
+QIcon UnconfirmedMachineIcon() {
+    // The machine's own picture with red laid over its opaque parts: every menu calls these machines red.
+    static const QIcon icon = [] {
+        QIcon red;
+        const QIcon machine = MachineIcon();
+        for (const int size : {16, 32}) {
+            QImage image = machine.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            painter.fillRect(image.rect(), QColor(220, 0, 0, 190));
+            painter.end();
+            red.addPixmap(QPixmap::fromImage(image));
+        }
+        return red;
+    }();
+    return icon;
+}
 
 const QString TEnumTreeListDataFrame::MachineMimeType = QStringLiteral("application/x-karvelo-machines");
 
@@ -106,10 +131,8 @@ TEnumTreeListDataFrame::TEnumTreeListDataFrame(QWidget* parent) : QFrame(parent)
     tlMachineList->setHeaderLabels({QStringLiteral("Caption"), QStringLiteral("Value")});
     tlMachineList->header()->resizeSection(0, 240); // the longest item labels fit
     tlMachineList->header()->setStretchLastSection(true);
-    tlMachineList->SetImages({QIcon(QStringLiteral(":/inventory/icons/provider.png")),
-                              QIcon(QStringLiteral(":/inventory/icons/machine.png")),
-                              QIcon(QStringLiteral(":/inventory/icons/domain.png")),
-                              QIcon(QStringLiteral(":/inventory/icons/unconfirmed.png")),
+    tlMachineList->SetImages({QIcon(QStringLiteral(":/inventory/icons/provider.png")), MachineIcon(),
+                              QIcon(QStringLiteral(":/inventory/icons/domain.png")), UnconfirmedMachineIcon(),
                               QIcon(QStringLiteral(":/inventory/icons/server.png")),
                               QIcon(QStringLiteral(":/inventory/icons/network.png"))});
     tlMachineList->setIconSize(QSize(16, 16));
@@ -150,10 +173,10 @@ void TEnumTreeListDataFrame::PostMachineCount() {
     });
 }
 
-void TEnumTreeListDataFrame::PostToUiThread(quint64 tag, std::function<void()> work) {
+void TEnumTreeListDataFrame::PostToUiThread(quint64 tag, std::function<void()> work, bool treeWork) {
     {
         QMutexLocker lock(&FPendingLock);
-        FPending.push_back({tag, std::move(work)});
+        FPending.push_back({tag, std::move(work), treeWork});
         if (FRunPosted)
             return;
         FRunPosted = true;
@@ -186,6 +209,18 @@ void TEnumTreeListDataFrame::RunPendingWork() {
             return;
         }
     }
+}
+
+void TEnumTreeListDataFrame::KeepTreeWork(quint64 tag) {
+    // Tag 0 is always accepted. What is already taken off the queue is older than what is still on it.
+    const auto keep = [tag](std::deque<TPendingWork>& queue) {
+        for (TPendingWork& work : queue)
+            if (work.Tag == tag && work.TreeWork)
+                work.Tag = 0;
+    };
+    keep(FWorking);
+    QMutexLocker lock(&FPendingLock);
+    keep(FPending);
 }
 
 QString TEnumTreeListDataFrame::ProgramFolder() const {
@@ -395,6 +430,15 @@ void TEnumTreeListDataFrame::CollectMachineNodes(QTreeWidgetItem* node, int kind
     }
 }
 
+QHash<qint32, int> TEnumTreeListDataFrame::RowsById() const {
+    QHash<qint32, int> rows;
+    const int count = tbMachineData->RecordCount();
+    rows.reserve(count);
+    for (int row = 0; row < count; ++row)
+        rows.insert(tbMachineData->RowValue(row, mfID).toInt(), row);
+    return rows;
+}
+
 bool TEnumTreeListDataFrame::LocateId(qint32 id) {
     return tbMachineData->Locate(QStringLiteral("ID"), QVariant(id));
 }
@@ -407,9 +451,12 @@ bool TEnumTreeListDataFrame::SelectedMachineIds(bool includeDisconnected, TInteg
         for (QTreeWidgetItem* node : selected)
             CollectMachineNodes(node, kind == nkDisconnectedMachine ? nkMachine : kind, machines);
         // A machine is found by the ID its node holds: captions may repeat in other domains or differ in case.
+        // The rows are looked up in one pass over the table, so that thousands of machines take no longer than
+        // the table's size.
+        const QHash<qint32, int> rows = RowsById();
         for (QTreeWidgetItem* node : machines) {
             const qint32 id = NodeId(node);
-            if (tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id)) < 0)
+            if (!rows.contains(id))
                 continue;
             if (includeDisconnected || NodeKind(node) == nkMachine)
                 ids.Add(id);
@@ -461,8 +508,42 @@ void TEnumTreeListDataFrame::EndRebuild() {
         done();
 }
 
+QSet<QString> TEnumTreeListDataFrame::ExpandedPaths() const {
+    QSet<QString> paths;
+    std::function<void(QTreeWidgetItem*, const QString&)> walk = [&](QTreeWidgetItem* parent, const QString& path) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            if (!child->isExpanded() || child->childCount() == 0)
+                continue;
+            const QString childPath = path + QChar(0) + FoldKey(child->text(0));
+            paths.insert(childPath);
+            walk(child, childPath);
+        }
+    };
+    walk(tlMachineList->invisibleRootItem(), QString());
+    return paths;
+}
+
+void TEnumTreeListDataFrame::ExpandPaths(const QSet<QString>& paths) {
+    if (paths.isEmpty())
+        return;
+    // Only the nodes under an expanded path need a visit.
+    std::function<void(QTreeWidgetItem*, const QString&)> walk = [&](QTreeWidgetItem* parent, const QString& path) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            const QString childPath = path + QChar(0) + FoldKey(child->text(0));
+            if (!paths.contains(childPath))
+                continue;
+            child->setExpanded(true);
+            walk(child, childPath);
+        }
+    };
+    walk(tlMachineList->invisibleRootItem(), QString());
+}
+
 void TEnumTreeListDataFrame::RebuildTree() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QSet<QString> expanded = ExpandedPaths();
     BeginRebuild();
     try {
         RebuildStep(-1);
@@ -472,6 +553,7 @@ void TEnumTreeListDataFrame::RebuildTree() {
         throw;
     }
     EndRebuild();
+    ExpandPaths(expanded);
     QApplication::restoreOverrideCursor();
 }
 
@@ -579,14 +661,24 @@ void TEnumTreeListDataFrame::RenameNode(QTreeWidgetItem* node) {
     if (field == mfMachineName)
         name = QLocale().toUpper(name);
     const QString old = node->text(0);
-    tbMachineData->DisableControls();
+    // The rows are chosen first: a renamed row may leave the filter, which moves the rows after it.
+    QList<qint32> ids;
     for (int row = 0; row < tbMachineData->RecordCount(); ++row) {
-        if (tbMachineData->RowValue(row, field).toString().compare(old, Qt::CaseInsensitive) != 0)
-            continue;
-        tbMachineData->MoveToRow(row);
-        tbMachineData->Edit();
-        tbMachineData->Field(field)->SetAsString(name);
-        tbMachineData->Post();
+        if (tbMachineData->RowValue(row, field).toString().compare(old, Qt::CaseInsensitive) == 0)
+            ids.append(tbMachineData->RowValue(row, mfID).toInt());
+    }
+    tbMachineData->DisableControls();
+    try {
+        for (qint32 id : ids) {
+            if (!LocateId(id))
+                continue;
+            tbMachineData->Edit();
+            tbMachineData->Field(field)->SetAsString(name);
+            tbMachineData->Post();
+        }
+    } catch (...) {
+        tbMachineData->EnableControls();
+        throw;
     }
     tbMachineData->EnableControls();
     node->setText(0, name);
@@ -727,8 +819,9 @@ QMimeData* TEnumTreeListDataFrame::MachineDragData() {
     QDataStream out(&payload, QIODevice::WriteOnly);
     out << quint64(QCoreApplication::applicationPid()) << quint64(quintptr(this)) << ids.Items();
     QStringList names;
+    const QHash<qint32, int> rows = RowsById();
     for (qint32 id : ids.Items()) {
-        const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
+        const int row = rows.value(id, -1);
         if (row >= 0)
             names.append(tbMachineData->RowValue(row, mfDomainName).toString() + u'\\' +
                          tbMachineData->RowValue(row, mfMachineName).toString());
@@ -756,36 +849,79 @@ QString MachineDragText(const QMimeData* data) {
     return data ? data->text() : QString();
 }
 
+namespace {
+
+// The data grid a drop target belongs to (the grid itself or its rows' view), when its table can take queue
+// rows; null otherwise.
+TkbmMemTable* GridTableOfTarget(QObject* target) {
+    TDataGrid* grid = qobject_cast<TDataGrid*>(target);
+    if (!grid && qobject_cast<TDataGridView*>(target)) {
+        for (QObject* parent = target->parent(); parent && !grid; parent = parent->parent())
+            grid = qobject_cast<TDataGrid*>(parent);
+    }
+    TkbmMemTable* table = grid ? grid->DataSet() : nullptr;
+    if (!table || !table->FindField(QStringLiteral("DomainName")) || !table->FindField(QStringLiteral("MachineName")))
+        return nullptr;
+    return table;
+}
+
+} // namespace
+
 bool TEnumTreeListDataFrame::DragOverControl(QObject* target, QObject* source) const {
-    return source == tlMachineList && target != source && qobject_cast<QAbstractItemView*>(target) &&
-           !tlMachineList->SelectedNodes().isEmpty();
+    // Only what a drop can take: a tree (a machine tree of another frame, or any other), or a data grid over
+    // queue rows.
+    const bool takesDrop = qobject_cast<QTreeWidget*>(target) || GridTableOfTarget(target);
+    return source == tlMachineList && target != source && takesDrop && !tlMachineList->SelectedNodes().isEmpty();
 }
 
 int TEnumTreeListDataFrame::DropOnTable(TkbmMemTable& queue, bool includeDisconnected) {
     TIntegerList ids;
     if (!SelectedMachineIds(includeDisconnected, ids))
         return 0;
+    TField* providerField = queue.FindField(QStringLiteral("ProviderName"));
+    TField* domainField = queue.FindField(QStringLiteral("DomainName"));
+    TField* machineField = queue.FindField(QStringLiteral("MachineName"));
+    if (!domainField || !machineField)
+        return 0;
+    // The queued machines (domain and name, exact) and the machine rows are looked up in sets made once: a drop
+    // of thousands of machines takes a time in proportion to their number.
+    const auto key = [](const QString& domain, const QString& machine) { return domain + QChar(0) + machine; };
+    QSet<QString> queued;
+    queued.reserve(queue.RecordCount() + ids.Count());
+    for (int row = 0; row < queue.RecordCount(); ++row)
+        queued.insert(key(queue.RowValue(row, domainField->Index()).toString(),
+                          queue.RowValue(row, machineField->Index()).toString()));
+    const QHash<qint32, int> rows = RowsById();
     int added = 0;
     tbMachineData->DisableControls();
     queue.DisableControls();
-    for (qint32 id : ids.Items()) {
-        const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
-        if (row < 0)
-            continue;
-        const QString domain = tbMachineData->RowValue(row, mfDomainName).toString();
-        const QString machine = tbMachineData->RowValue(row, mfMachineName).toString();
-        const auto flags = TDataContentFlags(tbMachineData->RowValue(row, mfDataContentFlag).toLongLong());
-        if ((flags & dcDisconnected) && !includeDisconnected)
-            continue;
-        if (queue.FindRow(QStringLiteral("DomainName;MachineName"), QVariantList{domain, machine}) >= 0)
-            continue;
-        queue.Append();
-        queue.FieldByName(QStringLiteral("ProviderName"))
-            ->SetAsString(tbMachineData->RowValue(row, mfProviderName).toString());
-        queue.FieldByName(QStringLiteral("DomainName"))->SetAsString(domain);
-        queue.FieldByName(QStringLiteral("MachineName"))->SetAsString(machine);
-        queue.Post();
-        ++added;
+    try {
+        for (qint32 id : ids.Items()) {
+            const int row = rows.value(id, -1);
+            if (row < 0)
+                continue;
+            const QString domain = tbMachineData->RowValue(row, mfDomainName).toString();
+            const QString machine = tbMachineData->RowValue(row, mfMachineName).toString();
+            const auto flags = TDataContentFlags(tbMachineData->RowValue(row, mfDataContentFlag).toLongLong());
+            if ((flags & dcDisconnected) && !includeDisconnected)
+                continue;
+            if (queued.contains(key(domain, machine)))
+                continue;
+            queue.Append();
+            if (providerField)
+                providerField->SetAsString(tbMachineData->RowValue(row, mfProviderName).toString());
+            domainField->SetAsString(domain);
+            machineField->SetAsString(machine);
+            queue.Post();
+            queued.insert(key(domain, machine));
+            ++added;
+        }
+    } catch (...) {
+        if (queue.State() == dsInsert)
+            queue.Cancel();
+        queue.EnableControls();
+        tbMachineData->EnableControls();
+        throw;
     }
     queue.EnableControls();
     tbMachineData->EnableControls();
@@ -794,6 +930,10 @@ int TEnumTreeListDataFrame::DropOnTable(TkbmMemTable& queue, bool includeDisconn
 
 void TEnumTreeListDataFrame::DropOnControl(QObject* target, QObject* source, bool includeDisconnected) {
     Q_UNUSED(source);
+    if (TkbmMemTable* table = GridTableOfTarget(target)) {
+        DropOnTable(*table, includeDisconnected);
+        return;
+    }
     auto* tree = qobject_cast<QTreeWidget*>(target);
     if (!tree)
         RaiseErrorMessage(QStringLiteral("No event handler for this control type"));
@@ -860,8 +1000,7 @@ void TEnumTreeListDataFrame::DropOnControl(QObject* target, QObject* source, boo
         const int kind = unconfirmed ? nkDisconnectedMachine : nkMachine;
         machine->setData(0, TdxTreeList::ImageIndexRole, kind);
         machine->setData(0, TdxTreeList::DataRole, id);
-        machine->setIcon(0, QIcon(unconfirmed ? QStringLiteral(":/inventory/icons/unconfirmed.png")
-                                              : QStringLiteral(":/inventory/icons/machine.png")));
+        machine->setIcon(0, unconfirmed ? UnconfirmedMachineIcon() : MachineIcon());
     }
     tree->setUpdatesEnabled(true);
 }

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <atomic>
 #include <deque>
@@ -73,6 +74,7 @@ public:
 
     // ---- Commands ----
     void IgnoreDeadMachines();
+    /// Builds the tree anew from the table; the groups and machines the user had expanded are expanded again.
     void RebuildTree();
     /// Asks for machines (AskMachines) and adds them as unconfirmed machines; Node preselects its provider
     /// and domain.
@@ -127,7 +129,10 @@ protected:
     /// Queues work for the user-interface thread (from any thread). The queue is worked off in order, a few
     /// milliseconds at a time, so that a thread reporting faster than the window can show never keeps the
     /// window from its events. Work whose tag the frame no longer accepts is dropped.
-    void PostToUiThread(quint64 tag, std::function<void()> work);
+    void PostToUiThread(quint64 tag, std::function<void()> work, bool treeWork = false);
+    /// The tree work of Tag queued so far runs even once Tag is no longer accepted (a scan stopped hard: the
+    /// nodes of the rows it wrote are still made); its other work, and whatever it queues later, is dropped.
+    void KeepTreeWork(quint64 tag);
     /// Whether work of that tag still runs (0 always does).
     virtual bool AcceptsReports(quint64 tag) const {
         Q_UNUSED(tag);
@@ -142,10 +147,15 @@ private:
     void RebuildSlice();
     void EndRebuild();
     void ForgetMachineNodes(QTreeWidgetItem* node);
+    /// The expanded nodes (only those the user can see open) by their caption paths, and expanding them again.
+    QSet<QString> ExpandedPaths() const;
+    void ExpandPaths(const QSet<QString>& paths);
     bool CanNodeSelected(QTreeWidgetItem* node, const QList<QTreeWidgetItem*>& selected) const;
     int CompareNodes(const QTreeWidgetItem* a, const QTreeWidgetItem* b, Qt::SortOrder order) const;
     void CollectMachineNodes(QTreeWidgetItem* node, int kind, QList<QTreeWidgetItem*>& machines) const;
     bool LocateId(qint32 id);
+    /// The (filtered) row of each machine ID, in one pass over the table.
+    QHash<qint32, int> RowsById() const;
     void SetCurrentNodeField(qint32 id);
     QString AskText(const QString& caption, const QString& prompt, const QString& text, bool& ok);
     QString ProgramFolder() const;
@@ -153,6 +163,7 @@ private:
     struct TPendingWork {
         quint64 Tag = 0;
         std::function<void()> Work;
+        bool TreeWork = false;
     };
     void RunPendingWork();
 
@@ -170,6 +181,11 @@ private:
     QHash<qint32, QTreeWidgetItem*> FMachineNodes;
     std::unique_ptr<TRebuild> FRebuild;
 };
+
+/// The pictures of a machine node: a confirmed machine, and an unconfirmed ("red") one, which is the same
+/// machine drawn in red.
+QIcon MachineIcon();
+QIcon UnconfirmedMachineIcon();
 
 /// The machine names of the drag data, with their domains ("DOMAIN\MACHINE" per line) as plain text for
 /// other programs.

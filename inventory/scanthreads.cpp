@@ -75,9 +75,9 @@ void TBaseDataSetThread::Execute() {
     CoUninitialize();
 }
 
-void TBaseDataSetThread::Report(std::function<void(TEnumTreeListFrame&)> report) {
+void TBaseDataSetThread::Report(std::function<void(TEnumTreeListFrame&)> report, bool treeWork) {
     if (!Abandoned())
-        Frame->PostScanReport(ScanId, std::move(report));
+        Frame->PostScanReport(ScanId, std::move(report), treeWork);
 }
 
 void TBaseDataSetThread::ReportProcessing(int state, const QString& machine) {
@@ -102,7 +102,7 @@ void TBaseDataSetThread::ReportRowNodes() {
         node->SetAsInteger(row.Id);
         Table->Post();
     }
-    Report([row](TEnumTreeListFrame& frame) { frame.ReplaceMachineNodes(row); });
+    Report([row](TEnumTreeListFrame& frame) { frame.ReplaceMachineNodes(row); }, true);
 }
 
 void TBaseDataSetThread::Pause(int ms) {

@@ -44,7 +44,7 @@ protected:
     /// Runs F on the table unless the thread was abandoned; false then.
     bool WithTable(const std::function<void()>& f);
     /// Posts a report to the frame, where it runs in the user-interface thread unless the scan is over.
-    void Report(std::function<void(TEnumTreeListFrame&)> report);
+    void Report(std::function<void(TEnumTreeListFrame&)> report, bool treeWork = false);
     void ReportProcessing(int state, const QString& machine);
     void ReportProgress();
     void ReportBuildingNetwork(const QString& text);

@@ -192,9 +192,11 @@ private:
 
     int Iteration(int e) {
         ++I;
+        // Every round that counts takes a character, and the input has at most kMaxPicture of them: a larger
+        // count repeats no differently, and however many digits it has it never overflows.
         int count = 0;
         while (I < e && IsDigit(p(I))) {
-            count = count * 10 + p(I).digitValue();
+            count = qMin(count * 10 + p(I).digitValue(), kMaxPicture + 1);
             ++I;
         }
         if (I >= e)
@@ -205,9 +207,14 @@ private:
         if (count > 0) {
             for (int round = 0; round < count; ++round) {
                 I = k;
+                const int before = J;
                 r = Alternatives(end);
                 if (!Finished(r))
                     return r == prEmpty ? prIncomplete : r;
+                // A round that took nothing leaves the state as it found it (a letter's case aside, which no
+                // test here looks at): every round left would take nothing and answer the same.
+                if (J == before)
+                    break;
             }
             I = end;
             return r;
@@ -233,7 +240,9 @@ private:
 
     int Scan(int e) {
         int q = prEmpty;
-        while (I != e && p(I) != u',') {
+        // "<", not "!=": in a picture that failed the syntax check (an unclosed bracket) a group can end
+        // before its first element, and the scan must stop there rather than read on past the picture.
+        while (I < e && p(I) != u',') {
             if (J > S.size())
                 return CheckOptionalTail(q, e);
             const QChar c = S[J - 1];

@@ -62,6 +62,13 @@ private:
         return m_token.type == Token::Ident && m_token.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     }
 
+    // A digit, or a "." and a digit, at the position.
+    bool StartsNumber(qsizetype pos) const {
+        if (pos >= m_text.size())
+            return false;
+        return m_text[pos].isDigit() || (m_text[pos] == u'.' && pos + 1 < m_text.size() && m_text[pos + 1].isDigit());
+    }
+
     void Advance() {
         while (m_pos < m_text.size() && m_text[m_pos].isSpace())
             ++m_pos;
@@ -93,8 +100,12 @@ private:
                 Fail(QStringLiteral("unterminated field name"));
             m_token = {Token::Bracketed, m_text.mid(m_pos + 1, end - m_pos - 1)};
             m_pos = end + 1;
-        } else if (c.isDigit() || (c == u'.' && m_pos + 1 < m_text.size() && m_text[m_pos + 1].isDigit())) {
+        } else if (StartsNumber(m_pos) || ((c == u'-' || c == u'+') && StartsNumber(m_pos + 1))) {
+            // A sign belongs to the number it stands before: the grammar has no arithmetic, and the grids
+            // write a negative value as "-5".
             const qsizetype start = m_pos;
+            if (!c.isDigit() && c != u'.')
+                ++m_pos;
             while (m_pos < m_text.size() && (m_text[m_pos].isDigit() || m_text[m_pos] == u'.'))
                 ++m_pos;
             if (m_pos < m_text.size() && (m_text[m_pos] == u'e' || m_text[m_pos] == u'E')) {

@@ -7,6 +7,7 @@
 //   op := = | <> | != | < | > | <= | >=
 //   operand := ( expression ) | UPPER ( expression ) | LOWER ( expression ) | TRIM ( expression )
 //            | field | [field name] | 'text' | number | TRUE | FALSE | NULL
+//   number := [- | +] digits [. digits] [E [- | +] digits]   (also starting at the ".")
 //
 // Chains of AND and OR may be of any length; brackets, functions and NOT nest at most 200 levels deep (deeper
 // input is refused rather than exhausting the stack).

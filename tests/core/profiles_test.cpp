@@ -9,6 +9,8 @@
 #include "platform/win/sysinfo.h"
 #include "tests/core/profilenetwork.h"
 
+#include <QElapsedTimer>
+
 using profilenet::ProfileNetworkTest;
 using profilenet::SetMachineValue;
 
@@ -82,6 +84,27 @@ TEST(Variables, AValueNamingItselfFailsInsteadOfLoopingForever) {
     }
 }
 
+TEST(Variables, ValuesNamingEachOtherStopAtTheLengthOfAPath) {
+    // Twelve values, each naming the next four times: a few hundred bytes that would grow to 33 million
+    // characters.
+    QStringList variables;
+    for (char name = 'A'; name < 'L'; ++name)
+        variables.append(QStringLiteral("%%1%=").arg(QChar(name)) +
+                         QStringLiteral("%%1%").arg(QChar(name + 1)).repeated(4));
+    variables.append(QStringLiteral("%L%=C:\\x"));
+    QElapsedTimer timer;
+    timer.start();
+    QString text = QStringLiteral("%A%");
+    EXPECT_FALSE(ExpandVariables(text, variables));
+    EXPECT_EQ(GetLastErrorCode(), ERROR_NO_TOKEN);
+    EXPECT_LE(text.size(), MaxLongPathLength);
+    EXPECT_LT(timer.elapsed(), 10000); // milliseconds
+    // Five levels down fit.
+    text = QStringLiteral("%G%");
+    ASSERT_TRUE(ExpandVariables(text, variables));
+    EXPECT_EQ(text, QStringLiteral("C:\\x").repeated(1024));
+}
+
 TEST_F(Profiles, MachineEnvironmentIsReadFromItsRegistry) {
     QStringList variables;
     ASSERT_TRUE(GetMachineEnvironment(QStringLiteral("PC-NT4"), variables));
@@ -105,6 +128,20 @@ TEST_F(Profiles, MachineEnvironmentIsReadFromItsRegistry) {
     EXPECT_FALSE(GetMachineEnvironment(QStringLiteral("PC-LAST"), variables));
     EXPECT_EQ(GetLastErrorCode(), ERROR_NO_TOKEN);
     EXPECT_EQ(variables.size(), 5); // the lines before the failing one stay
+
+    // A SystemRoot and a windir that name each other double the text with every second replacement.
+    SetMachineValue(Machine("PC-NT4"), QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+                    QStringLiteral("SystemRoot"), simnet::regtype::Sz, simnet::RegStringData("%WINDIR%%%WINDIR%%"));
+    SetMachineValue(Machine("PC-NT4"),
+                    QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"),
+                    QStringLiteral("windir"), simnet::regtype::ExpandSz, simnet::RegStringData("%SystemRoot"));
+    QElapsedTimer timer;
+    timer.start();
+    text = QStringLiteral("%SystemRoot%\\x");
+    EXPECT_FALSE(ExpandMachineVariables(QStringLiteral("PC-NT4"), text));
+    EXPECT_EQ(GetLastErrorCode(), ERROR_NO_TOKEN);
+    EXPECT_LE(text.size(), MaxLongPathLength);
+    EXPECT_LT(timer.elapsed(), 10000); // milliseconds
 
     text = QStringLiteral("%SystemRoot%\\x");
     EXPECT_TRUE(ExpandLocalEnvironment(text));
@@ -279,6 +316,23 @@ TEST_F(Profiles, ProfilePathsThroughTheProgramsOwnExports) {
     const QString mjones = SidOf(QStringLiteral("CORP"), QStringLiteral("mjones"));
     EXPECT_TRUE(QvyGetProfileImagePath(u"PC-XP", reinterpret_cast<const char16_t*>(mjones.utf16()), buffer, 260));
     EXPECT_EQ(QString::fromUtf16(buffer), QStringLiteral("C:\\Documents and Settings\\mjones"));
+    // A buffer too small for the path gets no shorter path that looks valid.
+    EXPECT_FALSE(QvyGetProfileImagePath(u"PC-XP", reinterpret_cast<const char16_t*>(mjones.utf16()), buffer, 10));
+    EXPECT_EQ(QString::fromUtf16(buffer), QString());
+
+    // Long profile folders come through whole up to the longest path; a longer one is refused, never cut.
+    const QString jsmithKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") +
+                              SidOf(QStringLiteral("CORP"), QStringLiteral("jsmith"));
+    for (const qsizetype length : {qsizetype(2000), MaxLongPathLength, MaxLongPathLength + 1}) {
+        const QString folder = QStringLiteral("C:\\") + QString(length - 3, u'p');
+        SetMachineValue(Machine("PC-XP"), jsmithKey, QStringLiteral("ProfileImagePath"), simnet::regtype::ExpandSz,
+                        simnet::RegStringData(folder));
+        QString path;
+        const int result = GetShellFolderValue(QStringLiteral("PC-XP"), ExportedResolverRootKey, QString(),
+                                               QStringLiteral("QvyGetProfileImagePath"), QString(), path);
+        EXPECT_EQ(result, length <= MaxLongPathLength ? sfrFound : sfrFailed) << length;
+        EXPECT_EQ(path, length <= MaxLongPathLength ? folder : QString()) << length;
+    }
 }
 
 TEST_F(Profiles, ShellFolderValuesOfTheInteractiveUser) {

@@ -6,6 +6,7 @@
 #include "core/shellfolders.h"
 #include "tests/core/folderkindsnetwork.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 using folderkinds::FolderKindsTest;
@@ -253,6 +254,138 @@ TEST_F(SpecialFolders, ValuesReferringToThemselvesFail) {
         EXPECT_TRUE(GetLastErrorText().contains(QStringLiteral("refers back to itself"))) << c.Title;
         // The folders that do not take part still resolve on the same thread.
         EXPECT_TRUE(GetRemoteSpecialFolder(machine, rsfSendTo, path)) << c.Title;
+    }
+}
+
+namespace {
+
+// Folders whose values can be set, with the variable that names each: jsmith's own (Machine false) and the
+// machine's common ones.
+struct TChainFolder {
+    const char* Value;
+    const char* Variable;
+    bool Machine;
+};
+
+const TChainFolder kChainFolders[] = {
+    {"Programs", "%PROGRAMS%", false},
+    {"Personal", "%PERSONAL%", false},
+    {"Favorites", "%FAVORITES%", false},
+    {"Startup", "%STARTUP%", false},
+    {"Recent", "%RECENT%", false},
+    {"SendTo", "%SENDTO%", false},
+    {"Start Menu", "%STARTMENU%", false},
+    {"NetHood", "%NETHOOD%", false},
+    {"Fonts", "%FONTS%", false},
+    {"Templates", "%TEMPLATES%", false},
+    {"AppData", "%APPDATA%", false},
+    {"PrintHood", "%PRINTHOOD%", false},
+    {"Local AppData", "%LOCALAPPDATA%", false},
+    {"Cache", "%INTERNETCACHE%", false},
+    {"Cookies", "%COOKIES%", false},
+    {"History", "%HISTORY%", false},
+    {"My Pictures", "%MYPICTURES%", false},
+    {"Administrative Tools", "%ADMINTOOLS%", false},
+    {"Desktop", "%DESKTOP%", false},
+    {"Common Start Menu", "%COMMONSTARTMENU%", true},
+    {"Common Programs", "%COMMONPROGRAMS%", true},
+    {"Common Startup", "%COMMONSTARTUP%", true},
+    {"Common Desktop", "%COMMONDESKTOPDIRECTORY%", true},
+    {"Common Favorites", "%COMMONFAVORITES%", true},
+    {"Common AppData", "%COMMONAPPDATA%", true},
+    {"Common Templates", "%COMMONTEMPLATES%", true},
+    {"Common Documents", "%COMMONDOCUMENTS%", true},
+    {"Common Administrative Tools", "%COMMONADMINTOOLS%", true},
+};
+
+QString Variable(int folder) {
+    return QString::fromLatin1(kChainFolders[folder].Variable);
+}
+
+} // namespace
+
+TEST_F(SpecialFolders, FoldersSharedByManyValuesResolveOnceAndCorrectly) {
+    // Fourteen levels of two folders, each naming both folders of the level below: resolved again for every
+    // reference, the top would take 16384 look-ups, twice as many with every level.
+    const QString machine = QStringLiteral("XP-ON");
+    QStringList expected{QStringLiteral("C:"), QStringLiteral("D:")};
+    for (int folder = 2; folder < int(std::size(kChainFolders)); ++folder)
+        expected.append(expected[folder / 2 * 2 - 2] + expected[folder / 2 * 2 - 1]);
+    for (int folder = 0; folder < int(std::size(kChainFolders)); ++folder) {
+        const QString value =
+            folder < 2 ? expected[folder] : Variable(folder / 2 * 2 - 2) + Variable(folder / 2 * 2 - 1);
+        const QString name = QString::fromLatin1(kChainFolders[folder].Value);
+        if (kChainFolders[folder].Machine)
+            SetMachineValue(machine, kShellFolders, name, value);
+        else
+            SetUserValue(machine, kShellFolders, name, value);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    QString path;
+    ASSERT_TRUE(GetRemoteSpecialFolder(machine, rsfCommonDocuments, path)) << GetLastErrorText().toStdString();
+    EXPECT_EQ(path, expected[26]);
+    EXPECT_EQ(path.size(), 16384);
+    // One level more would be longer than any path: refused as a missing folder.
+    path = Variable(26) + Variable(27);
+    EXPECT_FALSE(ExpandShellFolderVariables(machine, path));
+    EXPECT_EQ(GetLastErrorCode(), ERROR_NO_NET_OR_BAD_PATH);
+    EXPECT_LT(timer.elapsed(), 10000); // a few milliseconds
+}
+
+TEST_F(SpecialFolders, HostileValuesAreRefusedWithoutBuildingHugePaths) {
+    const QString machine = QStringLiteral("XP-ON");
+    const QString percents(16000, u'%');
+    struct Case {
+        const char* Title;
+        QList<std::pair<QString, QString>> UserValues;
+        QString WindowsFolder; // the machine's SystemRoot when not empty
+        TRemoteSpecialFolder Folder;
+        DWORD Error; // 0: the text below
+        const char* Text;
+    };
+    // Ten folders, each naming the one below four times: a million-fold growth from a few hundred bytes.
+    QList<std::pair<QString, QString>> fourfold{{QString::fromLatin1(kChainFolders[0].Value), "C:\\r"}};
+    for (int level = 1; level < 10; ++level)
+        fourfold.append({QString::fromLatin1(kChainFolders[level].Value), Variable(level - 1).repeated(4)});
+    const Case cases[] = {
+        {"each value naming the one below four times", fourfold, {}, rsfTemplates, ERROR_NO_NET_OR_BAD_PATH, ""},
+        {"a value longer than a path",
+         {{"Favorites", "C:\\" + QString(MaxLongPathLength, u'x')}},
+         {},
+         rsfFavorites,
+         ERROR_NO_NET_OR_BAD_PATH,
+         ""},
+        // Each pass turns "%%WINDIR%%" into "%WINDIR%" again, one layer at a time.
+        {"a variable that forms itself again",
+         {{"Favorites", percents + "WINDIR" + percents}},
+         "WINDIR",
+         rsfFavorites,
+         0,
+         "Shell Folder Variables are still named"},
+    };
+    for (const Case& c : cases) {
+        SetUp(); // the network as generated
+        for (const auto& [name, value] : c.UserValues)
+            SetUserValue(machine, kShellFolders, name, value);
+        if (!c.WindowsFolder.isEmpty())
+            SetMachineValue(machine, QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+                            QStringLiteral("SystemRoot"), c.WindowsFolder);
+        QElapsedTimer timer;
+        timer.start();
+        QString path;
+        EXPECT_FALSE(GetRemoteSpecialFolder(machine, c.Folder, path)) << c.Title;
+        if (c.Error) {
+            EXPECT_EQ(GetLastErrorCode(), c.Error) << c.Title;
+        } else {
+            EXPECT_TRUE(GetLastErrorText().contains(QString::fromLatin1(c.Text)))
+                << c.Title << ": " << GetLastErrorText().toStdString();
+        }
+        EXPECT_LE(path.size(), MaxLongPathLength) << c.Title;
+        EXPECT_LT(timer.elapsed(), 10000) << c.Title; // well under a second
+        // The machine's other folders still resolve on the same thread.
+        EXPECT_TRUE(GetRemoteSpecialFolder(machine, rsfCookies, path)) << c.Title;
     }
 }
 

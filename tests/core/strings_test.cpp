@@ -169,6 +169,29 @@ TEST(Replacing, AllFirstAndIgnoringCase) {
     EXPECT_EQ(ReplaceAllStr(QStringLiteral("abc"), QString(), QStringLiteral("1")), QStringLiteral("abc"));
 }
 
+TEST(Replacing, WithinALengthTheResultIsBuiltOnlyWhenItFits) {
+    struct {
+        const char* Text;
+        const char* Old;
+        const char* New;
+        qsizetype Max;
+        bool Fits;
+        const char* Result;
+    } const cases[] = {
+        {"%a%-%A%", "%a%", "xyz", 7, true, "xyz-xyz"}, // exactly the maximum, either letter case
+        {"%a%-%A%", "%a%", "wxyz", 8, false, "%a%-%A%"},
+        {"%a%a%a%", "%a%", "0123", 9, true, "0123a0123"}, // occurrences do not overlap
+        {"long text", "t", "", 4, false, "long text"},    // still too long after shrinking
+        {"long text", "x", "yy", 8, false, "long text"},  // nothing to replace, already too long
+    };
+    for (const auto& c : cases) {
+        QString text = QString::fromLatin1(c.Text);
+        EXPECT_EQ(ReplaceAllTextWithin(text, QString::fromLatin1(c.Old), QString::fromLatin1(c.New), c.Max), c.Fits)
+            << c.Text << " " << c.New;
+        EXPECT_EQ(text, QString::fromLatin1(c.Result)) << c.Text << " " << c.New;
+    }
+}
+
 TEST(ExtractBetweenMarkers, TakesTheTextBetweenOrLeavesItUnchanged) {
     struct {
         const char* Text;

@@ -13,6 +13,7 @@
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
 #include "inventory/domaindialog.h"
+#include "inventory/fetchedmachines.h"
 #include "inventory/machineframe.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/helprouter.h"
@@ -20,6 +21,7 @@
 #include "platform/win/com.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
+#include "ui/customdialogform.h"
 #include "ui/customstatuspanelqvy.h"
 #include "ui/qvybaseform.h"
 #include "ui/qvymsgdialog.h"
@@ -33,11 +35,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -728,6 +732,80 @@ TEST_F(MainFormTest, AScanOfOneDomainAsksForItAndACancelledQuestionScansNothing)
     ASSERT_GT(Machines().RecordCount(), 0);
     for (int row = 0; row < Machines().RecordCount(); ++row)
         EXPECT_EQ(Machines().RowValue(row, mfDomainName).toString(), QStringLiteral("SALES"));
+}
+
+TEST_F(MainFormTest, AFetchShowsTheMachinesItFetched) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01")}); // listed already: not fetched
+    QTreeWidgetItem* corp = nullptr;
+    ASSERT_TRUE(Form->EnumTreeListFrame1->FindNodeAtLevel(QStringLiteral("CORP"), 1, corp));
+    Form->EnumTreeListFrame1->tlMachineList->setCurrentItem(corp);
+    RunLoopFor(30);
+    ASSERT_TRUE(Enabled("aiActionFetchNew"));
+
+    QString title;
+    int shown = -1;
+    Dialogs.QueueDialog([&](QDialog* d) {
+        auto* form = qobject_cast<TMachineFetchedMachinesForm*>(d);
+        EXPECT_TRUE(form);
+        if (!form)
+            return int(QDialog::Rejected);
+        title = form->windowTitle();
+        shown = form->OpenQuery();
+        return int(QDialog::Rejected);
+    });
+    Form->Action(QStringLiteral("aiActionFetchNew"))->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning() && shown >= 0; }, 20000));
+    EXPECT_EQ(title, QStringLiteral("Fetched Machines"));
+    EXPECT_EQ(shown, Machines().RecordCount() - 1); // every CORP machine but the one listed before
+    EXPECT_GT(shown, 0);
+}
+
+TEST_F(MainFormTest, TheHiddenFilterPageWorksWhenReached) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01"), QStringLiteral("PC-2K01")});
+    QTabWidget* pages = Form->EnumPageControl;
+    QWidget* filterPage = Form->FilterPage->parentWidget();
+    QWidget* machinesPage = pages->widget(0);
+    const int machinesTab = 0;
+    pages->setCurrentWidget(filterPage);
+
+    // "[Custom...]" asks the program's custom filter dialog.
+    QTreeWidgetItem* machineRow = nullptr;
+    for (QTreeWidgetItem* row : Form->FilterPage->FilterInspector()->Rows())
+        if (TInspector::Hint(row) == QStringLiteral("MachineName"))
+            machineRow = row;
+    ASSERT_TRUE(machineRow);
+    Dialogs.QueueDialog([](QDialog* d) {
+        auto* dialog = qobject_cast<TCustomDialogForm*>(d);
+        EXPECT_TRUE(dialog);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        dialog->cbOperator1->setCurrentIndex(fopEqual);
+        dialog->Edit1->setText(QStringLiteral("pc-xp01"));
+        return int(QDialog::Accepted);
+    });
+    Form->FilterPage->FilterValueChanged(machineRow, TMachineFilters::CustomEntry);
+    EXPECT_EQ(Machines().RecordCount(), 1);
+    EXPECT_EQ(pages->tabBar()->tabTextColor(machinesTab), QColor(Qt::blue));
+
+    // Leaving the filter page names the tab after the filter and shows only the machines that pass.
+    pages->setCurrentWidget(machinesPage);
+    EXPECT_EQ(pages->tabText(machinesTab), QStringLiteral("Filtered &Machines"));
+    QTreeWidgetItem* corp = nullptr;
+    ASSERT_TRUE(Form->EnumTreeListFrame1->FindNodeAtLevel(QStringLiteral("CORP"), 1, corp));
+    ASSERT_EQ(corp->childCount(), 1);
+    EXPECT_EQ(corp->child(0)->text(0), QStringLiteral("PC-XP01"));
+
+    pages->setCurrentWidget(filterPage);
+    Form->FilterPage->mniClearAllFiltersClick();
+    EXPECT_EQ(pages->tabBar()->tabTextColor(machinesTab), QColor(Qt::black));
+    pages->setCurrentWidget(machinesPage);
+    EXPECT_EQ(pages->tabText(machinesTab), QStringLiteral("Available &Machines"));
+    ASSERT_TRUE(Form->EnumTreeListFrame1->FindNodeAtLevel(QStringLiteral("CORP"), 1, corp));
+    EXPECT_EQ(corp->childCount(), 2);
 }
 
 TEST_F(MainFormTest, AHardStopFromTheMachineSideEndsTheScan) {

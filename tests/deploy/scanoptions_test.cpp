@@ -166,6 +166,15 @@ TEST_F(MachineFilters, RowsAndPickListsFollowTheVisibleFields) {
               (QStringList{"[All]", "[Custom...]", "CORP\\admin", "CORP\\jsmith", "WORKGROUP\\owner"}));
 }
 
+TEST_F(MachineFilters, BlankMemoLinesAreNoValues) {
+    Table.Append();
+    Table.FieldByName(QStringLiteral("MachineName"))->SetAsString(QStringLiteral("PC5"));
+    Table.FieldByName(QStringLiteral("CurrentUsers"))->SetAsString(QStringLiteral("\r\n   \r\nCORP\\guest\r\n\t\r\n"));
+    Table.Post();
+    EXPECT_EQ(PickList("CurrentUsers"),
+              (QStringList{"[All]", "[Custom...]", "CORP\\admin", "CORP\\guest", "CORP\\jsmith", "WORKGROUP\\owner"}));
+}
+
 TEST_F(MachineFilters, PickingAValueFiltersAndAllTakesTheConditionAway) {
     Pick("OSVersion", QStringLiteral("XP"));
     EXPECT_TRUE(Table.Filtered());

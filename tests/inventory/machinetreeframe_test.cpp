@@ -2,14 +2,18 @@
 // editing commands, the machine list files and dropping machines on a queue or another tree.
 #include "core/log.h"
 #include "inventory/machinetreeframe.h"
+#include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
 #include "tests/common/testsupport.h"
 #include "tests/inventory/machinetree.h"
 
 #include <QFile>
 #include <QInputDialog>
+#include <QListWidget>
 #include <QMimeData>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,6 +122,68 @@ TEST_F(MachineTree, RebuildGroupsOneDomainNameUnderItsFirstProviderAndHonoursThe
     EXPECT_EQ(Children(Node(QStringLiteral("Alpha Net"))), QStringList{"OWN"});
 }
 
+namespace {
+
+// The mean colour of a node's picture over its opaque pixels.
+QColor MeanColour(const QTreeWidgetItem* node) {
+    const QImage image = node->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128)
+                continue;
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+            ++n;
+        }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+bool Reddish(const QColor& c) {
+    return c.isValid() && c.red() > 2 * c.green() && c.red() > 2 * c.blue();
+}
+
+} // namespace
+
+TEST_F(MachineTree, UnconfirmedMachinesAreDrawnRed) {
+    Build({{"Net", "CORP", "PC1"}, {"Net", "CORP", "RED", dcBasic | dcDisconnected}});
+    EXPECT_TRUE(Reddish(MeanColour(Node(QStringLiteral("Net/CORP/RED")))));
+    EXPECT_FALSE(Reddish(MeanColour(Node(QStringLiteral("Net/CORP/PC1")))));
+    Select({"Net/CORP/RED"});
+    Frame.IgnoreDeadMachines();
+    EXPECT_FALSE(Reddish(MeanColour(Node(QStringLiteral("Net/CORP/RED")))));
+
+    Select({"Net/CORP/PC1", "Net/CORP/RED"});
+    Frame.tbMachineData->First();
+    Frame.tbMachineData->Edit();
+    Frame.tbMachineData->Field(mfDataContentFlag)->SetAsLargeInt(dcBasic | dcDisconnected);
+    Frame.tbMachineData->Post();
+    QTreeWidget other;
+    Frame.DropOnControl(&other, Frame.tlMachineList, true);
+    ASSERT_EQ(other.topLevelItemCount(), 1);
+    EXPECT_TRUE(Reddish(MeanColour(other.topLevelItem(0)->child(0)))); // PC1, now unconfirmed
+}
+
+TEST_F(MachineTree, RebuildKeepsWhatTheUserExpanded) {
+    Build({{"Net", "CORP", "PC1", dcBasic | dcIPAddress},
+           {"Net", "CORP", "PC2", dcBasic | dcIPAddress},
+           {"Net", "HOME", "PC3", dcBasic | dcIPAddress}});
+    Node(QStringLiteral("Net"))->setExpanded(true);
+    Node(QStringLiteral("Net/CORP"))->setExpanded(true);
+    Node(QStringLiteral("Net/CORP/PC2"))->setExpanded(true);
+    Add({"Net", "corp", "PC4", dcBasic | dcIPAddress}); // another letter case, as another dialog may write it
+    Frame.RebuildTree();
+    EXPECT_TRUE(Node(QStringLiteral("Net"))->isExpanded());
+    EXPECT_TRUE(Node(QStringLiteral("Net/CORP"))->isExpanded());
+    EXPECT_TRUE(Node(QStringLiteral("Net/CORP/PC2"))->isExpanded());
+    EXPECT_FALSE(Node(QStringLiteral("Net/CORP/PC1"))->isExpanded());
+    EXPECT_FALSE(Node(QStringLiteral("Net/CORP/PC4"))->isExpanded());
+    EXPECT_FALSE(Node(QStringLiteral("Net/HOME"))->isExpanded());
+    EXPECT_EQ(Children(Node(QStringLiteral("Net/CORP"))), (QStringList{"PC1", "PC2", "PC4"}));
+}
+
 TEST_F(MachineTree, SelectionIsOneProviderOrDomainsOrMachines) {
     Build({{"Net", "CORP", "PC1"}, {"Net", "CORP", "PC2", dcBasic | dcDisconnected}, {"Net", "HOME", "PC3"}});
     Select({"Net/CORP/PC1", "Net/CORP", "Net/CORP/PC2", "Net/HOME/PC3"});
@@ -188,6 +254,28 @@ TEST_F(MachineTree, RenameAndDescribe) {
     Frame.EditDescription();
     EXPECT_EQ(Node(QStringLiteral("Net/HOME/KEEP"))->text(1), QStringLiteral("Spare"));
     EXPECT_EQ(Frame.tbMachineData->RowValue(2, mfDescription).toString(), QStringLiteral("Spare"));
+}
+
+TEST_F(MachineTree, RenameUnderAFilterRenamesEveryRowThatLeavesIt) {
+    Build({{"Net", "CORP", "PC1"},
+           {"Net", "CORP", "PC2"},
+           {"Net", "HOME", "PC3"},
+           {"Net", "CORP", "PC4"},
+           {"Net", "CORP", "PC5"}});
+    Frame.tbMachineData->SetFilter(QStringLiteral("DomainName = 'CORP'"));
+    Frame.tbMachineData->SetFiltered(true);
+    Frame.RebuildTree();
+    Dialogs.QueueDialog([](QDialog* d) {
+        qobject_cast<QInputDialog*>(d)->setTextValue(QStringLiteral("SITE"));
+        return int(QDialog::Accepted);
+    });
+    Frame.RenameNode(Node(QStringLiteral("Net/CORP")));
+    EXPECT_EQ(Frame.tbMachineData->RecordCount(), 0); // every renamed row has left the filter
+    Frame.tbMachineData->SetFiltered(false);
+    QStringList domains;
+    for (int row = 0; row < Frame.tbMachineData->RecordCount(); ++row)
+        domains.append(Frame.tbMachineData->RowValue(row, mfDomainName).toString());
+    EXPECT_EQ(domains, (QStringList{"SITE", "SITE", "HOME", "SITE", "SITE"}));
 }
 
 TEST_F(MachineTree, AddedMachinesAreUnconfirmedAndIgnoringDeadOnesConfirmsThem) {
@@ -325,6 +413,49 @@ TEST_F(MachineTree, DragDataAndDropTargets) {
 
     QObject notAControl;
     EXPECT_THROW(Frame.DropOnControl(&notAControl, Frame.tlMachineList, false), EErrorMessageException);
+}
+
+TEST_F(MachineTree, ADragIsAcceptedExactlyWhereTheDropCanTakeIt) {
+    Build({{"Net", "CORP", "PC1"}, {"Net", "CORP", "PC2"}});
+    Select({"Net/CORP"});
+    TkbmMemTable queue(QStringLiteral("Queue"));
+    for (const char* name : {"ProviderName", "DomainName", "MachineName"})
+        queue.AddField(QString::fromLatin1(name), ftString, 60);
+    queue.Open();
+    TDataGrid queueGrid;
+    queueGrid.SetDataSet(&queue);
+    TkbmMemTable other(QStringLiteral("Other"));
+    other.AddField(QStringLiteral("Status"), ftString, 20);
+    other.Open();
+    TDataGrid otherGrid;
+    otherGrid.SetDataSet(&other);
+    QTreeWidget tree;
+    QListWidget list;
+    QTableView table;
+    QTreeView plainView;
+
+    struct Case {
+        const char* Name;
+        QObject* Target;
+        bool Takes;
+    } const cases[] = {
+        {"tree", &tree, true},
+        {"queue grid's rows", queueGrid.View(), true},
+        {"queue grid", &queueGrid, true},
+        {"grid of other rows", otherGrid.View(), false},
+        {"list widget", &list, false},
+        {"table view", &table, false},
+        {"plain item view", &plainView, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Frame.DragOverControl(c.Target, Frame.tlMachineList), c.Takes) << c.Name;
+        if (c.Takes)
+            EXPECT_NO_THROW(Frame.DropOnControl(c.Target, Frame.tlMachineList, false)) << c.Name;
+        else
+            EXPECT_THROW(Frame.DropOnControl(c.Target, Frame.tlMachineList, false), EErrorMessageException) << c.Name;
+    }
+    EXPECT_EQ(queue.RecordCount(), 2); // dropped twice, queued once
+    EXPECT_EQ(other.RecordCount(), 0);
 }
 
 TEST_F(MachineTree, SortingKeepsDetailRowsFirstInBothDirections) {

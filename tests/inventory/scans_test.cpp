@@ -269,6 +269,39 @@ TEST_F(Scans, HardStopLeavesTheWindowIdleAtOnceAndDropsTheThreadsReports) {
     EXPECT_EQ(Ended.size(), 2);
 }
 
+TEST_F(Scans, HardStopStillMakesTheNodesOfTheRowsWrittenBeforeIt) {
+    // PC-2K01 is listed unconfirmed and old, so the fetch writes it again; ADMINPC is new.
+    AddRow("Microsoft Windows Network", "CORP", "PC-2K01", dcBasic | dcDisconnected, QDate::currentDate().addDays(-40));
+    Frame.RebuildTree();
+    ASSERT_EQ(TEnumTreeListDataFrame::NodeKind(Frame.MachineNodeOfId(0)), nkDisconnectedMachine);
+    QSemaphore entered;
+    QSemaphore release;
+    TBaseDataSetThread::BeforeMachineHook = [&](const QString& machine) {
+        if (machine == QStringLiteral("\\\\PC-OFF")) {
+            entered.release();
+            release.acquire();
+        }
+    };
+    Frame.FetchNew(Node(kWindows + QStringLiteral("/CORP")), smOver30Days, dcBasic | dcIPAddress);
+    // Waiting without running events: the nodes of the two rows written are still queued at the stop.
+    entered.acquire();
+    Frame.StopScan(true);
+    release.release();
+    testsupport::ProcessEventsFor(100);
+
+    EXPECT_EQ(Rows(), (QStringList{"CORP/PC-2K01#0", "CORP/ADMINPC#1"}));
+    QTreeWidgetItem* added = Frame.MachineNodeOfId(1);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->text(0), QStringLiteral("ADMINPC"));
+    QTreeWidgetItem* refreshed = Frame.MachineNodeOfId(0);
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(TEnumTreeListDataFrame::NodeKind(refreshed), nkMachine);
+    EXPECT_EQ(Children(refreshed), (QStringList{"IP Address", "Scan Date"}));
+    EXPECT_EQ(Children(Node(kWindows + QStringLiteral("/CORP"))), (QStringList{"ADMINPC", "PC-2K01"}));
+    // Status texts queued before the stop are not shown after the end.
+    EXPECT_TRUE(Processing.isEmpty());
+}
+
 TEST_F(Scans, RefreshOneMachineFromAnotherThread) {
     AddRow("Microsoft Windows Network", "CORP", "PC-XP01", dcBasic | dcDisconnected);
     AddRow("Microsoft Windows Network", "CORP", "PC-OFF", dcBasic);

@@ -3,6 +3,7 @@
 #include "platform/widgets/dialogseam.h"
 #include "ui/controls.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -79,6 +80,52 @@ TEST(PictureMatch, PositionsOfTypingErrorsAndInvalidTexts) {
     int taken = 0;
     PictureMatch("(###) ###-####", area, 5, taken, true);
     EXPECT_EQ(area, "(555)");
+}
+
+TEST(PictureMatch, LargeAndNestedCountsAnswerAsSmallOnesAtOnce) {
+    // A round that takes nothing is not repeated, and a count beyond what the input can feed answers as any
+    // such count does: nested counts no longer multiply each other's rounds (hours for three levels of 9999),
+    // and a count of twenty digits reads without overflowing.
+    const struct {
+        QString picture;
+        QString small; // the same picture with counts just beyond the inputs below
+    } cases[] = {
+        {"*9999{*9999[#]}", "*8{*8[#]}"},     {"*9999{*9999{*9999[#]}}", "*8{*8{*8[#]}}"},
+        {"*9999{*9999[#],x}", "*8{*8[#],x}"}, {"*99999999999999999999[#]", "*8[#]"},
+        {"*99999999999999999999#", "*8#"},
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto& c : cases) {
+        for (const char* text : {"x", "1", "12x", "123456", "1x1x"}) {
+            QString input = text;
+            QString expectedInput = text;
+            int taken = 0;
+            const TPicResult expected = PictureMatch(c.small, expectedInput, 255, taken, false);
+            EXPECT_EQ(PictureMatch(c.picture, input, 255, taken, false), expected)
+                << c.picture.toStdString() << " / " << text;
+            EXPECT_EQ(input, expectedInput) << c.picture.toStdString() << " / " << text;
+        }
+    }
+    EXPECT_LT(timer.elapsed(), 5000); // a few milliseconds
+}
+
+TEST(PictureMatch, PicturesThatFailTheSyntaxCheckAreNeverReadPastTheirEnd) {
+    // Only the validator checks its picture; the matcher takes any. Each picture sits in a buffer of exactly
+    // its own length, so that a read past its end is caught when the tests run under AddressSanitizer.
+    for (const char* text : {"[", "{", "#[", "*[", "[#", "{#,", "[[#", "#{;", "*", "*9", "{#}]", "]#", "#[#,"}) {
+        const QString source = QString::fromLatin1(text);
+        const std::vector<QChar> buffer(source.begin(), source.end());
+        const QString picture = QString::fromRawData(buffer.data(), qsizetype(buffer.size()));
+        for (const char* typed : {"1", "a1", "11a", "1,"}) {
+            for (const bool fill : {false, true}) {
+                QString input = typed;
+                int taken = 0;
+                const TPicResult r = PictureMatch(picture, input, 255, taken, fill);
+                EXPECT_TRUE(r >= prComplete && r <= prIncompNoFill) << text << " / " << typed;
+            }
+        }
+    }
 }
 
 TEST(PictureSyntax, MalformedPicturesAreRefusedWithTheirReason) {

@@ -91,6 +91,7 @@ TEST_F(QvyGrid, FilterTextOfTheCriteria) {
          "(Online = True) AND ((UPPER(Status) = UPPER('Done')) OR (UPPER(Status) = UPPER('Failed')))"},
         {"Boolean false", Node::List({Node::Condition("Online", gfoEqual, false)}), "(Online = False)"},
         {"number", Node::List({Node::Condition("Amount", gfoGreaterEqual, 1234.5)}), "(Amount >= 1234.5)"},
+        {"negative number", Node::List({Node::Condition("Count", gfoGreater, -3)}), "(Count > -3)"},
         {"date-time", Node::List({Node::Condition("LastSeen", gfoLessEqual, when)}),
          "(LastSeen <= '2024-01-31T08:30:00')"},
         {"date", Node::List({Node::Condition("Day", gfoEqual, QDate(2024, 2, 29))}), "(Day = '2024-02-29')"},
@@ -152,6 +153,19 @@ TEST_F(QvyGrid, TheDataSetIsFilteredInTheSpecifiedOrderAndReadsTheTextInAnyLocal
     Grid.ClearFilter();
     EXPECT_FALSE(Table->Filtered());
     EXPECT_EQ(Grid.ViewModel()->rowCount(), 200);
+
+    // Negative numbers, as the table reads them.
+    {
+        TScriptedDialogs dialogs;
+        Grid.SetFilterCriteria(Node::List(
+            {Node::Condition("Amount", gfoGreater, -0.5), Node::Condition("Count", gfoLessEqual, -1)}, true));
+        EXPECT_TRUE(dialogs.Asked.empty());
+        EXPECT_TRUE(Table->Filtered());
+        EXPECT_EQ(Table->RecordCount(), 200);
+        Grid.SetFilterCriteria(Node::List({Node::Condition("Amount", gfoLess, -0.5)}));
+        EXPECT_TRUE(dialogs.Asked.empty());
+        EXPECT_EQ(Table->RecordCount(), 0);
+    }
 
     Grid.Filter.CaseInsensitive = false;
     Grid.SetFilterCriteria(Node::List({Node::Condition("Online", gfoEqual, true)}));

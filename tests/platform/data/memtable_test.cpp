@@ -292,6 +292,11 @@ TEST(MemTableFilter, ExpressionsAsTheGridsWriteThem) {
         {"ID >= 1 AND ID < 3", {}, {"pc1", "O'Brien"}},
         {"MachineName LIKE '%c%'", {}, {"pc1"}},
         {"ID IN (0, 3)", {}, {"PC1", "NODOMAIN"}},
+        // Signed numbers, as a grid writes a negative value.
+        {"ID > -1", {}, {"PC1", "pc1", "O'Brien", "NODOMAIN"}},
+        {"ID >= -0.5 AND ID<+1.5", {}, {"PC1", "pc1"}},
+        {"ID IN (-1, +3, -.5e1)", {}, {"NODOMAIN"}},
+        {"NOT (ID <= -1E-1)", {}, {"PC1", "pc1", "O'Brien", "NODOMAIN"}},
     };
     for (const Case& c : cases) {
         table->SetFilter(c.filter);
@@ -303,6 +308,8 @@ TEST(MemTableFilter, ExpressionsAsTheGridsWriteThem) {
     EXPECT_EQ(table->RecordCount(), 4);
     EXPECT_THROW(table->SetFilter("MachineName = "), EMemTableError);
     EXPECT_THROW(table->SetFilter("Unknown = 1"), EMemTableError);
+    for (const char* text : {"ID = -", "ID = - 1", "ID = -x", "ID = --1", "-ID = 1"})
+        EXPECT_THROW(table->SetFilter(text), EMemTableError) << text;
 }
 
 TEST(MemTableFilter, DeepOrLongExpressionsNeverExhaustTheStack) {
