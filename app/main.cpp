@@ -1,6 +1,7 @@
 // Karvelo: prepares the services library, creates the program's windows in order and runs the event loop.
 #include "core/startup.h"
 #include "deploy/mainform.h"
+#include "deploy/programnetwork.h"
 #include "platform/simnet/simnet.h"
 #include "ui/actionimages.h"
 #include "ui/qvybaseform.h"
@@ -15,7 +16,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Karvelo"));
     UseProgramIconTheme();
     // The network the program reaches; at first start it is made from the demo network beside the program.
-    simnet::TSimNetwork::Shared();
+    // A network that cannot be prepared or opened is reported, and the program ends before any window shows.
+    if (!OpenProgramNetwork(simnet::TSimNetwork::DefaultFolder()))
+        return 1;
     TLibraryServicesScope libraryServices;
 
     TMainForm* mainForm = CreateProgramWindows();

@@ -1,6 +1,6 @@
 // karvelo-netgen: writes a simulated network folder from a description.
 //   karvelo-netgen DESCRIPTION.json FOLDER     the network described
-//   karvelo-netgen --large N FOLDER            a benchmark network of N machines
+//   karvelo-netgen --large N FOLDER            a network of N machines like the demo network
 #include "tools/netgen/netgen.h"
 
 #include <QCoreApplication>
@@ -13,7 +13,14 @@ int main(int argc, char** argv) {
     QString error;
     bool ok = false;
     if (args.size() == 4 && args[1] == QLatin1StringView("--large")) {
-        ok = netgen::GenerateNetwork(netgen::LargeNetworkDescription(args[2].toInt()), args[3], &error);
+        bool isNumber = false;
+        const int machines = args[2].toInt(&isNumber);
+        if (!isNumber || machines < 1 || machines > 1000000) {
+            err << "karvelo-netgen: the number of machines must be 1 to 1000000, not \"" << args[2] << "\"\n";
+            return 2;
+        }
+        ok = netgen::GenerateNetwork(netgen::LargeNetworkDescription(machines, netgen::TLargeNetwork::Full), args[3],
+                                     &error);
     } else if (args.size() == 3) {
         ok = netgen::GenerateNetworkFromFile(args[1], args[2], &error);
     } else {

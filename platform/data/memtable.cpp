@@ -670,6 +670,11 @@ void TkbmMemTable::CheckActive() const {
         throw EMemTableError(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
+void TkbmMemTable::CheckHasFields() const {
+    if (m_fields.empty())
+        throw EMemTableError(QStringLiteral("Cannot perform this operation on a dataset without fields"));
+}
+
 void TkbmMemTable::CheckBrowse() {
     CheckActive();
     if (m_state == dsEdit || m_state == dsInsert)
@@ -906,6 +911,7 @@ QString TkbmMemTable::RowDisplayText(int row, int field) const {
 
 void TkbmMemTable::Append() {
     CheckBrowse();
+    CheckHasFields();
     m_state = dsInsert;
     m_editId = -1;
     m_edit.Reset(&m_layout);
@@ -915,6 +921,7 @@ void TkbmMemTable::Append() {
 
 void TkbmMemTable::Edit() {
     CheckActive();
+    CheckHasFields();
     if (m_state == dsEdit || m_state == dsInsert)
         return;
     if (RecordCount() == 0 || m_currentId < 0) {

@@ -477,6 +477,7 @@ private:
     void RebuildLayout();
     void CheckBrowse();
     void CheckActive() const;
+    void CheckHasFields() const; // appending and editing need at least one field
     void EnsureVisible() const;
     int VisibleToStored(int row) const;
     int StoredIndexOfId(qint64 id) const;

@@ -42,8 +42,11 @@ void TRecordBuilder::Reset(const TRecordLayout* layout) {
     m_fixedSize = size_t(layout->FixedSize());
     m_size = 0;
     Reserve(m_fixedSize);
-    std::memset(m_buffer.get(), 0, m_fixedSize);
-    std::memset(m_buffer.get(), 0xFF, size_t(layout->BitBytes()));
+    // A layout without fields has no fixed part: nothing to clear, and no buffer may exist yet.
+    if (m_fixedSize) {
+        std::memset(m_buffer.get(), 0, m_fixedSize);
+        std::memset(m_buffer.get(), 0xFF, size_t(layout->BitBytes()));
+    }
     m_size = m_fixedSize;
     m_wasted = false;
 }
@@ -105,7 +108,8 @@ void TRecordBuilder::Assign(const TRecordLayout* layout, const QByteArray& recor
     m_fixedSize = size_t(layout->FixedSize());
     m_size = 0;
     Reserve(size_t(record.size()));
-    std::memcpy(m_buffer.get(), record.constData(), size_t(record.size()));
+    if (!record.isEmpty())
+        std::memcpy(m_buffer.get(), record.constData(), size_t(record.size()));
     m_size = size_t(record.size());
     m_wasted = false;
 }

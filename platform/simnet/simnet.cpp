@@ -13,12 +13,15 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
+#include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace simnet {
@@ -1274,12 +1277,17 @@ QString TSimNetwork::DemoNetworkFolder() {
 #endif
 }
 
-bool TSimNetwork::CopyFolder(const QString& from, const QString& to) {
+bool TSimNetwork::CopyFolder(const QString& from, const QString& to, QString* error) {
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const QDir source(from);
     if (!source.exists())
-        return false;
+        return fail(QStringLiteral("\"%1\" does not exist").arg(from));
     if (!QDir().mkpath(to))
-        return false;
+        return fail(QStringLiteral("cannot make the folder \"%1\"").arg(to));
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -1287,12 +1295,14 @@ bool TSimNetwork::CopyFolder(const QString& from, const QString& to) {
         const QString target = to + u'/' + source.relativeFilePath(it.filePath());
         if (it.fileInfo().isDir()) {
             if (!QDir().mkpath(target))
-                return false;
+                return fail(QStringLiteral("cannot make the folder \"%1\"").arg(target));
         } else {
             QDir().mkpath(QFileInfo(target).path());
             QFile::remove(target);
-            if (!QFile::copy(it.filePath(), target))
-                return false;
+            QFile file(it.filePath());
+            if (!file.copy(target))
+                return fail(
+                    QStringLiteral("cannot copy \"%1\" to \"%2\": %3").arg(it.filePath(), target, file.errorString()));
             QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
         }
     }
@@ -1300,15 +1310,56 @@ bool TSimNetwork::CopyFolder(const QString& from, const QString& to) {
 }
 
 bool TSimNetwork::PrepareFolder(const QString& folder, QString* error) {
-    if (QFileInfo::exists(folder + QStringLiteral("/network.json")))
+    const QString target = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString marker = target + QStringLiteral("/network.json");
+    if (QFileInfo::exists(marker))
         return true;
     const QString demo = DemoNetworkFolder();
-    if (demo.isEmpty() || !CopyFolder(demo, folder)) {
+    const auto fail = [&](const QString& why) {
         if (error)
-            *error = QStringLiteral("Cannot copy the demo network from \"%1\" to \"%2\"").arg(demo, folder);
+            *error = QStringLiteral("Cannot copy the demo network from \"%1\" to \"%2\": %3").arg(demo, target, why);
         return false;
+    };
+    if (demo.isEmpty())
+        return fail(QStringLiteral("no demo network ships with the program"));
+    const QFileInfo info(target);
+    if (info.exists() && !info.isDir())
+        return fail(QStringLiteral("a file of that name is in the way"));
+    // A folder of the user's own is never filled up: only a missing or an empty folder becomes a network. (A
+    // folder that filled meanwhile holds the network another process renamed into place.)
+    if (info.isDir() && !QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return QFileInfo::exists(marker) || fail(QStringLiteral("the folder holds files but no network.json"));
+    const QString parent = info.absolutePath();
+    if (!QDir().mkpath(parent))
+        return fail(QStringLiteral("cannot make the folder \"%1\"").arg(parent));
+
+    // The copy is made beside the target and renamed into place in one step, so that a folder with a
+    // network.json is always complete: several processes may prepare the same folder at once, and the one
+    // whose rename comes second uses the network of the first.
+    QTemporaryDir staging(parent + QStringLiteral("/.") + info.fileName() + QStringLiteral(".preparing-XXXXXX"));
+    if (!staging.isValid())
+        return fail(QStringLiteral("cannot make a folder beside it: %1").arg(staging.errorString()));
+    QString why;
+    if (!CopyFolder(demo, staging.path(), &why))
+        return fail(why);
+    if (::rename(QFile::encodeName(staging.path()).constData(), QFile::encodeName(target).constData()) == 0) {
+        staging.setAutoRemove(false);
+        return true;
     }
-    return true;
+    const int renameError = errno;
+    if (QFileInfo::exists(marker))
+        return true; // another process prepared it meanwhile; the staging copy goes away
+    return fail(qt_error_string(renameError));
+}
+
+TSimNetwork* TSimNetwork::PrepareAndOpenShared(const QString& folder, QString* error) {
+    QString why;
+    if (!PrepareFolder(folder, &why)) {
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    return OpenShared(folder, error);
 }
 
 TSimNetwork& TSimNetwork::Shared() {

@@ -298,9 +298,15 @@ public:
     /// The folder Shared() uses, and the copy of the demo network made when it is missing.
     static QString DefaultFolder();
     static QString DemoNetworkFolder();
-    /// Makes Folder a copy of the demo network when it holds no network.json yet.
+    /// Makes Folder a copy of the demo network when it holds no network.json yet. The copy is made beside it
+    /// and renamed into place, so a folder with a network.json is always complete, also while several
+    /// processes prepare it at once. A folder that holds other files but no network.json is left alone and
+    /// refused. False with Error (the folders and the reason) when it cannot.
     static bool PrepareFolder(const QString& folder, QString* error = nullptr);
-    static bool CopyFolder(const QString& from, const QString& to);
+    /// PrepareFolder, then OpenShared; null with Error when either fails.
+    static TSimNetwork* PrepareAndOpenShared(const QString& folder, QString* error = nullptr);
+    /// Copies every file and folder of From into To (made when missing); false with Error on the first failure.
+    static bool CopyFolder(const QString& from, const QString& to, QString* error = nullptr);
 
     ~TSimNetwork();
     TSimNetwork(const TSimNetwork&) = delete;

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -76,4 +79,77 @@ TEST(NetGen, LargeNetworkOpensWithUniqueNamesAndAddresses) {
         EXPECT_EQ(net->FindMachine(m->AddressText), m) << m->AddressText.toStdString();
     }
     EXPECT_TRUE(net->LocalMachine());
+}
+
+// The large network karvelo-netgen writes for a run: machines with their drives and profiles on disk like the
+// demo network's, the program's logon logged on to the local machine with a profile of its own, and a spread
+// of systems, machines that are switched off and injected faults.
+TEST(NetGen, FullLargeNetworkHasProfilesOnDiskAndTheLogonsProfile) {
+    QTemporaryDir dir;
+    const QJsonObject description = netgen::LargeNetworkDescription(100, netgen::TLargeNetwork::Full);
+    ASSERT_TRUE(netgen::GenerateNetwork(description, dir.path()));
+    QString error;
+    auto net = TSimNetwork::Load(dir.path(), &error);
+    ASSERT_TRUE(net) << error.toStdString();
+    ASSERT_EQ(net->Machines().size(), 100u);
+
+    TSimMachine* local = net->LocalMachine();
+    ASSERT_TRUE(local);
+    ASSERT_EQ(local->LoggedOnAtStart.size(), 1u);
+    EXPECT_EQ(local->LoggedOnAtStart.front().Sid, net->Logon().Sid);
+    EXPECT_TRUE(QFile::exists(local->NativePath(local->LoggedOnAtStart.front().ProfilePath + "\\NTUSER.DAT")));
+
+    QSet<QString> systems;
+    int offline = 0;
+    int loggedOn = 0;
+    for (TSimMachine* m : net->Machines()) {
+        systems.insert(m->OsVersion);
+        offline += m->Online ? 0 : 1;
+        loggedOn += m->LoggedOnAtStart.empty() ? 0 : 1;
+        for (const TSimLoggedOnUser& user : m->LoggedOnAtStart)
+            EXPECT_TRUE(QFile::exists(m->NativePath(user.ProfilePath + "\\Desktop\\desktop.ini")))
+                << m->Name.toStdString();
+        EXPECT_TRUE(QDir(dir.path() + "/machines/" + m->Name + "/drives/C").exists()) << m->Name.toStdString();
+    }
+    EXPECT_EQ(systems, (QSet<QString>{"4.0", "5.0", "5.1", "5.2", "6.0"}));
+    EXPECT_GE(offline, 5);
+    EXPECT_LE(offline, 15);
+    EXPECT_GE(loggedOn, 50);
+
+    int stopped = 0;
+    int disabled = 0;
+    int faults = 0;
+    for (const QJsonValue& v : description.value("machines").toArray()) {
+        const QJsonObject m = v.toObject();
+        stopped += m.value("remoteRegistry").toString() == "stopped" ? 1 : 0;
+        disabled += m.value("remoteRegistry").toString() == "disabled" ? 1 : 0;
+        faults += m.contains("faults") ? 1 : 0;
+    }
+    EXPECT_GE(stopped, 2);
+    EXPECT_GE(disabled, 2);
+    EXPECT_GE(faults, 1);
+}
+
+TEST(NetGen, TheCommandWritesAFullLargeNetworkAndRefusesABadCount) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("large");
+    QProcess netgen;
+    netgen.start(QStringLiteral(KARVELO_NETGEN), {"--large", "12", folder});
+    ASSERT_TRUE(netgen.waitForFinished(120000));
+    EXPECT_EQ(netgen.exitCode(), 0) << netgen.readAllStandardError().toStdString();
+    auto net = TSimNetwork::Load(folder);
+    ASSERT_TRUE(net);
+    EXPECT_EQ(net->Machines().size(), 12u);
+    ASSERT_TRUE(net->LocalMachine());
+    EXPECT_EQ(net->LocalMachine()->LoggedOnAtStart.size(), 1u);
+    EXPECT_TRUE(QDir(folder + "/machines/WS00001/drives/C").exists());
+
+    for (const char* count : {"abc", "0", "-5"}) {
+        const QString other = dir.filePath(QStringLiteral("bad") + count);
+        netgen.start(QStringLiteral(KARVELO_NETGEN), {"--large", count, other});
+        ASSERT_TRUE(netgen.waitForFinished(30000));
+        EXPECT_EQ(netgen.exitCode(), 2) << count;
+        EXPECT_TRUE(QString::fromLocal8Bit(netgen.readAllStandardError()).contains("the number of machines")) << count;
+        EXPECT_FALSE(QFileInfo::exists(other)) << count;
+    }
 }

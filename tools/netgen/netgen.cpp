@@ -1058,12 +1058,13 @@ bool GenerateNetworkFromFile(const QString& descriptionFile, const QString& fold
     return GenerateNetwork(doc.object(), folder, error);
 }
 
-QJsonObject LargeNetworkDescription(int count) {
+QJsonObject LargeNetworkDescription(int count, TLargeNetwork kind) {
     static const char* osKeys[] = {"xp", "xp", "xp", "2000", "vista", "2003", "nt4"};
     const int domainCount = 8;
+    const bool light = kind == TLargeNetwork::Light;
     QJsonObject d;
     d.insert(QStringLiteral("seed"), 7);
-    d.insert(QStringLiteral("light"), true);
+    d.insert(QStringLiteral("light"), light);
     d.insert(QStringLiteral("localMachine"), QStringLiteral("WS00000"));
     d.insert(QStringLiteral("logon"), QJsonObject{{QStringLiteral("domain"), QStringLiteral("DOM0")},
                                                   {QStringLiteral("user"), QStringLiteral("netadmin")},
@@ -1079,10 +1080,14 @@ QJsonObject LargeNetworkDescription(int count) {
         for (int u = 0; u < 20; ++u)
             users.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("user%1").arg(u)},
                                      {QStringLiteral("password"), QStringLiteral("pw%1").arg(u)}});
-        domains.append(QJsonObject{{QStringLiteral("name"), n},
-                                   {QStringLiteral("kind"), QStringLiteral("domain")},
-                                   {QStringLiteral("dnsName"), n.toLower() + QStringLiteral(".example")},
-                                   {QStringLiteral("users"), users}});
+        QJsonObject domain{{QStringLiteral("name"), n},
+                           {QStringLiteral("kind"), QStringLiteral("domain")},
+                           {QStringLiteral("dnsName"), n.toLower() + QStringLiteral(".example")},
+                           {QStringLiteral("users"), users}};
+        // The program's domain is trusted by the others, as an administrators' domain is.
+        if (!light && i > 0)
+            domain.insert(QStringLiteral("trusts"), QJsonArray{QStringLiteral("DOM0")});
+        domains.append(domain);
     }
     domainNames.append(QStringLiteral("WORKGROUP"));
     domains.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("WORKGROUP")},
@@ -1094,21 +1099,76 @@ QJsonObject LargeNetworkDescription(int count) {
     QJsonArray machines;
     for (int i = 0; i < count; ++i) {
         QJsonObject m;
+        const QString user = QStringLiteral("user%1").arg(i % 20);
+        const bool workgroup = i % 50 == 49;
         m.insert(QStringLiteral("name"), QStringLiteral("WS%1").arg(i, 5, 10, QLatin1Char('0')));
-        if (i % 50 == 49)
+        if (workgroup)
             m.insert(QStringLiteral("workgroup"), QStringLiteral("WORKGROUP"));
         else
             m.insert(QStringLiteral("domain"), QStringLiteral("DOM%1").arg(i % domainCount));
-        if (i < domainCount)
-            m.insert(QStringLiteral("role"), QStringLiteral("dc"));
-        m.insert(QStringLiteral("os"), QString::fromLatin1(osKeys[i % 7]));
         m.insert(QStringLiteral("address"),
                  QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg((i / 256) % 256).arg(i % 256));
         m.insert(QStringLiteral("online"), i % 10 != 9);
         m.insert(QStringLiteral("apps"), QJsonArray{QStringLiteral("office"), QStringLiteral("acrobat")});
-        m.insert(QStringLiteral("profiles"), QJsonArray{QStringLiteral("user%1").arg(i % 20)});
-        if (i % 3 == 0)
-            m.insert(QStringLiteral("loggedOn"), QStringLiteral("user%1").arg(i % 20));
+        if (light) {
+            if (i < domainCount)
+                m.insert(QStringLiteral("role"), QStringLiteral("dc"));
+            m.insert(QStringLiteral("os"), QString::fromLatin1(osKeys[i % 7]));
+            m.insert(QStringLiteral("profiles"), QJsonArray{user});
+            if (i % 3 == 0)
+                m.insert(QStringLiteral("loggedOn"), user);
+            machines.append(m);
+            continue;
+        }
+        if (i == 0) {
+            // The administrators' workstation the program runs on, its logon's profile loaded: the program's
+            // settings live in that profile.
+            m.insert(QStringLiteral("os"), QStringLiteral("xp"));
+            m.insert(QStringLiteral("online"), true);
+            m.insert(QStringLiteral("description"), QStringLiteral("IT administration workstation"));
+            m.insert(QStringLiteral("profiles"), QJsonArray{QStringLiteral("netadmin")});
+            m.insert(QStringLiteral("loggedOn"), QStringLiteral("netadmin"));
+            machines.append(m);
+            continue;
+        }
+        m.insert(QStringLiteral("os"), QString::fromLatin1(osKeys[i % 7]));
+        if (i <= domainCount && !workgroup) {
+            // One controller for each domain (WS00008 for the program's own), its administrator's profile kept.
+            m.insert(QStringLiteral("role"), QStringLiteral("dc"));
+            m.insert(QStringLiteral("os"), QStringLiteral("2003"));
+            m.insert(QStringLiteral("online"), true);
+            m.insert(QStringLiteral("profiles"), QJsonArray{QStringLiteral("netadmin")});
+        } else if (workgroup) {
+            // A home machine whose owner made the administrators' account a local administrator.
+            m.insert(QStringLiteral("localUsers"),
+                     QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Owner")},
+                                            {QStringLiteral("password"), QStringLiteral("Home!Pc")},
+                                            {QStringLiteral("admin"), true}},
+                                QJsonObject{{QStringLiteral("name"), QStringLiteral("netadmin")},
+                                            {QStringLiteral("password"), QStringLiteral("Adm1n!")},
+                                            {QStringLiteral("admin"), true}}});
+            m.insert(QStringLiteral("profiles"), QJsonArray{QStringLiteral("Owner")});
+            m.insert(QStringLiteral("loggedOn"), QStringLiteral("Owner"));
+        } else {
+            // One or two users' profiles; mostly the first is logged on, else it was the last one to be.
+            QJsonArray profiles{user};
+            if (i % 4 == 1)
+                profiles.append(QStringLiteral("user%1").arg((i + 7) % 20));
+            m.insert(QStringLiteral("profiles"), profiles);
+            m.insert(i % 5 == 4 ? QStringLiteral("lastUser") : QStringLiteral("loggedOn"), user);
+        }
+        if (!workgroup)
+            m.insert(QStringLiteral("admins"), QJsonArray{QStringLiteral("DOM0\\Domain Admins")});
+        // Injected faults, as the demo network has them: a Remote Registry service that is stopped (the program
+        // starts it) or disabled (it cannot), and a connection to the registry that is refused once.
+        if (i > domainCount && i % 25 == 3)
+            m.insert(QStringLiteral("remoteRegistry"), QStringLiteral("stopped"));
+        if (i > domainCount && i % 25 == 13)
+            m.insert(QStringLiteral("remoteRegistry"), QStringLiteral("disabled"));
+        if (i > domainCount && i % 40 == 22)
+            m.insert(QStringLiteral("faults"),
+                     QJsonObject{{QStringLiteral("RegConnectRegistry"),
+                                  QJsonObject{{QStringLiteral("code"), 1722}, {QStringLiteral("count"), 1}}}});
         machines.append(m);
     }
     d.insert(QStringLiteral("machines"), machines);

@@ -1,7 +1,8 @@
 #pragma once
 // The network generator: writes a network folder (network.json, machines/NAME/machine.json, HKLM.reg and
 // drives/) from a compact description. The demo network that ships with the program is generated from
-// tools/demo-network.json; benchmarks generate large networks with LargeNetworkDescription.
+// tools/demo-network.json; large networks come from LargeNetworkDescription (karvelo-netgen --large and
+// the benchmarks).
 //
 // Description (JSON):
 //   seed            number mixed into every generated serial number, MAC address and SID
@@ -31,7 +32,14 @@ namespace netgen {
 bool GenerateNetwork(const QJsonObject& description, const QString& folder, QString* error = nullptr);
 /// The same from a description file.
 bool GenerateNetworkFromFile(const QString& descriptionFile, const QString& folder, QString* error = nullptr);
-/// A network of Machines machines spread over a few domains and a workgroup, without drives.
-QJsonObject LargeNetworkDescription(int machines);
+enum class TLargeNetwork {
+    Light, // registries only, no drives or files of profiles (the benchmarks' networks)
+    Full,  // like the demo network: drives and profiles, users logged on, the program's logon with its profile
+           // on the local machine, controllers, trusts of the program's domain, and injected faults
+};
+
+/// A network of Machines machines over eight domains and a workgroup with a spread of Windows versions and
+/// every tenth machine switched off.
+QJsonObject LargeNetworkDescription(int machines, TLargeNetwork kind = TLargeNetwork::Light);
 
 } // namespace netgen

@@ -1,9 +1,11 @@
 #include "platform/data/memtable.h"
+#include "platform/data/recordbuffer.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -197,6 +199,38 @@ TEST(MemTableEditing, WritingOutsideEditModeFails) {
     AddMachine(*table, "D", "A");
     EXPECT_THROW(table->FieldByName("MachineName")->SetAsString("B"), EMemTableError);
     EXPECT_THROW(table->FieldByName("Nope"), EMemTableError);
+}
+
+TEST(MemTableEditing, TableWithoutFieldsRefusesAppendAndEdit) {
+    TkbmMemTable table;
+    table.Open();
+    for (const auto& operation :
+         {std::function<void()>([&] { table.Append(); }), std::function<void()>([&] { table.Edit(); })}) {
+        try {
+            operation();
+            ADD_FAILURE() << "no error";
+        } catch (const EMemTableError& e) {
+            EXPECT_EQ(e.Message(), "Cannot perform this operation on a dataset without fields");
+        }
+        EXPECT_EQ(table.State(), dsBrowse);
+        EXPECT_EQ(table.RecordCount(), 0);
+    }
+    // Once it has a field it appends as any table does.
+    table.Close();
+    table.AddField("Name", ftString, 10);
+    table.Open();
+    table.Append();
+    table.FieldByName("Name")->SetAsString("x");
+    table.Post();
+    EXPECT_EQ(table.RecordCount(), 1);
+
+    // The record builder itself takes a layout without fields (no buffer exists yet).
+    const TRecordLayout none{std::vector<TStorageClass>{}};
+    TRecordBuilder builder;
+    builder.Reset(&none);
+    EXPECT_TRUE(builder.Finish().isEmpty());
+    builder.Assign(&none, QByteArray());
+    EXPECT_TRUE(builder.Finish().isEmpty());
 }
 
 TEST(MemTableCursor, RowAccessDoesNotMoveTheCursor) {
