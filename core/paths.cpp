@@ -44,3 +44,25 @@ QString ExtractFileName(const QString& path) {
 QString LastPathName(const QString& path) {
     return ExtractFileName(ExcludeTrailingBackslash(path));
 }
+
+bool StaysInsideFolder(const QString& name) {
+    if (name.isEmpty())
+        return true;
+    if (IsPathDelimiter(name[0]))
+        return false;
+    if (name.size() >= 2 && name[0].isLetter() && name[1] == u':')
+        return false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !IsPathDelimiter(name[i]))
+            continue;
+        const QStringView part = QStringView(name).mid(start, i - start);
+        start = i + 1;
+        bool dotsAndBlanks = true;
+        for (QChar c : part)
+            dotsAndBlanks = dotsAndBlanks && (c == u'.' || c == u' ');
+        if (dotsAndBlanks && part.count(u'.') >= 2)
+            return false;
+    }
+    return true;
+}

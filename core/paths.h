@@ -16,3 +16,8 @@ QString ExtractFilePath(const QString& path);
 QString ExtractFileName(const QString& path);
 /// The last name of a path, trailing separators ignored ("Tools" of "C:\Tools\").
 QString LastPathName(const QString& path);
+/// Whether a name taken below a folder (a shortcut's link name, the name a copy writes) stays inside it: it
+/// does not start with a separator (rooted, or a "\\server\share"), carries no drive ("C:") and has no ".."
+/// component, with either separator. A component of only dots and blanks that holds two dots counts as "..".
+/// An empty name names nothing outside the folder.
+bool StaysInsideFolder(const QString& name);

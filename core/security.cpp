@@ -135,6 +135,12 @@ bool GroupKindMember(const QString& machine, const QString& account, int groupKi
 bool AccountNameToSid(const QString& machine, const QString& account, PSID& sid, QString& domain,
                       TSidNameUseSet allowedUses) {
     sid = nullptr;
+    if (account.trimmed().isEmpty()) {
+        domain.clear();
+        SetLastError(ERROR_NONE_MAPPED);
+        ReportErrorCode(ERROR_NONE_MAPPED);
+        return false;
+    }
     QString server = ExcludeUncPrefix(machine);
     if (server.isEmpty() || server == QLatin1StringView(".")) {
         if (!GetLocalComputerName(server))

@@ -53,7 +53,9 @@ extern const TPriviledgeRec PriviledgeRecs[28];
 
 /// Looks Account up on Machine (empty or ".": the local computer) trying, in order, the account on the
 /// machine, the machine-qualified name on the local computer and the machine-qualified name on the machine.
-/// Sid is a new block the caller releases with FreeSid; Domain is the account's domain.
+/// Sid is a new block the caller releases with FreeSid; Domain is the account's domain. A name that is not
+/// found is recorded and logged; an empty name (nobody logged on) is expected to find nothing: it is recorded
+/// (ERROR_NONE_MAPPED) but not logged, and nothing is asked of the network.
 bool AccountNameToSid(const QString& machine, const QString& account, PSID& sid, QString& domain,
                       TSidNameUseSet allowedUses);
 bool AccountNameToSidOnly(const QString& machine, const QString& account, PSID& sid, TSidNameUseSet allowedUses);

@@ -94,6 +94,14 @@ TTargetKind ClassifyTarget(const QString& folder) {
     return DepthBelowRoot(parts, 4) < 0 ? TTargetKind::AboveRoot : TTargetKind::OnShare;
 }
 
+/// A link name may name sub-folders of the target folder, never a place outside it.
+bool CheckLinkName(const QString& linkName) {
+    if (StaysInsideFolder(linkName))
+        return true;
+    ReportErrorText(QStringLiteral("The link name \"%1\" leads out of its folder").arg(linkName));
+    return false;
+}
+
 } // namespace
 
 QString ShellLinkFileName(const QString& linkName) {
@@ -132,7 +140,7 @@ bool CreateShellLink(const QString& target, const QString& linkName, const QStri
                      const QString& description, BYTE showCmd, BYTE hotKey, const QString& iconFile, int iconIndex,
                      const QString& arguments) {
     const QString fileName = ShellLinkFileName(linkName);
-    if (!CheckTargetFolder(folder, QStringLiteral("the shortcut \"%1\"").arg(fileName)))
+    if (!CheckTargetFolder(folder, QStringLiteral("the shortcut \"%1\"").arg(fileName)) || !CheckLinkName(linkName))
         return false;
 
     std::unique_ptr<TShellLink> link;
@@ -170,7 +178,7 @@ bool CreateShellLink(const QString& target, const QString& linkName, const QStri
 
 bool DeleteShellLink(const QString& linkName, const QString& folder, bool removeFolder) {
     QString fileName = ShellLinkFileName(linkName);
-    if (!CheckTargetFolder(folder, QStringLiteral("the shortcut \"%1\"").arg(fileName)))
+    if (!CheckTargetFolder(folder, QStringLiteral("the shortcut \"%1\"").arg(fileName)) || !CheckLinkName(linkName))
         return false;
     while (!fileName.isEmpty() && IsPathDelimiter(fileName.front()))
         fileName.remove(0, 1);

@@ -24,7 +24,8 @@ QString ShellLinkFileName(const QString& linkName);
 /// records why it may not be the target of Operation.
 bool CheckTargetFolder(const QString& folder, const QString& operation);
 
-/// Writes Folder\LinkName(.lnk), creating the folder and its parents. An empty WorkingDir is the target's
+/// Writes Folder\LinkName(.lnk), creating the folder and its parents. A link name that leads out of the
+/// folder (StaysInsideFolder) is refused, and so by DeleteShellLink. An empty WorkingDir is the target's
 /// folder (with its trailing "\"), an empty IconFile the target; a HotKey other than 0 is that key with
 /// Ctrl+Alt. The calling thread must have initialised COM: the shell link object that cannot be made raises
 /// EErrorMessageException.

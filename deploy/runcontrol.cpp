@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <set>
 
 TRunActionTexts RunActionTexts(const QString& action) {
     TRunActionTexts t;
@@ -88,6 +89,9 @@ public:
         report = std::move(FPending.front());
         FPending.pop_front();
         superseded = false;
+        if (report.Kind == TPendingReport::Finished)
+            FStopped.erase({report.Tag.RunId, report.Tag.WorkerNumber}); // nothing follows it
+
         if (report.Kind == TPendingReport::StatusText) {
             auto texts = FStatusTexts.find(report.Tag.RunId);
             superseded = --texts->second > 0;
@@ -95,6 +99,13 @@ public:
                 FStatusTexts.erase(texts);
         }
         return true;
+    }
+
+    /// A hard stop of the worker: what it reported so far stays queued; what it reports from now on is dropped,
+    /// but for its completion, which still comes so that its thread can be freed.
+    void Stop(const TWorkerTag& tag) {
+        std::lock_guard lock(FLock);
+        FStopped.insert({tag.RunId, tag.WorkerNumber});
     }
 
     void SetHook(std::function<void(const TWorkerTag&)> hook) {
@@ -112,6 +123,8 @@ public:
             (*hook)(report.Tag);
         std::lock_guard lock(FLock);
         if (!FTarget)
+            return;
+        if (report.Kind != TPendingReport::Finished && FStopped.count({report.Tag.RunId, report.Tag.WorkerNumber}))
             return;
         if (report.Kind == TPendingReport::StatusText)
             ++FStatusTexts[report.Tag.RunId];
@@ -160,6 +173,8 @@ private:
     std::map<std::uint64_t, int> FStatusTexts;
     bool FDrainPosted = false;
     std::shared_ptr<const std::function<void(const TWorkerTag&)>> FHook;
+    /// Hard-stopped workers (run, number) whose completion has not been taken yet.
+    std::set<std::pair<std::uint64_t, int>> FStopped;
 };
 
 } // namespace runcontrol_detail
@@ -199,7 +214,7 @@ std::vector<TAltCredentialRow> TRunControl::CredentialRows(const std::vector<TAl
     std::vector<TAltCredentialRow> copy;
     copy.reserve(rows.size());
     for (const TAltCredentialRecord& row : rows)
-        copy.push_back({row.Domain, row.UserName, row.Password});
+        copy.push_back(TAltCredentialRow::FromPlain(row.Domain, row.UserName, row.Password));
     return copy;
 }
 
@@ -503,10 +518,18 @@ void TRunControl::TerminateProcessingThread(bool hard) {
             FinishRun();
         return;
     }
-    // From the last to the first: each worker is abandoned; what it still reports is dropped by its tag.
+    // Each worker is stopped: what it reported up to now is applied below, what it reports from now on is
+    // dropped, and it does no further step that writes or deletes on its machine (a write under way when the
+    // stop comes still finishes). Its end steps run; its completion only frees it.
+    for (auto& [number, worker] : FWorkerList) {
+        FReports->Stop(worker->Tag);
+        worker->HardStop();
+        worker->Terminate();
+    }
+    DrainReports();
+    // From the last to the first, the workers still running are abandoned.
     while (!FWorkerList.empty()) {
         auto last = std::prev(FWorkerList.end());
-        last->second->Terminate();
         FAbandoned.emplace(std::make_pair(FRunId, last->first), std::move(last->second));
         FWorkerList.erase(last);
     }

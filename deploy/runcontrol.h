@@ -8,7 +8,8 @@
 // A run works through its own copy of the queue's machines, taken when it starts: editing the queue during a
 // run changes nothing of it, and its progress cannot pass 100 %. Each worker of a run has a number unique in
 // that run; its reports carry the run and that number, and only the reports of a worker in WorkerList are
-// applied. A hard stop abandons the running workers: they are taken out of WorkerList at once (so whatever
+// applied. A hard stop stops the running workers: whatever they reported before it is applied at once, they
+// do no further step that writes or deletes on their machines, they are taken out of WorkerList (so whatever
 // they report later, their completion included, is dropped) and are freed when they end by themselves, at
 // the latest in WaitForAbandonedWorkers before the program exits.
 #include "deploy/deploymentvariables.h"
@@ -59,6 +60,7 @@ public:
     /// The rows of the alternate credentials a run copies when it starts (e.g. the credential table's
     /// CopyCredentialRows through CredentialRows); none when unset.
     std::function<std::vector<TAltCredentialRow>()> CredentialSource;
+    /// The run's rows of credential records whose passwords are plain text (as CopyCredentialRows gives them).
     static std::vector<TAltCredentialRow> CredentialRows(const std::vector<TAltCredentialRecord>& rows);
     /// Reads the run's settings from the settings window's controls and follows its confirmed thread count.
     void AttachSettings(TMachineSetting* settings);
@@ -115,8 +117,9 @@ public:
     /// A worker's completion, applied after all its reports; ignored for a worker not in WorkerList.
     void WMWorkerFinished(const TWorkerTag& tag);
     void FinishRun();
-    /// Normal stop: no further machine starts and the running workers finish theirs. Hard stop: the running
-    /// workers are abandoned and the run ends at once.
+    /// Normal stop: no further machine starts and the running workers finish theirs. Hard stop: what the
+    /// running workers reported so far stays, they change nothing more on their machines and are abandoned,
+    /// and the run ends at once.
     void TerminateProcessingThread(bool hard);
     /// Before the program exits: waits, with a wait cursor, until every abandoned worker has ended.
     void WaitForAbandonedWorkers();

@@ -1,5 +1,17 @@
 #include "deploy/runsnapshot.h"
 
+#include "core/base64.h"
+#include "platform/codepage/ansicodepage.h"
+
+TAltCredentialRow TAltCredentialRow::FromPlain(const QString& domain, const QString& userName,
+                                               const QString& password) {
+    return {domain, userName, QString::fromLatin1(Base64Encode(ansi::FromUnicode(password)))};
+}
+
+QString TAltCredentialRow::DecodedPassword() const {
+    return ansi::ToUnicode(Base64Decode(Password.toLatin1()));
+}
+
 const TAltCredentialRow* TRunSnapshot::FindAltCredential(const QString& domain) const {
     for (const TAltCredentialRow& row : AltCredentials) {
         if (row.Domain.compare(domain, Qt::CaseInsensitive) == 0)

@@ -18,7 +18,12 @@ inline const QString RunActionFetchVariables = QStringLiteral("FETCHVARIABLES");
 struct TAltCredentialRow {
     QString Domain;
     QString UserName;
-    QString Password; // Base64 of the password's bytes
+    QString Password; // Base64 of the password's bytes, as the credential file stores it
+
+    /// A row from a password in plain text (as the credentials window hands it), encoded once here.
+    static TAltCredentialRow FromPlain(const QString& domain, const QString& userName, const QString& password);
+    /// The password in plain text: Password decoded once.
+    QString DecodedPassword() const;
 };
 
 struct TRunSnapshot {

@@ -8,6 +8,9 @@
 
 namespace {
 
+/// The longest path Windows takes (MAX_PATH less its terminating zero).
+constexpr int kMaxPathLength = MAX_PATH - 1;
+
 struct TActionTexts {
     const char* SuccessStatus;
     const char* SuccessStatusText;
@@ -54,6 +57,21 @@ bool Required(const QString& value, const char* what, const QString& shortcutNam
     return false;
 }
 
+/// The definition's name leads out of the folder, or the path written would not fit a Windows path: the action
+/// is refused before anything is touched.
+bool Refused(const TShortcutDefinitionRecord& d, const QString& folder, const QString& written,
+             const QString& shortcutName) {
+    QString refusal = DefinitionNameRefusal(d);
+    if (refusal.isEmpty() && JoinPath(folder, written).size() > kMaxPathLength)
+        refusal = QStringLiteral("\"%1\" in the folder \"%2\" is longer than the %3 characters a path may have")
+                      .arg(written, folder)
+                      .arg(kMaxPathLength);
+    if (refusal.isEmpty())
+        return false;
+    ReportErrorText(QStringLiteral("The definition \"%1\" is not carried out: %2").arg(shortcutName, refusal));
+    return true;
+}
+
 bool Perform(const TRunSnapshot& run, bool create, const QString& folder, const QString& machine,
              const QString& shortcutName) {
     if (!IsOnMachineShare(folder, machine)) {
@@ -63,10 +81,20 @@ bool Perform(const TRunSnapshot& run, bool create, const QString& folder, const 
                 : QStringLiteral("The folder \"%1\" is not on the administrative share of %2").arg(folder, machine));
         return false;
     }
+    // A deployment variable holds 255 characters: a folder that long may have been cut short, and acting on it
+    // would write into (or delete from) another folder than the machine's.
+    if (folder.size() >= DeploymentVariableMaxLength) {
+        ReportErrorText(QStringLiteral("The folder \"%1\" of %2 for \"%3\" is %4 characters long or longer and "
+                                       "may have been cut short: nothing is done")
+                            .arg(folder, machine, shortcutName)
+                            .arg(DeploymentVariableMaxLength));
+        return false;
+    }
     switch (run.ShortcutKind) {
     case skNormal: {
         const TShortcutDefinitionRecord& d = run.Normal.value(); // no definition raises: a failure of the action
-        if (!Required(d.LinkName, "link name", shortcutName))
+        if (!Required(d.LinkName, "link name", shortcutName) ||
+            Refused(d, folder, ShellLinkFileName(d.LinkName), shortcutName))
             return false;
         if (!create)
             return DeleteRemoteShellLink(machine, d.LinkName, folder, false);
@@ -76,7 +104,8 @@ bool Perform(const TRunSnapshot& run, bool create, const QString& folder, const 
     }
     case skFileCopy: {
         const TShortcutDefinitionRecord& d = run.FileCopy.value();
-        if (!Required(d.SourceLinkFileName, "source file", shortcutName))
+        if (!Required(d.SourceLinkFileName, "source file", shortcutName) ||
+            Refused(d, folder, LastPathName(d.SourceLinkFileName), shortcutName))
             return false;
         if (create)
             return CopyFileToRemoteFolder(machine, d.SourceLinkFileName, folder);
@@ -84,7 +113,8 @@ bool Perform(const TRunSnapshot& run, bool create, const QString& folder, const 
     }
     case skDirectoryCopy: {
         const TShortcutDefinitionRecord& d = run.DirectoryCopy.value();
-        if (!Required(d.SourceDirectory, "source folder", shortcutName))
+        if (!Required(d.SourceDirectory, "source folder", shortcutName) ||
+            Refused(d, folder, LastPathName(d.SourceDirectory), shortcutName))
             return false;
         if (create)
             return CopyDirectoryToRemoteFolder(machine, d.SourceDirectory, folder);

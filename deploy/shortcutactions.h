@@ -7,7 +7,8 @@
 //
 // The action only ever works on the machine's own administrative share: a folder the machine did not
 // resolve, or one that lies anywhere else, fails the action before any file is touched, and so does a
-// definition without the file, folder or link name it acts on.
+// definition without the file, folder or link name it acts on, a name that leads out of the folder, a folder
+// that may have been cut to the 255 characters of its variable, and a path longer than Windows takes.
 #include "deploy/deploymentvariables.h"
 #include "deploy/runsnapshot.h"
 #include "deploy/workerreports.h"

@@ -1,5 +1,6 @@
 #include "deploy/shortcutdefinitions.h"
 
+#include "core/paths.h"
 #include "core/strings.h"
 
 #include <QDir>
@@ -109,6 +110,34 @@ QString CleanSourceFileName(const QString& text) {
     if (text.count(QLatin1Char('"')) >= 2 && ExtractBetween(cleaned, QStringLiteral("\""), QStringLiteral("\"")))
         return cleaned;
     return text;
+}
+
+QString NameLeavesFolderRefusal(const QString& what, const QString& name) {
+    if (StaysInsideFolder(name))
+        return {};
+    return QStringLiteral("The %1 \"%2\" leads out of the special folder: it may not start with \"\\\" or \"/\", "
+                          "carry a drive such as \"C:\" or hold \"..\".")
+        .arg(what, name);
+}
+
+QString DefinitionNameRefusal(const TShortcutDefinitionRecord& definition) {
+    switch (definition.Kind) {
+    case skNormal:
+        return NameLeavesFolderRefusal(QStringLiteral("link name"), definition.LinkName);
+    case skFileCopy: {
+        // Created under the last name of the source, removed by its file-name part.
+        const QString& source = definition.SourceLinkFileName;
+        for (const QString& name : {LastPathName(source), ExtractFileName(source)}) {
+            const QString refusal = NameLeavesFolderRefusal(QStringLiteral("file name"), name);
+            if (!refusal.isEmpty())
+                return refusal;
+        }
+        return {};
+    }
+    case skDirectoryCopy:
+        return NameLeavesFolderRefusal(QStringLiteral("folder name"), LastPathName(definition.SourceDirectory));
+    }
+    return {};
 }
 
 TExecuteActionMenuState ExecuteActionMenuState(int queuedMachines, bool anyDefinitions) {
@@ -280,7 +309,7 @@ QString TShortcutDefinitions::ValidateDefinition(const TShortcutDefinitionRecord
         if (value && field->Size() > 0 && value->size() > field->Size())
             return QStringLiteral("%1 may hold at most %2 characters.").arg(field->FieldName()).arg(field->Size());
     }
-    return {};
+    return DefinitionNameRefusal(definition);
 }
 
 void TShortcutDefinitions::PostRecordFields(TkbmMemTable& table, const TShortcutDefinitionRecord& definition) {

@@ -55,6 +55,13 @@ TShortcutDefinitionRecord DemoNormalDefinition();
 /// A source file name typed or picked with quotes around it loses them ("\"C:\x.lnk\"" gives C:\x.lnk).
 QString CleanSourceFileName(const QString& text);
 
+/// The refusal of a name that would lead out of the special folder it is written into (see StaysInsideFolder);
+/// What says which name it is ("link name"). Empty when the name stays inside.
+QString NameLeavesFolderRefusal(const QString& what, const QString& name);
+/// The refusal of a definition whose shortcut would land outside its special folder: the link name of a Normal
+/// definition, the name a File Copy or Directory Copy writes (the source's last name). Empty when none.
+QString DefinitionNameRefusal(const TShortcutDefinitionRecord& definition);
+
 struct TDefinitionLoadResult {
     /// False when an error ended the sequence; Error then names it (the windows do not show it).
     bool Completed = true;
@@ -109,8 +116,9 @@ public:
 
     // ---- The editors ----
     /// "Empty name not allowed", "Dublicate name not allowed" (another definition of the kind with the
-    /// name in any letter case; EditRow is the row being edited, -1 when adding) or a text too long for
-    /// its field; empty when the values can be stored.
+    /// name in any letter case; EditRow is the row being edited, -1 when adding), a text too long for
+    /// its field or a name that leads out of the special folder (DefinitionNameRefusal); empty when the
+    /// values can be stored.
     QString ValidateDefinition(const TShortcutDefinitionRecord& definition, int editRow) const;
     /// Appends the definition; returns the refusal text, empty when stored.
     QString AddDefinition(const TShortcutDefinitionRecord& definition);

@@ -204,6 +204,10 @@ void TShortCutThread::RunSteps(TMachineReporter& report) {
     report.Live(QStringLiteral("Pinging for 3000ms response time"), liSuccess);
     if (!Ping(report) || !AlternateCredentials(report))
         return;
+    // A hard-stopped worker changes nothing more on its machine: starting a service, loading a hive and the
+    // action are each preceded by a look at the stop.
+    if (HardStopped())
+        return;
     RemoteRegistryService(report);
     if (!Checks(report) || !LoggedOnUser(report) || !OperatingSystem(report))
         return;
@@ -220,6 +224,8 @@ void TShortCutThread::RunSteps(TMachineReporter& report) {
         }
     }
     FActionFolder = ActionFolderOf(FVariables, SpecialFolderName);
+    if (HardStopped())
+        return;
     RunShortcutAction(FRun, FActionFolder, ShortcutName, report);
 }
 
@@ -243,7 +249,7 @@ bool TShortCutThread::AlternateCredentials(TMachineReporter& report) {
     const TAltCredentialRow* row = FRun.FindAltCredential(DomainName);
     if (!row)
         return true;
-    const QString password = ansi::ToUnicode(Base64Decode(ansi::FromUnicode(row->Password)));
+    const QString password = row->DecodedPassword();
     HKEY rootKey = HKEY_LOCAL_MACHINE;
     if (!OpenRemoteConnection(MachineName, row->UserName, password, rootKey, FRun.SkipAdminAssureRights)) {
         Fail(report, fkCredentials);
@@ -341,6 +347,8 @@ bool TShortCutThread::LoggedOnUser(TMachineReporter& report) {
     report.Live(QStringLiteral("Fetch current user informations"), liSuccess);
     if (!loggedOn) {
         // Nobody is logged on: the last user's hive is loaded, so that the profile in use can be found.
+        if (HardStopped())
+            return false;
         try {
             QString sid;
             GetInteractiveUserSid(MachineName, sid);

@@ -17,6 +17,7 @@
 #include "platform/win/thread.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class TShortCutThread : public TThread {
@@ -45,6 +46,11 @@ public:
     /// exception included.
     static bool OpenRemoteConnection(const QString& machine, const QString& user, const QString& password,
                                      HKEY& rootKey, bool skipProbe);
+    /// A hard stop: from now on the worker does no further step that writes or deletes on its machine (it
+    /// checks before each: starting a service, loading a hive, the action); its end steps still run.
+    void HardStop() { FHardStopped.store(true); }
+    bool HardStopped() const { return FHardStopped.load(); }
+
     /// Cancels the connection to the machine, forced; nothing is answered and nothing raises.
     static void CloseRemoteConnection(const QString& machine);
     /// Opens and starts the service; false on any failure, an exception included.
@@ -72,4 +78,5 @@ private:
     QString FActionFolder;
     /// This worker loaded the last user's hive and has not unloaded it yet.
     bool FHiveLoaded = false;
+    std::atomic<bool> FHardStopped{false};
 };

@@ -3,7 +3,7 @@
 // rows, live and multi-tasking lines, status texts and fetched variables of the result views, and its
 // completion last. The run control implements the interface by posting each report to the user-interface
 // thread, which applies them in the order produced; every report carries the run and the worker it comes
-// from, so the reports of an abandoned worker are dropped by that tag.
+// from, so the reports a worker makes after a hard stop are dropped by that tag.
 #include <QString>
 #include <cstdint>
 

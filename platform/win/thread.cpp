@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <deque>
+#include <memory>
 #include <system_error>
 
 #include <sys/syscall.h>
@@ -108,26 +109,36 @@ bool TThread::Start() {
     if (FStarted)
         return true;
     FStarted = true;
+    // The handshake lives on the heap, shared by both sides: the new thread may still be signalling through it
+    // after the caller has returned, and must never touch the caller's stack.
+    struct THandshake {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Go = false;      // FThread is stored: the thread may run (and may free its object)
+        bool IdKnown = false; // FThreadID is set
+    };
+    auto handshake = std::make_shared<THandshake>();
     try {
-        std::mutex started;
-        std::condition_variable startedCondition;
-        bool idKnown = false;
-        FThread = std::thread([this, &started, &startedCondition, &idKnown] {
+        FThread = std::thread([this, handshake]() mutable {
             {
-                std::lock_guard locker(started);
+                std::unique_lock locker(handshake->Lock);
+                handshake->Changed.wait(locker, [&] { return handshake->Go; });
                 FThreadID = CurrentThreadID();
-                idKnown = true;
+                handshake->IdKnown = true;
+                handshake->Changed.notify_all();
             }
-            startedCondition.notify_all();
+            handshake.reset();
             Run();
         });
-        std::unique_lock locker(started);
-        startedCondition.wait(locker, [&] { return idKnown; });
     } catch (const std::system_error&) {
         FStarted = false;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
+    std::unique_lock locker(handshake->Lock);
+    handshake->Go = true;
+    handshake->Changed.notify_all();
+    handshake->Changed.wait(locker, [&] { return handshake->IdKnown; });
     return true;
 }
 

@@ -30,3 +30,36 @@ TEST(Paths, SplitAndJoinWindowsAndNativePaths) {
     EXPECT_EQ(JoinPath(u"C:\\Tools"_qs, u"a.txt"_qs), u"C:\\Tools\\a.txt"_qs);
     EXPECT_EQ(ExcludeTrailingBackslash(u"C:\\"_qs), u"C:"_qs);
 }
+
+TEST(Paths, ANameStaysInsideItsFolderOnlyWithoutRootDriveOrParent) {
+    struct TCase {
+        const char16_t* Name;
+        bool Stays;
+    };
+    const TCase cases[] = {
+        {u"Word", true},
+        {u"Office\\Word.lnk", true},
+        {u"Tools/Sub\\x", true},
+        {u"Word 1.2", true},
+        {u"..Word..", true},
+        {u".hidden", true},
+        {u"", true},
+        {u"..\\..\\..\\evil", false},
+        {u"../../victim", false},
+        {u"Office\\..\\..\\evil", false},
+        {u"x.lnk\\..\\..\\..\\..\\WINDOWS\\system32\\victim.dll", false},
+        {u"Office/..", false},
+        {u"..", false},
+        {u".. \\evil", false}, // Windows drops the trailing blank: ".."
+        {u"...\\evil", false},
+        {u"\\WINDOWS\\evil", false},
+        {u"/etc/evil", false},
+        {u"\\\\server\\share\\evil", false},
+        {u"C:\\evil", false},
+        {u"c:evil", false},
+    };
+    for (const TCase& c : cases) {
+        const QString name = QString::fromUtf16(c.Name);
+        EXPECT_EQ(StaysInsideFolder(name), c.Stays) << name.toStdString();
+    }
+}

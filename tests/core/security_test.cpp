@@ -5,7 +5,9 @@
 #include "core/security.h"
 #include "tests/core/profilenetwork.h"
 
+#include <QFile>
 #include <QHash>
+#include <QTemporaryDir>
 
 using profilenet::ProfileNetworkTest;
 
@@ -132,6 +134,31 @@ TEST_F(Accounts, NamesAndSidsOnTheMachines) {
     EXPECT_EQ(name, QString());
     EXPECT_EQ(domain, QString());
     FreeSid(found);
+}
+
+// An empty account name (the default user of a machine nobody is logged on to) is expected to find nothing:
+// recorded, but not logged as an error; a name that is not found still is.
+TEST_F(Accounts, AnEmptyAccountNameIsNotLoggedAsAnErrorAnUnknownOneIs) {
+    QTemporaryDir dir;
+    TLogServicesScope logServices;
+    const QString logPath = dir.filePath(QStringLiteral("Accounts.Log"));
+    GlobalLog()->SetFileName(logPath);
+    const auto logged = [&] {
+        GlobalLog()->Close();
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+    };
+    QString sid = QStringLiteral("kept");
+    for (const QString& empty : {QString(), QStringLiteral(" ")}) {
+        EXPECT_FALSE(GetAccountSidText(QStringLiteral("CORP"), empty, sid));
+        EXPECT_EQ(GetLastErrorCode(), ERROR_NONE_MAPPED);
+    }
+    EXPECT_EQ(sid, QStringLiteral("kept"));
+    EXPECT_EQ(logged(), QString());
+
+    EXPECT_FALSE(GetAccountSidText(QStringLiteral("CORP"), QStringLiteral("nosuchuser"), sid));
+    EXPECT_EQ(GetLastErrorCode(), ERROR_NONE_MAPPED);
+    EXPECT_TRUE(logged().contains(QStringLiteral("ERROR 1332"))) << logged().toStdString();
 }
 
 TEST_F(Accounts, TheLoggedOnUserIsAnAdministratorOnlyOnDomainMembers) {

@@ -1,6 +1,8 @@
 // The alternate credentials: "AlternateCredentials.acr" with Base64 passwords (byte for byte, never
 // written over when it could not be read), the editor's checks, and the look-up by domain.
 #include "deploy/altcredentials.h"
+#include "deploy/runcontrol.h"
+#include "deploy/runsnapshot.h"
 #include "tests/deploy/deployfixtures.h"
 
 #include <QDir>
@@ -56,6 +58,27 @@ TEST(AltCredentials, LoadedRowsAreFoundPerDomainWithoutLetterCase) {
     // Saved unchanged, the file is the same.
     ASSERT_TRUE(credentials.Save().Ok);
     EXPECT_EQ(folder.Read("AlternateCredentials.acr"), deploytest::Fixture("AlternateCredentials.acr"));
+}
+
+// The rows a run copies hand the worker each password exactly as it was typed, whatever its characters and
+// length: the copy stores it as the file does (Base64, a line break after 76 characters) and the worker
+// decodes it once.
+TEST(AltCredentials, ARunsCopyGivesTheWorkerThePasswordAsTyped) {
+    TAltCredentials credentials;
+    const QString longest = QString("q").repeated(111);
+    ASSERT_EQ(credentials.StoreFromEditor(emAdd, "SALES", "salesadmin", "S@les1", ""), "");
+    ASSERT_EQ(credentials.StoreFromEditor(emAdd, "OFFICE", "netadmin", kLongPassword, ""), "");
+    ASSERT_EQ(credentials.StoreFromEditor(emAdd, "HOME", "Owner", QString::fromUtf8("Grüße€ 1"), ""), "");
+    ASSERT_EQ(credentials.StoreFromEditor(emAdd, "LAB", "admin", longest, ""), "");
+
+    const std::vector<TAltCredentialRow> rows = TRunControl::CredentialRows(credentials.CopyCredentialRows());
+    ASSERT_EQ(rows.size(), 4u);
+    const QString typed[] = {"S@les1", kLongPassword, QString::fromUtf8("Grüße€ 1"), longest};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].Domain.toStdString());
+        EXPECT_EQ(rows[i].Password, credentials.Table().RowValue(int(i), 2).toString()) << "not as the file stores it";
+        EXPECT_EQ(rows[i].DecodedPassword(), typed[i]);
+    }
 }
 
 TEST(AltCredentials, EditorChecks) {

@@ -193,6 +193,70 @@ TEST_F(DefinitionWindows, TheEditorsRefuseEmptyAndDuplicateNamesAndStayOpen) {
     }
 }
 
+TEST_F(DefinitionWindows, TheEditorsRefuseNamesThatLeadOutOfTheSpecialFolderAndStayOpen) {
+    struct TCase {
+        TShortCutKind Kind;
+        const char* AddButton;
+        const char* Field;
+        QString Value;
+        QString Refusal; // empty: stored
+    } cases[] = {
+        {skNormal, "btnAddNormal", "edLinkName", "..\\..\\..\\evil",
+         "The link name \"..\\..\\..\\evil\" leads out of the special folder: it may not start with \"\\\" or \"/\", "
+         "carry a drive such as \"C:\" or hold \"..\"."},
+        {skNormal, "btnAddNormal", "edLinkName", "Sub/../../victim",
+         "The link name \"Sub/../../victim\" leads out of the special folder: it may not start with \"\\\" or \"/\", "
+         "carry a drive such as \"C:\" or hold \"..\"."},
+        {skNormal, "btnAddNormal", "edLinkName", "\\evil",
+         "The link name \"\\evil\" leads out of the special folder: "
+         "it may not start with \"\\\" or \"/\", carry a drive such as \"C:\" or hold \"..\"."},
+        {skNormal, "btnAddNormal", "edLinkName", "C:evil",
+         "The link name \"C:evil\" leads out of the special folder: "
+         "it may not start with \"\\\" or \"/\", carry a drive such as \"C:\" or hold \"..\"."},
+        {skFileCopy, "btnAddFileCopy", "edSourceFileName", "\\\\server\\links\\..",
+         "The file name \"..\" leads out of the special folder: it may not start with \"\\\" or \"/\", carry a drive "
+         "such as \"C:\" or hold \"..\"."},
+        {skDirectoryCopy, "btnAddDirectoryCopy", "edDirectoryName", "C:\\",
+         "The folder name \"C:\" leads out of the special folder: it may not start with \"\\\" or \"/\", carry a "
+         "drive such as \"C:\" or hold \"..\"."},
+        {skNormal, "btnAddNormal", "edLinkName", "Office\\Word", ""},
+        {skFileCopy, "btnAddFileCopy", "edSourceFileName", "\\\\server\\links\\Mail.lnk", ""},
+        {skDirectoryCopy, "btnAddDirectoryCopy", "edDirectoryName", "C:\\Tools\\", ""},
+    };
+    TFrmAddInformation window(Defs);
+    int number = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Value.toStdString());
+        const int before = Defs.Table(c.Kind).RecordCount();
+        const size_t asked = Dialogs.Asked.size();
+        bool stayedOpen = false;
+        QString valueAfter;
+        QueueDatabase([&](QDialog* w) { Click(w, c.AddButton); });
+        QueueEditor(
+            [&](QDialog* e) {
+                SetText(e, "edName", QStringLiteral("Definition %1").arg(++number));
+                SetText(e, c.Field, c.Value);
+                if (!c.Refusal.isEmpty())
+                    Dialogs.QueueButton(QMessageBox::Ok);
+                QObject::connect(e, &QDialog::rejected, e, [&, e] { valueAfter = Text(e, c.Field); });
+            },
+            &stayedOpen);
+        window.Execute(c.Kind);
+
+        if (c.Refusal.isEmpty()) {
+            EXPECT_FALSE(stayedOpen);
+            EXPECT_EQ(Defs.Table(c.Kind).RecordCount(), before + 1);
+            continue;
+        }
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(valueAfter, c.Value) << "the refusal changed what was typed";
+        EXPECT_EQ(Defs.Table(c.Kind).RecordCount(), before);
+        ASSERT_EQ(Dialogs.Asked.size(), asked + 3);
+        EXPECT_EQ(Dialogs.Asked[asked + 2].Text, c.Refusal);
+        EXPECT_EQ(Dialogs.Asked[asked + 2].Icon, QMessageBox::Critical);
+    }
+}
+
 TEST_F(DefinitionWindows, EditChangesTheFocusedRowAndRefusesTheNameOfAnother) {
     LoadFixtures();
     TFrmAddInformation window(Defs);

@@ -29,10 +29,12 @@
 #include <QDirIterator>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -97,17 +99,20 @@ TEST(EndToEnd, ScanQueueChooseAndRunOverTheDemoNetwork) {
 
     // "&Execute Action" > "&Create ShortCut on Selected Machines": the choice of the definition, then "&Create".
     QString prompt;
-    dialogs.QueueDialog([&](QDialog* dialog) {
-        auto* choice = qobject_cast<TMachineAvailableShortCuts*>(dialog);
-        if (!choice)
-            return int(QDialog::Rejected);
-        prompt = choice->findChild<QLabel*>(QStringLiteral("lblBottomMsg"))->text();
-        choice->NameList(skNormal)->setCurrentText(notepad.ShortCutName);
-        auto* execute = choice->findChild<QPushButton*>(QStringLiteral("btnExecute"));
-        EXPECT_EQ(execute->text(), QStringLiteral("&Create"));
-        execute->click();
-        return dialog->result();
-    });
+    const auto chooseNotepad = [&] {
+        dialogs.QueueDialog([&](QDialog* dialog) {
+            auto* choice = qobject_cast<TMachineAvailableShortCuts*>(dialog);
+            if (!choice)
+                return int(QDialog::Rejected);
+            prompt = choice->findChild<QLabel*>(QStringLiteral("lblBottomMsg"))->text();
+            choice->NameList(skNormal)->setCurrentText(notepad.ShortCutName);
+            auto* execute = choice->findChild<QPushButton*>(QStringLiteral("btnExecute"));
+            EXPECT_EQ(execute->text(), QStringLiteral("&Create"));
+            execute->click();
+            return dialog->result();
+        });
+    };
+    chooseNotepad();
     form->findChild<QAction*>(QStringLiteral("mmnCreateShortCut"))->trigger();
     ASSERT_TRUE(form->RunActive());
     EXPECT_EQ(prompt, QStringLiteral("Select the shortcut you want to be created."));
@@ -171,6 +176,52 @@ TEST(EndToEnd, ScanQueueChooseAndRunOverTheDemoNetwork) {
         EXPECT_EQ(info.Value(QStringLiteral("Working directory")), notepad.WorkingDir);
         EXPECT_EQ(info.Value(QStringLiteral("Environment variables location")), notepad.TargetFileName);
     }
+
+    // SALES-XP1 takes the program's own logon (a CORP administrator) as a power user only: the shortcut is made
+    // there only under the SALES administrator stored as the SALES domain's alternate credential.
+    const QString salesXp = QStringLiteral("SALES-XP1");
+    QTreeWidgetItem* salesNode = nullptr;
+    ASSERT_TRUE(frame->FindNodeAtLevel(salesXp, 2, salesNode));
+    form->QueueTable()->Empty();
+    frame->tlMachineList->clearSelection();
+    salesNode->setSelected(true);
+    ASSERT_EQ(frame->DropOnTable(form->QueueTable()->Table(), false), 1);
+    form->ShowQueueCount();
+    chooseNotepad();
+    form->findChild<QAction*>(QStringLiteral("mmnCreateShortCut"))->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !form->RunActive(); }, 30000));
+    // Under the program's own logon the service cannot be started and the registry refuses the connection.
+    ASSERT_GE(failed.RecordCount(), 1);
+    for (int row = 0; row < failed.RecordCount(); ++row)
+        EXPECT_EQ(failed.RowValue(row, failed.FieldByName(QStringLiteral("MachineName"))->Index()).toString(), salesXp);
+    EXPECT_TRUE(LinksOnMachine(*net, salesXp, notepad.LinkName).isEmpty());
+
+    // "&Settings" > "&Alternate Credentials": "&Add" the SALES administrator, "&OK"; then "&Re-Apply".
+    dialogs.QueueDialog([](QDialog* window) {
+        window->findChild<QToolButton*>(QStringLiteral("tbAdd"))->click();
+        window->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        return window->result();
+    });
+    dialogs.QueueDialog([](QDialog* editor) {
+        editor->findChild<QLineEdit*>(QStringLiteral("edDomainWorkgroup"))->setText(QStringLiteral("sales"));
+        editor->findChild<QLineEdit*>(QStringLiteral("edUserName"))->setText(QStringLiteral("salesadmin"));
+        editor->findChild<QLineEdit*>(QStringLiteral("edPassword"))->setText(QStringLiteral("S@les1"));
+        editor->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        return editor->result();
+    });
+    form->findChild<QAction*>(QStringLiteral("AlternateCredentials1"))->trigger();
+    chooseNotepad();
+    ASSERT_TRUE(form->btnReApply->isEnabled());
+    form->btnReApply->click();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !form->RunActive(); }, 30000));
+    EXPECT_EQ(dialogs.Unanswered, 0);
+    EXPECT_EQ(failed.RecordCount(), 0)
+        << failed.RowValue(0, failed.FieldByName(QStringLiteral("FailReason"))->Index()).toString().toStdString();
+    QStringList salesRows;
+    for (int row = 0; row < status.RecordCount(); ++row)
+        salesRows << status.RowValue(row, statusField).toString();
+    EXPECT_TRUE(salesRows.contains(QStringLiteral("Creating Shortcut"))) << salesRows.join(", ").toStdString();
+    EXPECT_EQ(LinksOnMachine(*net, salesXp, notepad.LinkName).size(), 1);
 
     form->close();
     CoUninitialize();

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -463,17 +464,24 @@ TEST_F(RunControlTest, NormalStopLetsTheRunningWorkersFinish) {
     EXPECT_FALSE(ShortcutOn(3));
 }
 
-// Hard stop with workers held in the middle of their machine: the run ends at once, its controls come back,
-// WorkerList is empty; whatever the abandoned workers report afterwards, their completions included, is
-// dropped, also once the next run is going.
-TEST_F(RunControlTest, HardStopAbandonsTheWorkersAndDropsTheirLateReports) {
+// Hard stop with three workers in the middle of their machine: WS00 and WS02 held at their first report, WS01
+// held after its shortcut's row, before its multi-tasking line. The run ends at once and its controls come back;
+// what the workers reported before the stop is in the results (applied at once, not left queued), what they
+// report afterwards, their completions included, is dropped, also once the next run is going; and the stopped
+// workers write nothing more on their machines.
+TEST_F(RunControlTest, HardStopKeepsWhatWasReportedAndTheStoppedWorkersChangeNothingMore) {
     QueueMachines(6);
     Control.SetWorkerLimit(3);
     int finished = 0;
     QObject::connect(&Control, &TRunControl::RunFinished, [&] { ++finished; });
-    Gate.HoldOnly([](const TWorkerTag& tag) { return tag.RunId == 1; });
+    Gate.HoldOnly([reports = std::map<int, int>()](const TWorkerTag& tag) mutable {
+        const int report = ++reports[tag.WorkerNumber];
+        return tag.RunId == 1 && report == (tag.WorkerNumber == 2 ? 3 : 1);
+    });
     Control.StartCreateShortcutRun();
     ASSERT_TRUE(Gate.WaitArrived(3));
+    ASSERT_TRUE(ShortcutOn(1));
+    EXPECT_TRUE(Views.StatusRows.isEmpty()) << "the reports were applied before the stop";
     const std::uint64_t stoppedRun = Control.RunId();
 
     Control.TerminateProcessingThread(true);
@@ -483,6 +491,8 @@ TEST_F(RunControlTest, HardStopAbandonsTheWorkersAndDropsTheirLateReports) {
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(Views.ControlsEnabled);
     EXPECT_EQ(Views.Calls.last(), QStringLiteral("ResetProgress 0"));
+    EXPECT_EQ(Views.StatusRows, QStringList{"WS01 | Creating Shortcut | Word"});
+    EXPECT_TRUE(Views.Progress.empty());
 
     // A new run (its workers are not held) while the old ones are still inside their machine.
     Views = TRecordingViews(Control);
@@ -498,12 +508,15 @@ TEST_F(RunControlTest, HardStopAbandonsTheWorkersAndDropsTheirLateReports) {
 
     EXPECT_EQ(finished, 2);
     EXPECT_EQ(Views.MachinesWithRows(), QSet<QString>{"WS20"});
+    EXPECT_TRUE(Views.MultiTaskingLines.isEmpty()) << Views.MultiTaskingLines.join('\n').toStdString();
     EXPECT_EQ(Views.Progress, std::vector<int>{100});
     EXPECT_EQ(Views.ComputerLabels.first(), QStringLiteral("Successfull Processing: WS20 - 1 of 1"));
     for (const QString& text : Views.StatusTexts)
         EXPECT_FALSE(text.contains("WS00") || text.contains("WS01") || text.contains("WS02")) << text.toStdString();
-    // The abandoned workers did finish their machines; nothing of it reached the views.
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return ShortcutOn(0); }));
+    // The workers stopped before their action left their machines as they were.
+    EXPECT_FALSE(ShortcutOn(0));
+    EXPECT_FALSE(ShortcutOn(2));
+    EXPECT_TRUE(ShortcutOn(1));
 }
 
 // The program exits after a hard stop only when the abandoned workers have ended.

@@ -3,13 +3,17 @@
 // special-folder names lead to, the root of the system drive included; and the failures of an action, among
 // them a folder the machine did not resolve and a definition without the name it acts on, which touch no
 // file at all.
+#include "core/paths.h"
 #include "deploy/shortcutactions.h"
+#include "platform/win/com.h"
 #include "platform/win/shelllink.h"
 #include "tests/common/lnkinfo.h"
 #include "tests/common/testsupport.h"
 #include "tests/deploy/workerfixture.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 
 using namespace workertest;
 
@@ -223,6 +227,91 @@ TEST_F(ShortcutActions, AFailedActionGivesItsRowsAndTouchesNoFile) {
     EXPECT_EQ(QDir(NativeOf(QStringLiteral("\\\\XP-ON\\C$"))).entryList(QDir::AllEntries), rootBefore);
     EXPECT_EQ(QDir(NativeOf(kDesktop)).entryList(QDir::AllEntries), desktopBefore);
     EXPECT_EQ(QDir::current().entryList(QDir::AllEntries), hereBefore);
+}
+
+// A definition whose name leads out of the special folder (typed into a definition file, since the editors refuse
+// it) fails its action with its rows before anything is touched: nothing is written above the desktop and
+// nothing there is deleted.
+TEST_F(ShortcutActions, ANameThatLeadsOutOfTheFolderIsRefusedBeforeAnythingIsTouched) {
+    const QString victimLink = QStringLiteral("\\\\XP-ON\\C$\\Documents and Settings\\victim.lnk");
+    const QString victimDll = QStringLiteral("\\\\XP-ON\\C$\\WINDOWS\\system32\\victim.dll");
+    for (const QString& victim : {victimLink, victimDll}) {
+        const QString folder = NativeOf(ExtractFileDir(victim));
+        ASSERT_FALSE(folder.isEmpty()) << victim.toStdString();
+        testsupport::WriteFile(folder + u'/' + ExtractFileName(victim), "precious");
+        ASSERT_TRUE(Exists(victim)) << victim.toStdString();
+    }
+    const auto before = [this] {
+        QStringList files;
+        QDirIterator it(NativeOf(QStringLiteral("\\\\XP-ON\\C$")), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next() + u' ' + QString::number(QFileInfo(it.filePath()).size());
+        files.sort();
+        return files;
+    };
+    const QStringList filesBefore = before();
+    struct Case {
+        int Kind;
+        bool Create;
+        const char* Name; // the link name, the source file or the source folder
+        const char* Status;
+    } const cases[] = {
+        {skNormal, true, "..\\..\\..\\evil", "Failed to Create Shortcut"},
+        {skNormal, true, "..\\..\\victim", "Failed to Create Shortcut"},
+        {skNormal, true, "Sub/../../../evil", "Failed to Create Shortcut"},
+        {skNormal, true, "\\WINDOWS\\evil", "Failed to Create Shortcut"},
+        {skNormal, true, "C:\\evil", "Failed to Create Shortcut"},
+        {skNormal, false, "..\\..\\victim", "Failed to Remove Shortcut"},
+        {skNormal, false, "x.lnk\\..\\..\\..\\..\\WINDOWS\\system32\\victim.dll", "Failed to Remove Shortcut"},
+        {skFileCopy, true, "C:\\links\\..", "Failed to Create File Shortcut"},
+        {skDirectoryCopy, false, "C:\\Tools\\..", "Failed to Remove Directory Shortcut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRunSnapshot run = Run(c.Kind, c.Create ? RunActionCreateShortcut : RunActionRemoveShortcut);
+        const QString name = QString::fromLatin1(c.Name);
+        run.Normal->LinkName = name;
+        run.FileCopy->SourceLinkFileName = name;
+        run.DirectoryCopy->SourceDirectory = name;
+        const auto reports = RunOn(run, QStringLiteral("rsfDeskTop"));
+        EXPECT_EQ(reports->Lines(TReport::StatusRow), QStringList{QStringLiteral("XP-ON | %1 | Tools").arg(c.Status)});
+        EXPECT_EQ(reports->Of(TReport::FailedComputer).size(), 1u);
+    }
+    EXPECT_EQ(before(), filesBefore);
+    EXPECT_EQ(testsupport::ReadFile(NativeOf(victimDll)), QByteArray("precious"));
+}
+
+// A folder that fills the 255 characters of its deployment variable may have been cut short, and a path longer
+// than Windows takes cannot be written: either fails the action with its rows, and no folder is made.
+TEST_F(ShortcutActions, AFolderOrNameThatDoesNotFitIsRefusedBeforeAnythingIsWritten) {
+    CoInitialize();
+    const QString share = QStringLiteral("\\\\XP-ON\\C$\\");
+    struct Case {
+        const char* Name;
+        QString Folder;
+        const char* LinkName;
+        bool Done;
+    } const cases[] = {
+        {"a folder of 255 characters", share + QString(255 - share.size(), u'L'), "Tools", false},
+        {"a path of 260 characters", share + QString(250 - share.size(), u'M'), "Tools", false},
+        {"a path of 259 characters", share + QString(250 - share.size(), u'N'), "Tool", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRunSnapshot run = Run(skNormal, RunActionCreateShortcut);
+        run.Normal->LinkName = QString::fromLatin1(c.LinkName);
+        TRecordingReports reports;
+        TMachineReporter report(reports, TWorkerTag{3, 1}, QStringLiteral("XP-ON"), QStringLiteral("CORP"),
+                                run.RunAction, true, true);
+        RunShortcutAction(run, c.Folder, QStringLiteral("Tools"), report);
+        EXPECT_EQ(reports.Lines(TReport::StatusRow),
+                  QStringList{c.Done ? QStringLiteral("XP-ON | Creating Shortcut | Tools")
+                                     : QStringLiteral("XP-ON | Failed to Create Shortcut | Tools")});
+        EXPECT_EQ(Exists(c.Folder), c.Done);
+        EXPECT_EQ(Exists(JoinPath(c.Folder, QString::fromLatin1(c.LinkName) + QStringLiteral(".lnk"))), c.Done);
+    }
+    CoUninitialize();
 }
 
 TEST(ShortcutActionFolders, OnlyTheMachinesOwnAdministrativeShareIsAnActionFolder) {

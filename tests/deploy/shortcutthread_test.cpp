@@ -10,6 +10,7 @@
 #include "tests/common/lnkinfo.h"
 #include "tests/deploy/workerfixture.h"
 
+#include <QDirIterator>
 #include <QMutexLocker>
 #include <atomic>
 
@@ -483,4 +484,56 @@ TEST_F(WorkerTest, TheEndStepsRunWhateverEscapesAStep) {
               QStringLiteral("Processing Aborted by an Unexpected Error"));
     EXPECT_FALSE(HiveLoaded("XP-LEFT", SidOf("CORP", "jsmith")));
     EXPECT_EQ(reports->All().back().Kind, TReport::Finished);
+}
+
+// A hard stop that reaches the worker in the middle of its machine: from then on it starts no service, loads no
+// hive and does not act; its end steps still run (a hive it loaded is unloaded again, the connection under the
+// alternate credential is cancelled) and its completion still comes last.
+TEST_F(WorkerTest, AHardStoppedWorkerChangesNothingMoreButStillRunsItsEndSteps) {
+    struct TCase {
+        const char* Machine;
+        const char* StopAt; // the status text at which the stop comes
+        bool HiveSeen;      // the user's hive while the worker works
+        bool HiveAtEnd;     // and afterwards
+    };
+    const TCase cases[] = {
+        {"XP-LEFT", "Processing: ", false, false},        // before the last user's hive is loaded
+        {"XP-LEFT", "Fetch user variables", true, false}, // after it: it is unloaded again
+        {"XP-STOPPED", "Processing: ", true, true},       // (the user is logged on) the service is not started
+    };
+    const QString sid = SidOf("CORP", "jsmith");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Machine) + " at " + c.StopAt);
+        TRunSnapshot run = CreateRun();
+        run.AltCredentials = {Credential("CORP", "deployer", "D3ploy!")};
+        auto reports = std::make_shared<TRecordingReports>();
+        TShortCutThread* self = nullptr;
+        std::atomic<bool> hiveSeen{false};
+        reports->OnReport = [&](const TReport& r) {
+            if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(QLatin1StringView(c.StopAt)))
+                self->HardStop();
+            if (HiveLoaded(c.Machine, sid))
+                hiveSeen = true;
+        };
+        TShortCutThread worker(QString::fromLatin1(c.Machine), QStringLiteral("CORP"), run, reports, TWorkerTag{7, 1},
+                               DeploymentVariableBlock(), QStringLiteral("Creating ShortCut"), QStringLiteral("Word"),
+                               QStringLiteral("rsfDeskTop"));
+        self = &worker;
+        ASSERT_TRUE(worker.Start());
+        worker.WaitFor();
+
+        EXPECT_EQ(hiveSeen.load(), c.HiveSeen);
+        EXPECT_EQ(HiveLoaded(c.Machine, sid), c.HiveAtEnd);
+        QDirIterator links(Net->Folder() + QStringLiteral("/machines/") + c.Machine + QStringLiteral("/drives"),
+                           {QStringLiteral("Word.lnk")}, QDir::Files, QDirIterator::Subdirectories);
+        EXPECT_FALSE(links.hasNext()) << links.next().toStdString();
+        for (const QString& row : reports->Lines(TReport::StatusRow))
+            EXPECT_FALSE(row.contains(u"Shortcut")) << row.toStdString();
+        simnet::TSimMachine* machine = Machine(c.Machine);
+        QMutexLocker lock(&machine->Mutex());
+        EXPECT_FALSE(machine->Session.has_value()) << "the connection under the credential was left open";
+        EXPECT_EQ(machine->FindService(QStringLiteral("RemoteRegistry"))->State == 1u,
+                  QByteArray(c.Machine) == "XP-STOPPED");
+        EXPECT_EQ(reports->All().back().Kind, TReport::Finished);
+    }
 }

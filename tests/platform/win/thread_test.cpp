@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -109,6 +111,30 @@ TEST(Thread, FreeOnTerminateDeletesTheObjectWhenItEnds) {
     thread->Start();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return destroyed.load() == 1; }));
     EXPECT_TRUE(handled);
+}
+
+// Start returns with the thread's ID known, and the new thread touches nothing of the caller afterwards: threads
+// started one after the other from a function that returns at once, half of them freeing themselves as soon as
+// they end (possibly before Start has returned). ThreadSanitizer and AddressSanitizer watch the handshake here.
+TEST(Thread, StartLeavesNothingOfTheCallerToTheNewThread) {
+    constexpr int kThreads = 64;
+    std::atomic<int> destroyed{0};
+    std::vector<std::unique_ptr<TProbeThread>> kept;
+    const auto startOne = [&](bool freeOnTerminate) {
+        auto* thread = new TProbeThread([](TProbeThread&) {}, &destroyed);
+        thread->FreeOnTerminate = freeOnTerminate;
+        if (freeOnTerminate) {
+            EXPECT_TRUE(thread->Start());
+            return;
+        }
+        kept.emplace_back(thread);
+        EXPECT_TRUE(thread->Start());
+        EXPECT_NE(thread->ThreadID(), 0u);
+    };
+    for (int i = 0; i < kThreads; ++i)
+        startOne(i % 2 == 0);
+    kept.clear();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return destroyed.load() == kThreads; }));
 }
 
 TEST(Thread, DestroyingARunningThreadAsksItToEndAndWaits) {
