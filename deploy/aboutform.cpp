@@ -1,6 +1,7 @@
 #include "deploy/aboutform.h"
 
 #include "platform/widgets/helprouter.h"
+#include "ui/controls.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -161,4 +162,5 @@ TMachineAboutFrm::TMachineAboutFrm(QWidget* parent) : QDialog(parent) {
     connect(ok, &QPushButton::clicked, this, &TMachineAboutFrm::Button1Click);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
+    FixFormWindowSize(this);
 }

@@ -2,6 +2,7 @@
 
 #include "deploy/machinesetting.h"
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 #include "ui_adddirectorycopy.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@ TFrmAddDirectoryCopy::TFrmAddDirectoryCopy(TShortcutDefinitions& definitions, QW
     connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->btnDirectoryNameBrowse, &QToolButton::clicked, this, &TFrmAddDirectoryCopy::edDirectoryNameBrowse);
     FillFolderList(ui->cbShellSpecialFolder);
+    FixFormWindowSize(this);
 }
 
 TFrmAddDirectoryCopy::~TFrmAddDirectoryCopy() = default;

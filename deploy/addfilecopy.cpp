@@ -2,6 +2,7 @@
 
 #include "deploy/machinesetting.h"
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 #include "ui_addfilecopy.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@ TFrmAddFileCopy::TFrmAddFileCopy(TShortcutDefinitions& definitions, QWidget* par
     connect(ui->btnSourceFileNameBrowse, &QToolButton::clicked, this, &TFrmAddFileCopy::edSourceFileNameBrowse);
     connect(ui->edSourceFileName, &QLineEdit::textChanged, this, &TFrmAddFileCopy::edSourceFileNameChange);
     FillFolderList(ui->cbShellSpecialFolder);
+    FixFormWindowSize(this);
 }
 
 TFrmAddFileCopy::~TFrmAddFileCopy() = default;

@@ -4,6 +4,7 @@
 #include "deploy/queuetable.h"
 #include "deploy/regiongrid.h"
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 #include "ui/pdoxmaskvalidator.h"
 #include "ui_addiptoqueue.h"
 
@@ -31,6 +32,7 @@ TMachineAddIPToQueue::TMachineAddIPToQueue(TQueueTable& queue, QWidget* parent)
     ValidatorIPFrom = guard(edIPFrom);
     ValidatorIPTo = guard(edIPTo);
     connect(btAddIPRange, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btAddIPRangeClick(); }); });
+    FixFormWindowSize(this);
 }
 
 TMachineAddIPToQueue::~TMachineAddIPToQueue() = default;
@@ -41,6 +43,12 @@ void TMachineAddIPToQueue::showEvent(QShowEvent* event) {
 }
 
 void TMachineAddIPToQueue::btAddIPRangeClick() {
+    // Both addresses must fill their picture before anything changes: the validators check an edit only when it is
+    // left, which a click on the default button or Enter does not wait for. (An address such as 10.0.0 would
+    // otherwise be read as 10.0.0.0.)
+    for (TQvyPdoxMaskValidator* validator : {ValidatorIPFrom, ValidatorIPTo})
+        if (!validator->EditExit())
+            return;
     // The queue is checked and filled in one step, so a refused range never empties it.
     const TAddressRangeResult result =
         FQueue.AppendAddressRange(edIPFrom->text(), edIPTo->text(), edDomain->text(), cbEmptyMachineQueue->isChecked());

@@ -1,18 +1,14 @@
 #include "deploy/addnormal.h"
 
 #include "deploy/machinesetting.h"
+#include "ui/controls.h"
 #include "ui_addnormal.h"
-
-#include <QRegularExpressionValidator>
 
 TFrmAddNormal::TFrmAddNormal(TShortcutDefinitions& definitions, QWidget* parent)
     : TDefinitionEditor(definitions, skNormal, parent), ui(std::make_unique<Ui::TFrmAddNormal>()) {
     ui->setupUi(this);
     StyleDialogHeader(ui->pnlHeader, ui->lblHeaderTitle);
     setFixedHeight(sizeHint().height());
-    // An icon index is a number; the field keeps it as text.
-    ui->edIconIndex->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,9}")), ui->edIconIndex));
     ui->btnAddUpdate->setDefault(true);
     connect(ui->btnAddUpdate, &QPushButton::clicked, this, &TFrmAddNormal::btnAddUpdateClick);
     connect(ui->btnDemo, &QPushButton::clicked, this, &TFrmAddNormal::btnDemoClick);
@@ -21,6 +17,7 @@ TFrmAddNormal::TFrmAddNormal(TShortcutDefinitions& definitions, QWidget* parent)
     FillFolderList(ui->cbShellSpecialFolder);
     ui->cbShowWindow->addItems(ShowWindowNames());
     ui->cbShowWindow->setCurrentIndex(0);
+    FixFormWindowSize(this);
 }
 
 TFrmAddNormal::~TFrmAddNormal() = default;

@@ -2,6 +2,7 @@
 
 #include "deploy/machinesetting.h"
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 #include "ui_altcredentialsadd.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,7 @@ TMachineAlternateCredentialsAdd::TMachineAlternateCredentialsAdd(TAltCredentials
         connect(edit, &QLineEdit::textChanged, this, &TMachineAlternateCredentialsAdd::UpdateOkButton);
     connect(ui->btnOK, &QPushButton::clicked, this, &TMachineAlternateCredentialsAdd::btnOKClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    FixFormWindowSize(this);
 }
 
 TMachineAlternateCredentialsAdd::~TMachineAlternateCredentialsAdd() = default;

@@ -9,6 +9,7 @@
 
 class QAction;
 class QMenu;
+class QToolButton;
 class QTreeWidget;
 
 class TMachineFetchVariables : public QDialog {
@@ -27,6 +28,13 @@ public:
     QTreeWidget* ListViewVariables() const { return FList; }
     QMenu* PopupMenuFetchVariables() const { return FMenu; }
 
+    /// Whether the window stays over the other windows (on at first). The user switches it with the button
+    /// in the window's heading or with "Always on &top" in its menu.
+    bool AlwaysOnTop() const;
+    void SetAlwaysOnTop(bool on);
+    QAction* AlwaysOnTopItem() const { return FAlwaysOnTop; }
+    QToolButton* AlwaysOnTopButton() const { return FAlwaysOnTopButton; }
+
 public slots:
     /// "&Export Data": the advanced export dialog over the lines.
     void mmnExportDataFetchVariablesClick();
@@ -43,4 +51,6 @@ private:
     QMenu* FMenu = nullptr;
     QAction* FExport = nullptr;
     QAction* FClear = nullptr;
+    QAction* FAlwaysOnTop = nullptr;
+    QToolButton* FAlwaysOnTopButton = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "deploy/machinesetting.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/win/registryobject.h"
+#include "ui/controls.h"
 #include "ui_liveupdatesettings.h"
 
 #include <QCoreApplication>
@@ -154,6 +155,7 @@ TMachineLiveUpdateSettings::TMachineLiveUpdateSettings(QWidget* parent)
     connect(ui->btnCancel, &QPushButton::clicked, this, &TMachineLiveUpdateSettings::btnCancelClick);
     connect(ui->Button1, &QPushButton::clicked, this, &TMachineLiveUpdateSettings::Button1Click);
     FormCreate();
+    FixFormWindowSize(this);
 }
 
 TMachineLiveUpdateSettings::~TMachineLiveUpdateSettings() = default;

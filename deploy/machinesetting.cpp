@@ -3,6 +3,7 @@
 #include "core/registry.h"
 #include "core/strings.h"
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 #include "ui_machinesetting.h"
 
 #include <QCoreApplication>
@@ -183,6 +184,7 @@ TMachineSetting::TMachineSetting(QWidget* parent) : QDialog(parent), ui(std::mak
     connect(ui->btnOk, &QPushButton::clicked, this, &TMachineSetting::btnOkClick);
     connect(ui->btnCancel, &QPushButton::clicked, this, &TMachineSetting::btnCancelClick);
     FormCreate();
+    FixFormWindowSize(this);
 }
 
 TMachineSetting::~TMachineSetting() = default;

@@ -36,6 +36,7 @@
 #include "ui/actionimages.h"
 #include "ui/customdialogform.h"
 #include "ui/customstatuspanelqvy.h"
+#include "ui/datasethelpers.h"
 #include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
 #include "ui/toolbuttonqvy.h"
@@ -308,6 +309,8 @@ void TMainForm::FormCreate() {
     FDefinitions->SetFolder(FProgramFolder);
     FChoice = std::make_unique<TDefinitionChoice>(*FDefinitions);
     FCredentials = MakeMainFormCredentials(FProgramFolder);
+    DBISAMSQLParser = new TQvyDBISAMSQLParser(this);
+    DBISAMSQLParser->setObjectName(QStringLiteral("DBISAMSQLParser"));
     FUpdater = new TUpdateClient(this);
     ConfigureUpdateClient(*FUpdater);
     ConnectUpdateMessages(*FUpdater, this);
@@ -669,6 +672,7 @@ void TMainForm::CreateToolBars() {
     TQvyToolbar* toolbar2 = ui->Toolbar2;
     toolbar->SetImages(ActionImages->SmallActionsImageList);
     toolbar2->SetImages(ActionImages->SmallActionsImageList);
+    // A click on a menu button's caption runs its first command; its arrow part opens the menu.
     auto menuButton = [this, toolbar](const char* name, const QString& caption, int image, const QStringList& items) {
         auto* button = new TQvyToolMenuButton(toolbar);
         button->setObjectName(QString::fromLatin1(name));
@@ -678,10 +682,8 @@ void TMainForm::CreateToolBars() {
         for (const QString& item : items)
             menu->addAction(Action(item));
         button->SetDropDownMenu(menu);
-        button->AlwaysUseDropDown = true;
-        QString plain = caption;
-        plain.remove(u'&');
-        button->setFixedWidth(button->fontMetrics().horizontalAdvance(plain) + 48);
+        button->DefaultItem = Action(items.front());
+        button->setFixedWidth(button->ContentWidth());
         toolbar->AddButton(button);
         return button;
     };
@@ -739,10 +741,12 @@ void TMainForm::StyleWindow() {
     ui->lblMachinesTitle->setFont(title);
     ui->pnlMachinesHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     ui->EnumTreeListFrameHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    // The left panel keeps its 295 pixels; the right one takes what the window gives beyond them.
-    ui->pnlLeft->setMinimumWidth(295);
+    // The left panel keeps its 295 pixels, or more when its tool bars need more in the font in use; the right
+    // one takes what the window gives beyond it.
+    const int left = qMax(295, ui->pnlLeft->minimumSizeHint().width());
+    ui->pnlLeft->setMinimumWidth(left);
     ui->pnlRight->setMinimumWidth(300);
-    ui->Splitter->setSizes({295, 520});
+    ui->Splitter->setSizes({left, 520});
     ui->Splitter->setStretchFactor(0, 0);
     ui->Splitter->setStretchFactor(1, 1);
     EnumStatusPane->SetAlignment(paLeft);

@@ -48,6 +48,7 @@ class TMachineLiveUpdateSettings;
 class TMachineSetting;
 class TOptionsPage;
 class TQueueTable;
+class TQvyDBISAMSQLParser;
 class TQvyToolMenuButton;
 class TQvyToolbar;
 class TResultTables;
@@ -175,6 +176,8 @@ public:
     TMachineSetting* MachineSetting = nullptr;
     TMachineLiveUpdateSettings* MachineLiveUpdateSettings = nullptr;
     TMachineFetchVariables* MachineFetchVariables = nullptr;
+    /// The database pack's SQL parser, made with the window at start and freed with it at exit.
+    TQvyDBISAMSQLParser* DBISAMSQLParser = nullptr;
     /// "Alternate Credentials" (with its editor), the definition choice, the definitions window (with the three
     /// editors).
     QDialog* MachineAlternateCredentials = nullptr;

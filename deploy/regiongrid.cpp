@@ -2,6 +2,7 @@
 
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
+#include "platform/widgets/listcolumnfit.h"
 #include "ui/qvybaseform.h"
 
 #include <QFileInfo>
@@ -142,4 +143,5 @@ void SetUpResultListView(QTreeWidget* list, const QStringList& captions, const s
     list->setIconSize(QSize(16, 16));
     list->header()->setStretchLastSection(false);
     list->setItemDelegate(new TGridLinesDelegate(list));
+    TListColumnFitter::Install(list);
 }

@@ -5,6 +5,7 @@
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/win/thread.h"
+#include "ui/qvymsgdialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -724,9 +725,7 @@ void TEnumTreeListDataFrame::DeleteSelectedNodes() {
     const QList<QTreeWidgetItem*> selected = tlMachineList->SelectedNodes();
     if (selected.isEmpty())
         return;
-    if (Dialogs().MessageBox(this, QMessageBox::Question, QStringLiteral("Delete itmes"),
-                             QStringLiteral("Delete selected items?"), QMessageBox::Ok | QMessageBox::Cancel,
-                             QMessageBox::Ok) != QMessageBox::Ok)
+    if (!ShowOkCancelConfirmation(QStringLiteral("Delete selected items?"), QStringLiteral("Delete itmes")))
         return;
     // The IDs first: deleting a node may free others of the selection.
     QList<qint32> ids;

@@ -6,10 +6,13 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -126,6 +129,24 @@ bool AllControlsFilled(const QList<QWidget*>& controls) {
             return false;
     }
     return true;
+}
+
+int TitleFitWidth(const QWidget* window) {
+    QFont title = QApplication::font();
+    title.setBold(true);
+    // The icon, the minimise, maximise and close buttons and the frame's margins of a common title bar.
+    constexpr int kTitleBarRoom = 120;
+    return QFontMetrics(title).horizontalAdvance(window->windowTitle()) + kTitleBarRoom;
+}
+
+void FixFormWindowSize(QWidget* window) {
+    if (QLayout* layout = window->layout())
+        layout->activate();
+    // A window never sized yet would be laid out at its size hint when shown.
+    QSize size = (window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint())
+                     .expandedTo(window->minimumSizeHint());
+    size.setWidth(std::max(size.width(), TitleFitWidth(window)));
+    window->setFixedSize(size);
 }
 
 void GetAveCharSize(const QFontMetrics& canvas, QSize& size) {

@@ -40,6 +40,13 @@ void EnableContainerControlsExcept(QWidget* container, bool enabled, const QList
 /// "Unsupported Control". An empty list gives true.
 bool AllControlsFilled(const QList<QWidget*>& controls);
 
+/// The width a window needs for a window manager to show its whole title: the title in the application's font
+/// made bold, with room for the window's icon and its three title buttons.
+int TitleFitWidth(const QWidget* window);
+/// Fixes a form window at its size, grown to its layout's minimum and to TitleFitWidth: a window manager then
+/// offers no resize handle (the empty strip some draw under a sizeable window) and shows the whole title.
+void FixFormWindowSize(QWidget* window);
+
 /// The extent of "A".."Z" "a".."z" in the font: the width divided by 52 (integer division), the height.
 void GetAveCharSize(const QFontMetrics& canvas, QSize& size);
 QSize GetAveCharSize(const QFontMetrics& canvas);

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/strings.h"
 
+#include <QBuffer>
 #include <QtEndian>
 
 namespace {
@@ -187,6 +188,14 @@ void TQvySQLParam::AssignField(const TField& field) {
 
 void TQvySQLParam::AssignStrings(const QStringList& lines) {
     SetAsMemo(lines.join(QStringLiteral("\r\n")));
+}
+
+void TQvySQLParam::AssignStreamSaver(const IStreamSaver& source) {
+    QByteArray bytes;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::WriteOnly);
+    source.SaveToStream(stream);
+    SetTyped(ftGraphic, bytes);
 }
 
 void TQvySQLParam::AssignTo(TField& field) const {

@@ -41,6 +41,14 @@ private:
 enum TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 
 class TQvySQLParams;
+class QIODevice;
+
+/// An object that can write itself to a stream (a picture, for example).
+class IStreamSaver {
+public:
+    virtual ~IStreamSaver() = default;
+    virtual void SaveToStream(QIODevice& stream) const = 0;
+};
 
 class TQvySQLParam {
 public:
@@ -88,6 +96,8 @@ public:
     void AssignField(const TField& field);
     /// A string list's text as a memo value.
     void AssignStrings(const QStringList& lines);
+    /// The bytes an object writes of itself as a graphic value.
+    void AssignStreamSaver(const IStreamSaver& source);
     /// Sets the field's value.
     void AssignTo(TField& field) const;
     /// The name, or the item's default text.

@@ -453,6 +453,10 @@ bool TQvyPdoxMaskValidator::EditExit() {
     QPointer<QLineEdit> edit = EditControl();
     if (!edit)
         return true;
+    // Asked again while its message is up (a command that checks the edit itself, or the deferred exit check
+    // run by the message's own event loop): the text is known to be wrong and the user is being told so.
+    if (FInExit)
+        return false;
     if (FActive && !edit->text().isEmpty()) {
         if (!FAllowInvalidExit && InvalidPosition(FPictureMask, edit->text()) != 0) {
             FInExit = true;
@@ -477,8 +481,12 @@ bool TQvyPdoxMaskValidator::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FEdit && event->type() == QEvent::FocusOut && !FInExit &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
-        // The focus moves on only after the edit's own focus-out handling.
-        QTimer::singleShot(0, this, [this] { EditExit(); });
+        // The focus moves on only after the edit's own focus-out handling. When the focus is back in the edit by
+        // then (a command checked it and put the user back), the edit was not left after all.
+        QTimer::singleShot(0, this, [this] {
+            if (!(FEdit && static_cast<QWidget*>(FEdit.data())->hasFocus()))
+                EditExit();
+        });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 #include "ui/panelqvy.h"
 
 #include <QCoreApplication>
@@ -173,6 +174,9 @@ void TQvyBaseForm::SavePlacement() {
 void TQvyBaseForm::setVisible(bool visible) {
     if (visible && !isVisible()) {
         Loaded();
+        // A border the user does not size: the window keeps the size it is shown at.
+        if (FBorderStyle == bsDialog || FBorderStyle == bsSingle || FBorderStyle == bsToolWindow)
+            FixFormWindowSize(this);
         if (IsCentred())
             PlaceCentred();
     }

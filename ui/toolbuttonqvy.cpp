@@ -177,6 +177,25 @@ void TQvyBaseToolButton::CalcTextRect(QRect& rect, int imageWidth) const {
     rect.setTop((rect.bottom() + 1 - rect.top() - textHeight) / 2 + 2);
 }
 
+int TQvyBaseToolButton::ContentWidth() const {
+    TImageList* images = Images();
+    const int imageWidth = images && FImageIndex >= 0 && FImageIndex < images->Count() ? images->Width() : 0;
+    // Where CalcTextRect starts the caption; after it, Spacing on the right as well and room for the edge and
+    // the pressed offset.
+    int width = 1 + imageWidth + FMargin + FSpacing + 1;
+    if (FShowCaption && !FCaption.isEmpty()) {
+        // The caption as drawn: "&&" shows one ampersand, any other "&" only underlines the next letter.
+        QString text;
+        for (qsizetype i = 0; i < FCaption.size(); ++i) {
+            if (FCaption[i] == u'&' && i + 1 < FCaption.size())
+                ++i;
+            text += FCaption[i];
+        }
+        width += QFontMetrics(font()).horizontalAdvance(text) + FSpacing;
+    }
+    return width + 1 + 2;
+}
+
 void TQvyBaseToolButton::PaintButton(QPainter& painter) {
     if (!isEnabled()) {
         FState = bsDisabled;
@@ -363,6 +382,10 @@ void TQvyToolMenuButton::CalcTextRect(QRect& rect, int imageWidth) const {
     TQvyToolButton::CalcTextRect(rect, imageWidth);
     if (FShowArrow)
         rect.setRight(rect.right() - 15);
+}
+
+int TQvyToolMenuButton::ContentWidth() const {
+    return TQvyToolButton::ContentWidth() + (FShowArrow ? 15 : 0);
 }
 
 void TQvyToolMenuButton::DropDown() {

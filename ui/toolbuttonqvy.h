@@ -56,6 +56,8 @@ public:
     TImageList* Images() const;
     /// Where the caption goes, given the drawn image's width.
     virtual void CalcTextRect(QRect& rect, int imageWidth) const;
+    /// The narrowest width that shows the image, the whole caption and (on a menu button) the arrow part.
+    virtual int ContentWidth() const;
 
     QSize sizeHint() const override { return QSize(64, 22); }
 
@@ -130,6 +132,7 @@ public:
     /// Fires OnDropDown and pops the menu up below the button.
     virtual void DropDown();
     void CalcTextRect(QRect& rect, int imageWidth) const override;
+    int ContentWidth() const override;
     void Click() override;
 
 protected:

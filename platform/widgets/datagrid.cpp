@@ -516,8 +516,8 @@ void TDataGridViewModel::Rebuild() {
     if (view) {
         // Qt spans a row from the first logical column, so a row is spanned only while that column is the
         // leftmost one shown; otherwise the caption stands in the leftmost cell.
-        const bool spanned = m_grid->m_groupSummaries.empty() && m_grid->FirstShownColumn() == 0 &&
-                             m_grid->ColumnIndex(0) == 0;
+        const bool spanned =
+            m_grid->m_groupSummaries.empty() && m_grid->FirstShownColumn() == 0 && m_grid->ColumnIndex(0) == 0;
         for (int g = 0; g < int(m_groups.size()); ++g) {
             const Group& group = m_groups[size_t(g)];
             const QModelIndex idx = createIndex(group.Position, 0, kGroupFlag | quintptr(g));
@@ -680,6 +680,7 @@ void TDataGridHeader::mousePressEvent(QMouseEvent* event) {
     m_pressed = event->button() == Qt::LeftButton ? section : -1;
     m_pressPos = event->position().toPoint();
     m_dragging = false;
+    m_grid->m_userSizing = event->button() == Qt::LeftButton;
     QHeaderView::mousePressEvent(event);
 }
 
@@ -714,6 +715,7 @@ void TDataGridHeader::mouseMoveEvent(QMouseEvent* event) {
 void TDataGridHeader::mouseReleaseEvent(QMouseEvent* event) {
     if (m_dragging) {
         m_dragging = false;
+        m_grid->m_userSizing = false;
         return;
     }
     const int section = logicalIndexAt(event->position().toPoint());
@@ -724,6 +726,7 @@ void TDataGridHeader::mouseReleaseEvent(QMouseEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     m_pressed = -1;
     QHeaderView::mouseReleaseEvent(event);
+    m_grid->m_userSizing = false;
     if (click)
         m_grid->HeaderClicked(section, modifiers);
 }
@@ -1292,6 +1295,10 @@ TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
           static_cast<QWidget*>(m_groupPanel), static_cast<QWidget*>(m_filterBar)})
         w->installEventFilter(this);
     connect(m_header, &QHeaderView::sectionResized, m_footer, qOverload<>(&QWidget::update));
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (m_userSizing && column >= 0 && size_t(column) < m_widthKept.size())
+            m_widthKept[size_t(column)] = true;
+    });
     connect(m_header, &QHeaderView::sectionMoved, m_footer, qOverload<>(&QWidget::update));
     connect(m_header, &QHeaderView::sectionMoved, this, [this] {
         if (!m_grouped.empty())
@@ -1328,6 +1335,13 @@ void TDataGrid::SetDataSet(TkbmMemTable* table) {
     TMemTableModel* oldSource = m_source;
     m_source = new TMemTableModel(table, this);
     BuildColumns();
+    connect(m_source, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { FitColumnsLater(first, last); });
+    connect(m_source, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                FitColumnsLater(topLeft.row(), bottomRight.row());
+            });
+    connect(m_source, &QAbstractItemModel::modelReset, this, [this] { FitColumnsLater(-1, -1); });
     m_model = new TDataGridViewModel(this, m_source);
     m_view->setModel(m_model);
     delete oldModel;
@@ -1341,6 +1355,7 @@ void TDataGrid::SetDataSet(TkbmMemTable* table) {
     }
     m_filterBar->Refresh();
     m_groupPanel->Refresh();
+    FitColumnsLater(-1, -1);
     emit ColumnsChanged();
 }
 
@@ -1363,6 +1378,7 @@ void TDataGrid::BuildColumns() {
         m_columns.push_back(std::move(col));
     }
     m_footerValues.assign(m_columns.size(), QVariant());
+    m_widthKept.assign(m_columns.size(), false);
 }
 
 int TDataGrid::ColumnByFieldName(const QString& fieldName) const {
@@ -1403,6 +1419,8 @@ void TDataGrid::SetColumnVisible(int column, bool visible) {
     m_footer->update();
     if (!m_grouped.empty())
         m_model->ScheduleRebuild(); // the group captions follow the leftmost column shown
+    if (visible)
+        FitColumnsLater(-1, -1); // a column shown late has not followed its texts
     emit ColumnsChanged();
 }
 
@@ -1449,9 +1467,7 @@ std::vector<int> TDataGrid::VisibleColumnsInOrder() const {
     return columns;
 }
 
-void TDataGrid::BestFit(int column) {
-    if (column < 0 || column >= ColumnCount())
-        return;
+int TDataGrid::ContentWidth(int column, const std::vector<int>* rows, size_t maxRows) const {
     const QFontMetrics fm = m_view->fontMetrics();
     int width = m_header->fontMetrics().horizontalAdvance(m_columns[size_t(column)].Caption) + 12 +
                 (Filter.Active ? 16 : 0) + (SortIndexOf(column) >= 0 ? (m_sorted.size() > 1 ? 22 : 14) : 0);
@@ -1461,16 +1477,81 @@ void TDataGrid::BestFit(int column) {
     if (check)
         width = std::max(width, 28);
     if (m_model && !check) {
-        // The rows a user can reach soon: the first few thousand in display order.
-        const std::vector<int>& order = m_model->OrderedRows();
-        const size_t n = std::min<size_t>(order.size(), 5000);
+        const std::vector<int>& order = rows ? *rows : m_model->OrderedRows();
+        const size_t n = std::min(order.size(), maxRows);
+        const int count = m_table->RecordCount();
         for (size_t i = 0; i < n; ++i)
-            width = std::max(width, fm.horizontalAdvance(CellText(order[i], column)) + 12);
+            if (order[i] < count)
+                width = std::max(width, fm.horizontalAdvance(CellText(order[i], column)) + 12);
     }
     const int visualFirst = VisibleColumnsInOrder().empty() ? -1 : VisibleColumnsInOrder().front();
     if (column == visualFirst && !m_grouped.empty())
         width += m_view->indentation() * int(m_grouped.size());
-    m_header->resizeSection(column, width);
+    return width;
+}
+
+void TDataGrid::BestFit(int column) {
+    if (column < 0 || column >= ColumnCount())
+        return;
+    // The rows a user can reach soon: the first few thousand in display order.
+    m_header->resizeSection(column, ContentWidth(column, nullptr, 5000));
+}
+
+void TDataGrid::SetAutoFitColumns(bool on) {
+    m_autoFit = on;
+    if (on && m_shownOnce)
+        FitColumnsLater(-1, -1);
+}
+
+bool TDataGrid::ColumnWidthKept(int column) const {
+    return column >= 0 && size_t(column) < m_widthKept.size() && m_widthKept[size_t(column)];
+}
+
+void TDataGrid::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        FitColumnsLater(-1, -1);
+    }
+}
+
+namespace {
+// How many rows a column follows in one pass: the first screens of a grid (in display order) or of a burst of
+// rows, so that a grid of 100,000 rows shows as quickly as one of a hundred.
+constexpr size_t kAutoFitRows = 250;
+} // namespace
+
+void TDataGrid::FitColumnsLater(int first, int last) {
+    if (!m_autoFit || !m_shownOnce)
+        return;
+    if (first < 0 || m_fitAll || size_t(last - first + 1) + m_fitRows.size() > kAutoFitRows) {
+        m_fitAll = true;
+        m_fitRows.clear();
+    } else {
+        for (int row = first; row <= last; ++row)
+            m_fitRows.push_back(row);
+    }
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QTimer::singleShot(0, this, [this] { FitColumnsNow(); });
+}
+
+void TDataGrid::FitColumnsNow() {
+    m_fitQueued = false;
+    const bool all = m_fitAll;
+    std::vector<int> rows;
+    rows.swap(m_fitRows);
+    m_fitAll = false;
+    if (!m_table || (!all && rows.empty()))
+        return;
+    for (int column : VisibleColumnsInOrder()) {
+        if (ColumnWidthKept(column))
+            continue;
+        const int width = ContentWidth(column, all ? nullptr : &rows, kAutoFitRows);
+        if (width > ColumnWidth(column))
+            m_header->resizeSection(column, width);
+    }
 }
 
 void TDataGrid::BestFitAll() {
@@ -2297,8 +2378,11 @@ void TDataGrid::ReadColumnLayout(int column, const QVariantMap& values) {
     TDataGridColumn& col = m_columns[size_t(column)];
     if (values.contains(QStringLiteral("Caption")))
         SetColumnCaption(column, values.value(QStringLiteral("Caption")).toString());
-    if (values.contains(QStringLiteral("Width")))
-        SetColumnWidth(column, std::max(8, values.value(QStringLiteral("Width")).toInt()));
+    // A width of nothing (a layout written after its columns were gone) is no width at all.
+    if (const int width = values.value(QStringLiteral("Width")).toInt(); width > 0) {
+        SetColumnWidth(column, std::max(8, width));
+        m_widthKept[size_t(column)] = true;
+    }
     if (values.contains(QStringLiteral("Visible")))
         SetColumnVisible(column, values.value(QStringLiteral("Visible")).toBool());
     if (values.contains(QStringLiteral("Alignment")))

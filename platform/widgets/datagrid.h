@@ -383,6 +383,13 @@ public:
     std::vector<int> VisibleColumnsInOrder() const;
     void BestFit(int column);
     void BestFitAll();
+    /// Widens the columns to their texts (on by default), never narrowing them: over the first screens of rows
+    /// when the grid is first shown, then over the rows that arrive or change. A column whose width the user dragged,
+    /// or that a stored layout gave, keeps its width.
+    bool AutoFitColumns() const { return m_autoFit; }
+    void SetAutoFitColumns(bool on);
+    /// Whether a column keeps its width (the user's or a stored layout's) instead of following its texts.
+    bool ColumnWidthKept(int column) const;
 
     // ---- Options ----
     int OptionsDB = 0;
@@ -531,6 +538,7 @@ protected:
     virtual void GridMouseDown(Qt::MouseButton button, const QPoint& globalPos);
     virtual void GridMouseUp(Qt::MouseButton button, const QPoint& globalPos);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     /// Re-sorts, re-groups and re-filters the rows shown.
     void ViewChanged();
 
@@ -542,6 +550,12 @@ private:
     /// Once the event loop runs: a burst of row changes recomputes the footers once.
     void RecomputeSummariesLater();
     bool NodeMatches(const TGridFilterNode& node, int row) const;
+    /// The width that shows a column's caption and the texts of the first maxRows of some table rows (none given:
+    /// the rows in display order).
+    int ContentWidth(int column, const std::vector<int>* rows, size_t maxRows) const;
+    /// Table rows first..last (-1: all) arrived or changed: the columns follow them once the event loop runs.
+    void FitColumnsLater(int first, int last);
+    void FitColumnsNow();
     int CompareValues(const QVariant& a, const QVariant& b) const;
 
     TkbmMemTable* m_table = nullptr;
@@ -564,6 +578,14 @@ private:
     bool m_showFooter = false;
     bool m_summariesQueued = false;
     int m_layoutReading = 0;
+    bool m_autoFit = true;
+    bool m_fitQueued = false;
+    bool m_fitAll = false;
+    bool m_shownOnce = false;
+    /// Set while the user presses the header: the sizes it changes then are the user's.
+    bool m_userSizing = false;
+    std::vector<int> m_fitRows;
+    std::vector<bool> m_widthKept;
 };
 
 /// Mime type of a column dragged from the header, the group panel or the column chooser.

@@ -124,7 +124,7 @@ TEST_F(DefinitionWindows, DefinitionsTypedIntoTheEditorsAreWrittenWhenTheWindowC
         Child<QComboBox>(e, "cbShellSpecialFolder")->setCurrentText("rsfPrograms");
         SetText(e, "edDescription", "Calc");
         Child<QComboBox>(e, "cbShowWindow")->setCurrentText("Maximized");
-        QTest::keyClicks(Child<QLineEdit>(e, "edIconIndex"), "0x");
+        QTest::keyClicks(Child<QLineEdit>(e, "edIconIndex"), "0");
         SetText(e, "edArguments", "/x");
     });
     Dialogs.QueueDialog([](QDialog* e) {
@@ -135,7 +135,6 @@ TEST_F(DefinitionWindows, DefinitionsTypedIntoTheEditorsAreWrittenWhenTheWindowC
     window.Execute(skNormal);
 
     ASSERT_EQ(Defs.Table(skNormal).RecordCount(), 2) << "Esc in an editor stored its definition";
-    EXPECT_EQ(Cell(skNormal, 1, "IconIndex"), "0") << "the icon index took a letter";
     EXPECT_TRUE(window.LastSave().Ok);
     // The file holds exactly the two definitions of the fixture, typed in.
     EXPECT_EQ(Folder.Read("ShortCut_Normal.dat"), deploytest::Fixture("ShortCut_Normal.dat"));
@@ -272,6 +271,10 @@ TEST_F(DefinitionWindows, EditChangesTheFocusedRowAndRefusesTheNameOfAnother) {
         EXPECT_EQ(Text(e, "cbShowWindow"), "Maximized");
         EXPECT_EQ(Text(e, "edArguments"), "/x");
         SetText(e, "edDescription", "Calculator, scientific");
+        // The icon index is kept as typed, whatever the text.
+        auto* iconIndex = Child<QLineEdit>(e, "edIconIndex");
+        iconIndex->clear();
+        QTest::keyClicks(iconIndex, "-3 (shell)");
     });
     bool stayedOpen = false;
     QueueEditor(
@@ -291,6 +294,7 @@ TEST_F(DefinitionWindows, EditChangesTheFocusedRowAndRefusesTheNameOfAnother) {
     reread.SetFolder(Folder.Path());
     ASSERT_TRUE(reread.LoadShortcutTables(true).Completed);
     EXPECT_EQ(reread.CopyDefinitionRow(skNormal, 1).Description, "Calculator, scientific");
+    EXPECT_EQ(reread.CopyDefinitionRow(skNormal, 1).IconIndex, "-3 (shell)");
 }
 
 TEST_F(DefinitionWindows, AStoredFolderOrWindowStateTheListsDoNotHoldIsEditedAsTheirDefaults) {

@@ -8,13 +8,17 @@
 #include "platform/widgets/helprouter.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -52,17 +56,46 @@ TEST(FetchVariables, LinesKeepTheOrderReportedAndANewRunStartsEmpty) {
     EXPECT_EQ(window.LineCount(), 0);
 }
 
+TEST(FetchVariables, ColumnsWidenToTheLinesTheyShowUnlessTheUserSizedThem) {
+    TMachineFetchVariables window;
+    QTreeWidget* list = window.ListViewVariables();
+    window.show();
+    const QString computer = QStringLiteral("ACCOUNTING-WORKSTATION-0042");
+    const QString data = QStringLiteral("\\\\ACCOUNTING-WORKSTATION-0042\\C$\\Documents and Settings\\All Users\\"
+                                        "Start Menu\\Programs\\Accessories\\System Tools");
+    window.AddVariable(QStringLiteral("CORP"), computer, QStringLiteral("%commonprograms%"), data);
+    QCoreApplication::processEvents();
+    const QFontMetrics fm = list->fontMetrics();
+    EXPECT_GE(list->columnWidth(1), fm.horizontalAdvance(computer));
+    EXPECT_GE(list->columnWidth(3), fm.horizontalAdvance(data));
+    EXPECT_EQ(list->columnWidth(0), 125); // never narrower than designed
+
+    // The user narrows "Computer" by its edge; later lines leave it so.
+    QHeaderView* header = list->header();
+    const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(header->viewport(), QPoint(edge - 60, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 60, y));
+    const int narrowed = list->columnWidth(1);
+    ASSERT_LT(narrowed, fm.horizontalAdvance(computer));
+    window.AddVariable(QStringLiteral("CORP"), computer + QStringLiteral("-B"), QStringLiteral("%temp%"),
+                       QStringLiteral("x"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->columnWidth(1), narrowed);
+}
+
 TEST(FetchVariables, TheMenuOffersExportAndClearOnlyOverLines) {
     TScriptedDialogs dialogs;
     TMachineFetchVariables window;
     QMenu* menu = window.PopupMenuFetchVariables();
-    EXPECT_EQ(VisibleEntries(menu), QStringList{"-"});
+    EXPECT_EQ(VisibleEntries(menu), (QStringList{"-", "-", "Always on &top"}));
 
     window.AddVariable(QStringLiteral("WORKGROUP"), QStringLiteral("LAB1"), QStringLiteral("%temp%"),
                        QStringLiteral("x"));
     window.AddVariable(QStringLiteral("WORKGROUP"), QStringLiteral("LAB1"), QStringLiteral("%rootdir%"),
                        QStringLiteral("C:\\WINDOWS"));
-    EXPECT_EQ(VisibleEntries(menu), (QStringList{"&Export Data", "-", "&Clear"}));
+    EXPECT_EQ(VisibleEntries(menu), (QStringList{"&Export Data", "-", "&Clear", "-", "Always on &top"}));
 
     // "&Export Data" opens the export dialog over the lines.
     QTemporaryDir folder;
@@ -87,9 +120,43 @@ TEST(FetchVariables, TheMenuOffersExportAndClearOnlyOverLines) {
     EXPECT_TRUE(lines[0].contains(QStringLiteral("Variable")) && lines[0].contains(u';'));
     EXPECT_TRUE(lines[2].contains(QStringLiteral("%rootdir%")) && lines[2].contains(QStringLiteral("C:\\WINDOWS")));
 
-    menu->actions().last()->trigger();
+    menu->findChild<QAction*>(QStringLiteral("mmnClearFetchVariables"))->trigger();
     EXPECT_EQ(window.LineCount(), 0);
-    EXPECT_EQ(VisibleEntries(menu), QStringList{"-"});
+    EXPECT_EQ(VisibleEntries(menu), (QStringList{"-", "-", "Always on &top"}));
+}
+
+TEST(FetchVariables, TheUserSwitchesAlwaysOnTopFromTheHeadingOrTheMenu) {
+    TMachineFetchVariables window;
+    QAction* item = window.AlwaysOnTopItem();
+    QToolButton* button = window.AlwaysOnTopButton();
+    EXPECT_EQ(item->text(), QStringLiteral("Always on &top"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Always on top"));
+    EXPECT_TRUE(window.PopupMenuFetchVariables()->actions().contains(item));
+    // On at first.
+    EXPECT_TRUE(window.AlwaysOnTop());
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(item->isChecked());
+
+    window.show();
+    window.move(120, 90);
+    const QPoint at = window.pos();
+    item->trigger();
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(button->isChecked());
+    // The change of the flag does not close the window or move it.
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pos(), at);
+
+    button->click();
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(window.isVisible());
+
+    // Switched off, it stays off when shown again.
+    button->click();
+    window.hide();
+    window.show();
+    EXPECT_FALSE(window.AlwaysOnTop());
 }
 
 TEST(AboutBox, ShowsTheProductThePictureAndOpensItsContacts) {

@@ -3,6 +3,7 @@
 #include "core/registry.h"
 #include "core/startup.h"
 #include "deploy/aboutform.h"
+#include "deploy/addiptoqueue.h"
 #include "deploy/fetchvariables.h"
 #include "deploy/liveupdatesettings.h"
 #include "deploy/machinesetting.h"
@@ -21,8 +22,10 @@
 #include "platform/win/com.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
+#include "ui/controls.h"
 #include "ui/customdialogform.h"
 #include "ui/customstatuspanelqvy.h"
+#include "ui/datasethelpers.h"
 #include "ui/qvybaseform.h"
 #include "ui/qvymsgdialog.h"
 #include "ui/toolbuttonqvy.h"
@@ -31,6 +34,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +45,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -327,6 +332,84 @@ TEST_F(MainFormTest, StartMakesTheWindowsInOrderOwnedByTheMainWindow) {
     EXPECT_FALSE(Form->RzProgressBar->isTextVisible());
     // Nobody here is the user who fetches variables.
     EXPECT_FALSE(Form->FetchVariablesMenuItem->isVisible());
+    // The database pack's SQL parser lives as long as the window.
+    QPointer<TQvyDBISAMSQLParser> parser = Form->DBISAMSQLParser;
+    ASSERT_TRUE(parser);
+    EXPECT_EQ(parser->parent(), Form);
+    delete Form;
+    Form = nullptr;
+    EXPECT_FALSE(parser);
+}
+
+TEST_F(MainFormTest, TheMachineToolBarShowsItsMenuButtonsWholeAndTheirCaptionsRunTheirFirstCommand) {
+    Create();
+    ShowAndStart();
+    const QList<TQvyToolMenuButton*> buttons{Form->btnEnumerateLAN, Form->btnFetchNew, Form->btnUpdateSelected};
+    const QWidget* bar = Form->btnEnumerateLAN->parentWidget();
+    int right = bar->contentsRect().left();
+    for (TQvyToolMenuButton* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_GE(button->width(), button->ContentWidth());
+        // Side by side, none covering another's arrow, all inside the bar.
+        EXPECT_GE(button->x(), right);
+        right = button->geometry().right() + 1;
+        EXPECT_LE(right, bar->contentsRect().right() + 1);
+        EXPECT_FALSE(button->AlwaysUseDropDown);
+    }
+
+    // The arrow part opens the menu and runs nothing.
+    TQvyToolMenuButton* scan = Form->btnEnumerateLAN;
+    QSignalSpy scans(Form->Action(QStringLiteral("aiActionRefreshAll")), &QAction::triggered);
+    QTest::mouseClick(scan, Qt::LeftButton, {}, QPoint(scan->width() - 6, scan->height() / 2));
+    ASSERT_TRUE(scan->DropDownMenu()->isVisible());
+    EXPECT_EQ(scans.size(), 0);
+    scan->DropDownMenu()->hide();
+
+    // Under the mouse the button shows the line between its caption and its arrow.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), scan->mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(scan, &enter);
+    const QImage picture = scan->grab().toImage();
+    const int line = scan->width() - 15;
+    EXPECT_EQ(picture.pixelColor(line, scan->height() / 2).name(), scan->palette().color(QPalette::Light).name());
+    EXPECT_EQ(picture.pixelColor(line - 1, scan->height() / 2).name(), scan->palette().color(QPalette::Dark).name());
+
+    // The caption scans the whole network.
+    QTest::mouseClick(scan, Qt::LeftButton, {}, QPoint(20, scan->height() / 2));
+    EXPECT_EQ(scans.size(), 1);
+    EXPECT_FALSE(scan->DropDownMenu()->isVisible());
+    EXPECT_TRUE(Form->Scanning());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning(); }, 20000));
+    CloseAndFree();
+}
+
+TEST_F(MainFormTest, TheFormWindowsKeepTheirSizeAndShowTheirWholeTitle) {
+    Create();
+    // The windows of a few fields: not sized by the user (a window manager draws no resize handle under them),
+    // wide enough for their title and for their controls.
+    const QStringList formClasses{
+        "TMachineAddIPToQueue", "TMachineSetting", "TMachineLiveUpdateSettings", "TMachineAboutFrm",
+        "TFrmAddNormal",        "TFrmAddFileCopy", "TFrmAddDirectoryCopy",       "TMachineAlternateCredentialsAdd"};
+    std::vector<const QDialog*> forms;
+    for (const QDialog* dialog : Form->findChildren<QDialog*>())
+        if (formClasses.contains(QString::fromLatin1(dialog->metaObject()->className())))
+            forms.push_back(dialog);
+    EXPECT_EQ(forms.size(), size_t(formClasses.size()));
+    for (const QDialog* form : forms) {
+        ASSERT_TRUE(form);
+        SCOPED_TRACE(form->windowTitle().toStdString());
+        EXPECT_EQ(form->minimumSize(), form->maximumSize());
+        EXPECT_GE(form->width(), TitleFitWidth(form));
+        EXPECT_GE(form->width(), form->minimumSizeHint().width());
+        EXPECT_GE(form->height(), form->minimumSizeHint().height());
+    }
+    // The address-range window as the queue page shows it.
+    QDialog* range = Form->QueueRegion->MachineAddIPToQueue;
+    range->show();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GT(range->width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Add IP's Address Range to Queue")));
+    EXPECT_EQ(range->minimumSize(), range->maximumSize());
+    range->hide();
 }
 
 TEST_F(MainFormTest, TheSettingsGiveTheWorkerLimitAndTheResultTabs) {

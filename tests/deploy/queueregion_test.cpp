@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -324,6 +325,38 @@ TEST_F(ProcessingMenu, RefusedRangesSayWhyAndKeepTheQueue) {
         EXPECT_EQ(Dialogs.Asked.back().Icon, QMessageBox::Critical);
         EXPECT_EQ(window->result(), QDialog::Rejected);
         EXPECT_EQ(Machines(Queue), QStringList{"CORP;PC1"});
+    }
+}
+
+TEST_F(ProcessingMenu, AnAddressThatDoesNotFillItsPictureIsRefusedByTheClickItself) {
+    Queue.Append(kNet, "CORP", "PC1");
+    TMachineAddIPToQueue* window = Region.MachineAddIPToQueue;
+    window->cbEmptyMachineQueue->setChecked(true);
+    const std::pair<const char*, const char*> cases[] = {{"10.0.0", "10.0.0.9"}, {"10.0.0.1", "10.0.1"}};
+    for (const auto& [from, to] : cases) {
+        SCOPED_TRACE(std::string(from) + " " + to);
+        const size_t asked = Dialogs.Asked.size();
+        const int unanswered = Dialogs.Unanswered;
+        QStringList messages;
+        Dialogs.QueueDialog([&messages](QDialog* d) {
+            messages << static_cast<TQvyMsgDialog*>(d)->MessageLabel()->text();
+            return int(mrOk);
+        });
+        window->show();
+        window->activateWindow();
+        window->edIPFrom->setText(from);
+        window->edIPTo->setText(to);
+        window->edIPTo->setFocus();
+        window->setResult(QDialog::Rejected);
+        // The click moves the focus to the button, so the edit's own exit check follows it; one message says why.
+        QTest::mouseClick(window->btAddIPRange, Qt::LeftButton);
+        QTest::qWait(20);
+        EXPECT_EQ(messages, QStringList{"Entry does not match mask"});
+        EXPECT_EQ(Dialogs.Asked.size(), asked + 1);
+        EXPECT_EQ(Dialogs.Unanswered, unanswered);
+        EXPECT_EQ(Machines(Queue), QStringList{"CORP;PC1"});
+        EXPECT_EQ(window->result(), QDialog::Rejected);
+        window->hide();
     }
 }
 

@@ -6,11 +6,14 @@
 #include "platform/widgets/dialogseam.h"
 #include "tests/common/testsupport.h"
 #include "tests/inventory/machinetree.h"
+#include "ui/qvymsgdialog.h"
 
 #include <QFile>
 #include <QInputDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -220,13 +223,27 @@ TEST_F(MachineTree, SelectedMachinesAreFoundByTheirNodesIds) {
 TEST_F(MachineTree, DeleteTakesEmptyGroupsAlong) {
     Build({{"Net", "CORP", "PC1"}, {"Net", "CORP", "PC2"}, {"Other", "LAB", "LAB1"}});
     Select({"Other/LAB/LAB1", "Net/CORP/PC1"});
-    Dialogs.QueueButton(QMessageBox::Cancel);
+    // The program's own box asks, with OK and Cancel.
+    QString asked;
+    auto answer = [&](int button) {
+        Dialogs.QueueDialog([&asked, button](QDialog* d) {
+            auto* box = qobject_cast<TQvyMsgDialog*>(d);
+            if (!box)
+                return int(mrCancel);
+            QStringList buttons;
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                buttons << b->text();
+            buttons.sort();
+            asked = box->windowTitle() + u'/' + box->MessageLabel()->text() + u'/' + buttons.join(u',');
+            return button;
+        });
+    };
+    answer(mrCancel);
     Frame.DeleteSelectedNodes();
     EXPECT_EQ(Frame.tbMachineData->RecordCount(), 3);
-    Dialogs.QueueButton(QMessageBox::Ok);
+    EXPECT_EQ(asked, QStringLiteral("Delete itmes/Delete selected items?/Cancel,OK"));
+    answer(mrOk);
     Frame.DeleteSelectedNodes();
-    EXPECT_EQ(Dialogs.Asked.back().Caption, QStringLiteral("Delete itmes"));
-    EXPECT_EQ(Dialogs.Asked.back().Text, QStringLiteral("Delete selected items?"));
     EXPECT_EQ(MachineNames(), QStringList{"PC2"});
     EXPECT_EQ(Children(Frame.tlMachineList->invisibleRootItem()), QStringList{"Net"});
     EXPECT_EQ(Children(Node(QStringLiteral("Net/CORP"))), QStringList{"PC2"});

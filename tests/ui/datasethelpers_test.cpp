@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 
+#include <QIODevice>
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,6 +129,21 @@ TEST(SqlParams, SameNamedParametersShareOneValue) {
     EXPECT_TRUE(c->IsNull());
     EXPECT_FALSE(c->Bound());
     EXPECT_EQ(parser.NullText, "NULL");
+}
+
+TEST(SqlParams, AnObjectThatSavesItselfGivesAGraphicValue) {
+    // A picture file's first bytes, as a picture would write them.
+    struct Picture : IStreamSaver {
+        void SaveToStream(QIODevice& stream) const override { stream.write(QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10)); }
+    } picture;
+    TQvySQLParser parser;
+    TQvySQLParam* p = parser.Params.Add();
+    p->Name = "Logo";
+    p->AssignStreamSaver(picture);
+    EXPECT_EQ(p->DataType(), ftGraphic);
+    EXPECT_EQ(p->Value().toByteArray(), QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10));
+    EXPECT_TRUE(p->Bound());
+    EXPECT_FALSE(p->IsNull());
 }
 
 TEST(SqlParams, StoredDataIsReadAndUnknownVersionsAreRefused) {

@@ -2,11 +2,13 @@
 
 #include "core/log.h"
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 #include "ui/panelqvy.h"
 
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -195,6 +197,28 @@ TEST_F(PlacementTest, ADialogBorderNeverRestoresOrSaves) {
     Form->UserPrefs()->EraseSection("Forms\\MachineForm");
     Form->SavePlacement();
     EXPECT_FALSE(Form->UserPrefs()->SectionExists("Forms\\MachineForm"));
+}
+
+TEST_F(BaseForm, ADialogBorderKeepsTheSizeItIsShownAtASizeableBorderDoesNot) {
+    const auto shown = [](TFormBorderStyle style, const QString& title) {
+        auto form = std::make_unique<TQvyBaseForm>();
+        form->setWindowTitle(title);
+        form->SetBorderStyle(style);
+        auto* layout = new QVBoxLayout(form.get());
+        layout->addWidget(new QPushButton("A button with a caption of some length"));
+        form->resize(60, 40);
+        form->show();
+        return form;
+    };
+    const auto dialog = shown(bsDialog, "A dialog whose title is rather long for its few controls");
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    // Grown to its controls and to its title, so that nothing of either is cut.
+    EXPECT_GE(dialog->width(), dialog->minimumSizeHint().width());
+    EXPECT_GE(dialog->width(), TitleFitWidth(dialog.get()));
+    EXPECT_GE(dialog->height(), dialog->minimumSizeHint().height());
+
+    const auto sizeable = shown(bsSizeable, "Sizeable");
+    EXPECT_NE(sizeable->minimumSize(), sizeable->maximumSize());
 }
 
 // A derived dialog of the template: OK enabled by its own control.

@@ -468,3 +468,82 @@ TEST_F(DataGrid, LayoutValuesRoundTrip) {
     EXPECT_EQ(other.Column(Col("Count")).FooterSummary, cstSum);
     EXPECT_EQ(other.ViewModel()->rowCount(), 5);
 }
+
+TEST(DataGridColumnWidths, ColumnsGrowToTheirTextsUnlessTheUserOrAStoredLayoutSizedThem) {
+    TkbmMemTable table("Queue");
+    table.AddField("ProviderName", ftString, 60);
+    table.AddField("DomainName", ftString, 60);
+    table.AddField("FailReason", ftString, 120);
+    table.Open();
+    const auto append = [&](const QString& provider, const QString& domain, const QString& reason) {
+        table.Append();
+        table.FieldByName("ProviderName")->SetAsString(provider);
+        table.FieldByName("DomainName")->SetAsString(domain);
+        table.FieldByName("FailReason")->SetAsString(reason);
+        table.Post();
+    };
+    append("Microsoft Windows Network", "CORP", "Access is denied.");
+    TDataGrid grid;
+    grid.resize(700, 300);
+    grid.SetDataSet(&table);
+    const int provider = grid.ColumnByFieldName("ProviderName");
+    const int domain = grid.ColumnByFieldName("DomainName");
+    const int reason = grid.ColumnByFieldName("FailReason");
+    for (int column : {provider, domain, reason})
+        grid.SetColumnWidth(column, 60);            // as designed, too narrow
+    grid.ReadColumnLayout(domain, {{"Width", 50}}); // a stored layout's width
+    grid.ReadColumnLayout(reason, {{"Width", 0}});  // written after its columns were gone: no width
+    const QFontMetrics fm = grid.View()->fontMetrics();
+    const auto fits = [&](int column, const QString& text) {
+        return grid.ColumnWidth(column) >= fm.horizontalAdvance(text) + 8;
+    };
+
+    // The first showing fits the rows there are.
+    grid.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fits(provider, "Microsoft Windows Network"));
+    EXPECT_TRUE(fits(reason, "Access is denied."));
+    EXPECT_FALSE(grid.ColumnWidthKept(reason));
+    EXPECT_EQ(grid.ColumnWidth(domain), 50);
+
+    // The user narrows a column by its edge: it keeps that width.
+    QHeaderView* header = grid.Header();
+    const int edge = header->sectionViewportPosition(provider) + header->sectionSize(provider) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(header->viewport(), QPoint(edge - 40, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 40, y));
+    const int narrowed = grid.ColumnWidth(provider);
+    ASSERT_TRUE(grid.ColumnWidthKept(provider));
+    ASSERT_LT(narrowed, fm.horizontalAdvance("Microsoft Windows Network"));
+
+    // Later rows widen the other columns, never narrow them, and leave the kept ones alone.
+    const int reasonBefore = grid.ColumnWidth(reason);
+    append("Microsoft Windows Network (a longer provider name)", "A DOMAIN WITH A LONG NAME",
+           "Cannot Connect to Remote Registry, the service would not start");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fits(reason, "Cannot Connect to Remote Registry, the service would not start"));
+    EXPECT_EQ(grid.ColumnWidth(provider), narrowed);
+    EXPECT_EQ(grid.ColumnWidth(domain), 50);
+    table.First();
+    table.Edit();
+    table.FieldByName("FailReason")->SetAsString("Short");
+    table.Post();
+    QCoreApplication::processEvents();
+    EXPECT_GT(grid.ColumnWidth(reason), reasonBefore);
+    EXPECT_TRUE(fits(reason, "Cannot Connect to Remote Registry, the service would not start"));
+
+    // A column shown late follows its texts when it appears.
+    grid.SetColumnVisible(reason, false);
+    grid.SetColumnWidth(reason, 30);
+    grid.SetColumnVisible(reason, true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fits(reason, "Cannot Connect to Remote Registry, the service would not start"));
+
+    // Switched off, the widths stay as set.
+    grid.SetAutoFitColumns(false);
+    grid.SetColumnWidth(reason, 40);
+    append("x", "y", "Another long reason that would not fit in forty pixels");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.ColumnWidth(reason), 40);
+}
