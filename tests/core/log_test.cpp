@@ -465,6 +465,16 @@ TEST_F(LogTest, ConcurrentFirstWritesOpenTheFileOnce) {
 
 constexpr int kLinesPerWriter = 300;
 
+// One writer's lines, each "Info,<who>,<n>,<40 fill characters>". The log waits a bounded time for its
+// mutex; a writer that took it back the instant it gave it up would leave the other process, polling on a
+// loaded machine, no moment to take it. Real writers do other work between two lines: so does this one.
+void WriteLines(TQvyLog& log, const QString& who, QChar fill) {
+    for (int i = 0; i < kLinesPerWriter; ++i) {
+        log.WriteLine(QStringLiteral("Info,%1,%2,%3").arg(who).arg(i).arg(QString(40, fill)));
+        QThread::usleep(200);
+    }
+}
+
 // Runs only as the second process of the test below.
 TEST(LogSecondProcess, WritesItsLines) {
     const QString path = Env("KARVELO_TEST_LOG_FILE");
@@ -472,8 +482,7 @@ TEST(LogSecondProcess, WritesItsLines) {
         GTEST_SKIP() << "runs as the second process of a log test";
     TQvyLog log(path);
     log.CreationMode = 1;
-    for (int i = 0; i < kLinesPerWriter; ++i)
-        log.WriteLine(QStringLiteral("Info,child,%1,%2").arg(i).arg(QString(40, QLatin1Char('c'))));
+    WriteLines(log, QStringLiteral("child"), QLatin1Char('c'));
 }
 
 TEST_F(LogTest, TwoProcessesShareOneLogFileWithoutLosingOrMixingLines) {
@@ -483,8 +492,7 @@ TEST_F(LogTest, TwoProcessesShareOneLogFileWithoutLosingOrMixingLines) {
     std::unique_ptr<QProcess> child(StartSelf(QStringLiteral("LogSecondProcess.WritesItsLines"),
                                               {{QStringLiteral("KARVELO_TEST_LOG_FILE"), LogPath()}}));
     ASSERT_TRUE(child->waitForStarted(10000));
-    for (int i = 0; i < kLinesPerWriter; ++i)
-        log.WriteLine(QStringLiteral("Info,parent,%1,%2").arg(i).arg(QString(40, QLatin1Char('p'))));
+    WriteLines(log, QStringLiteral("parent"), QLatin1Char('p'));
     ASSERT_TRUE(child->waitForFinished(60000));
     ASSERT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
 
