@@ -2,6 +2,7 @@
 
 #include "core/lists.h"
 #include "core/log.h"
+#include "core/machinesession.h"
 #include "core/paths.h"
 #include "core/registry.h"
 #include "core/strings.h"
@@ -97,17 +98,47 @@ bool IsRootOfKind(HKEY rootKey, TOSKind wanted, bool* is64Bit) {
     return true;
 }
 
-// Connects the machine's HKEY_LOCAL_MACHINE for the length of one question and closes it again, also when
-// the question raises.
+// Connects the machine's HKEY_LOCAL_MACHINE for the length of one question (or uses its session's
+// connection) and gives it back again, also when the question raises.
 template <typename TQuestion> bool AskMachineRoot(const QString& machine, TQuestion question) {
     HKEY key = nullptr;
-    if (ConnectMachineRegistry(machine, HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
+    if (UseMachineRegistry(machine, HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
         return false;
     struct TCloser {
         HKEY Key;
-        ~TCloser() { RegCloseKey(Key); }
+        ~TCloser() { ReleaseMachineRegistry(Key); }
     } closer{key};
     return question(key);
+}
+
+// The machine's kind and, when Is64Bit is given, whether its registry is a 64-bit Windows'. While the machine
+// is worked on in a session, the answer is asked once and kept.
+bool RemoteOSKind(const QString& machine, TOSKind& kind, bool* is64Bit) {
+    kind = osUnknown;
+    TMachineSession* session = TMachineSession::Of(machine);
+    if (session && session->Holds() && session->OSKind && (!is64Bit || session->Is64Bit)) {
+        kind = TOSKind(*session->OSKind);
+        if (is64Bit)
+            *is64Bit = *session->Is64Bit;
+        return true;
+    }
+    const int failedBefore = session ? session->FailedConnections() : 0;
+    bool wide = false;
+    const bool ok = AskMachineRoot(machine, [&](HKEY root) {
+        if (!GetOSKindFromRoot(root, kind))
+            return false;
+        if (is64Bit)
+            wide = Is64BitRegistry(root);
+        return true;
+    });
+    if (is64Bit)
+        *is64Bit = wide;
+    if (ok && session && session->FailedConnections() == failedBefore) {
+        session->OSKind = int(kind);
+        if (is64Bit)
+            session->Is64Bit = wide;
+    }
+    return ok;
 }
 
 void TakeFound(TSearchRec& rec, const WIN32_FIND_DATA& data) {
@@ -133,9 +164,16 @@ TOSKind NTKind(long long major, long long minor) {
     }
 }
 
-bool IsRemoteOfKind(const QString& machine, TOSKind wanted) {
+bool IsRemoteOfKind(const QString& machine, TOSKind wanted, bool* is64Bit = nullptr) {
+    if (is64Bit)
+        *is64Bit = false;
     TOSKind kind = osUnknown;
-    return GetRemoteOSKind(machine, kind) && kind == wanted;
+    bool wide = false;
+    if (!RemoteOSKind(machine, kind, is64Bit ? &wide : nullptr) || kind != wanted)
+        return false;
+    if (is64Bit)
+        *is64Bit = wide;
+    return true;
 }
 
 } // namespace
@@ -559,8 +597,7 @@ bool GetOSKindFromRoot(HKEY rootKey, TOSKind& kind) {
 }
 
 bool GetRemoteOSKind(const QString& machine, TOSKind& kind) {
-    kind = osUnknown;
-    return AskMachineRoot(machine, [&](HKEY root) { return GetOSKindFromRoot(root, kind); });
+    return RemoteOSKind(machine, kind, nullptr);
 }
 
 bool IsRemoteWindowsNT4(const QString& machine) {
@@ -572,21 +609,15 @@ bool IsRemoteWindows2000(const QString& machine) {
 }
 
 bool IsRemoteWindowsXP(const QString& machine, bool* is64Bit) {
-    if (is64Bit)
-        *is64Bit = false;
-    return AskMachineRoot(machine, [&](HKEY root) { return IsWindowsXPRoot(root, is64Bit); });
+    return IsRemoteOfKind(machine, osXP, is64Bit);
 }
 
 bool IsRemoteWindows2003(const QString& machine, bool* is64Bit) {
-    if (is64Bit)
-        *is64Bit = false;
-    return AskMachineRoot(machine, [&](HKEY root) { return IsWindows2003Root(root, is64Bit); });
+    return IsRemoteOfKind(machine, os2003, is64Bit);
 }
 
 bool IsRemoteWindowsVista(const QString& machine, bool* is64Bit) {
-    if (is64Bit)
-        *is64Bit = false;
-    return AskMachineRoot(machine, [&](HKEY root) { return IsWindowsVistaRoot(root, is64Bit); });
+    return IsRemoteOfKind(machine, osVista, is64Bit);
 }
 
 bool IsWindowsXPRoot(HKEY rootKey, bool* is64Bit) {

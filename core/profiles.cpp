@@ -3,6 +3,7 @@
 #include "core/files.h"
 #include "core/lists.h"
 #include "core/log.h"
+#include "core/machinesession.h"
 #include "core/registry.h"
 #include "core/security.h"
 #include "core/strings.h"
@@ -48,6 +49,12 @@ bool CopyOut(const QString& text, char16_t* path, int pathSize) {
 
 QString FromWide(const char16_t* text) {
     return text ? QString::fromUtf16(text) : QString();
+}
+
+// A hive loaded or unloaded may change who counts as logged on and where the user's folders are.
+void ForgetUserAnswers(const QString& machine) {
+    if (TMachineSession* session = TMachineSession::Of(machine))
+        session->ForgetUserAnswers();
 }
 
 } // namespace
@@ -178,13 +185,34 @@ bool GetLoggedOnUserSid(const QString& machine, QString& user, QString& domain, 
     return GetAccountSidText(system, user, sid);
 }
 
-bool GetInteractiveUser(const QString& machine, QString& user, QString& domain, QString& sid) {
+namespace {
+
+bool AskInteractiveUser(const QString& machine, QString& user, QString& domain, QString& sid) {
     if (!GetLoggedOnUserSid(machine, user, domain, sid))
         return false;
     // The "_Classes" hive is loaded only for an interactive logon; NT 4 has none.
     if (IsRemoteWindowsNT4(machine))
         return HiveKeyExists(machine, sid);
     return HiveKeyExists(machine, sid + QStringLiteral("_Classes"));
+}
+
+} // namespace
+
+bool GetInteractiveUser(const QString& machine, QString& user, QString& domain, QString& sid) {
+    // While the machine is worked on in a session, its user is asked once: the answer, whole, is kept.
+    TMachineSession* session = TMachineSession::Of(machine);
+    if (session && session->Holds() && session->InteractiveUser) {
+        const TMachineSession::TInteractiveUser& kept = *session->InteractiveUser;
+        user = kept.User;
+        domain = kept.Domain;
+        sid = kept.Sid;
+        return kept.Found;
+    }
+    const int failedBefore = session ? session->FailedConnections() : 0;
+    const bool found = AskInteractiveUser(machine, user, domain, sid);
+    if (session && session->FailedConnections() == failedBefore)
+        session->InteractiveUser = TMachineSession::TInteractiveUser{found, user, domain, sid};
+    return found;
 }
 
 bool GetInteractiveUserSid(const QString& machine, QString& sid) {
@@ -262,11 +290,13 @@ bool ReadMachineEnvironment(HKEY rootKey, QStringList& variables) {
 
 bool GetMachineEnvironment(const QString& machine, QStringList& variables) {
     HKEY key = nullptr;
-    if (ConnectMachineRegistry(machine, HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
+    if (UseMachineRegistry(machine, HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
         return false;
-    const bool ok = ReadMachineEnvironment(key, variables);
-    RegCloseKey(key);
-    return ok;
+    struct TRelease {
+        HKEY Key;
+        ~TRelease() { ReleaseMachineRegistry(Key); }
+    } release{key};
+    return ReadMachineEnvironment(key, variables);
 }
 
 bool ExpandMachineVariables(const QString& machine, QString& text) {
@@ -330,32 +360,41 @@ bool GetUserHiveFileName(const QString& machine, const QString& sid, QString& fi
 
 bool LoadUserHive(const QString& machine, const QString& hiveFile, const QString& subKey) {
     HKEY users = nullptr;
-    LONG rc = ConnectMachineRegistry(machine, HKEY_USERS, users);
+    LONG rc = UseMachineRegistry(machine, HKEY_USERS, users);
     if (rc != ERROR_SUCCESS) {
         ReportErrorCode(DWORD(rc));
         return false;
     }
-    bool ok = false;
+    // Given back also when the load raises.
+    struct TRelease {
+        HKEY Key;
+        QString Machine;
+        ~TRelease() {
+            ReleaseMachineRegistry(Key);
+            ForgetUserAnswers(Machine);
+        }
+    } release{users, machine};
     if (KeyExistsUnder(users, subKey)) {
         ReportErrorText(Format(QStringLiteral("The Hive for user: %s is already loaded."), {subKey}));
-    } else if ((rc = RegLoadKey(users, subKey, hiveFile)) != ERROR_SUCCESS) {
-        ReportErrorCode(DWORD(rc));
-    } else {
-        ok = true;
+        return false;
     }
-    RegCloseKey(users);
-    return ok;
+    if ((rc = RegLoadKey(users, subKey, hiveFile)) != ERROR_SUCCESS) {
+        ReportErrorCode(DWORD(rc));
+        return false;
+    }
+    return true;
 }
 
 bool UnloadUserHive(const QString& machine, const QString& subKey) {
     HKEY users = nullptr;
-    LONG rc = ConnectMachineRegistry(machine, HKEY_USERS, users);
+    LONG rc = UseMachineRegistry(machine, HKEY_USERS, users);
     if (rc != ERROR_SUCCESS) {
         ReportErrorCode(DWORD(rc));
         return false;
     }
     rc = RegUnLoadKey(users, subKey);
-    RegCloseKey(users);
+    ReleaseMachineRegistry(users);
+    ForgetUserAnswers(machine);
     if (rc != ERROR_SUCCESS) {
         ReportErrorCode(DWORD(rc));
         return false;
@@ -363,9 +402,10 @@ bool UnloadUserHive(const QString& machine, const QString& subKey) {
     return true;
 }
 
-int GetShellFolderValue(const QString& machine, HKEY rootKey, const QString& keyPath, const QString& valueName,
+namespace {
+
+int AskShellFolderValue(const QString& machine, HKEY rootKey, const QString& keyPath, const QString& valueName,
                         const QString& suffix, QString& path) {
-    path.clear();
     if (rootKey == ExportedResolverRootKey) {
         QString sid;
         GetInteractiveUserSidOrEmpty(machine, sid);
@@ -404,4 +444,27 @@ int GetShellFolderValue(const QString& machine, HKEY rootKey, const QString& key
             path += suffix;
     }
     return path.isEmpty() ? sfrEmpty : sfrFound;
+}
+
+} // namespace
+
+int GetShellFolderValue(const QString& machine, HKEY rootKey, const QString& keyPath, const QString& valueName,
+                        const QString& suffix, QString& path) {
+    path.clear();
+    // While the machine is worked on in a session, each value is read once.
+    TMachineSession* session = TMachineSession::Of(machine);
+    const QString key =
+        QString::number(reinterpret_cast<quintptr>(rootKey)) + u'|' + keyPath + u'|' + valueName + u'|' + suffix;
+    if (session && session->Holds()) {
+        const auto it = session->ShellFolderValues.constFind(key);
+        if (it != session->ShellFolderValues.constEnd()) {
+            path = it->Path;
+            return it->Result;
+        }
+    }
+    const int failedBefore = session ? session->FailedConnections() : 0;
+    const int result = AskShellFolderValue(machine, rootKey, keyPath, valueName, suffix, path);
+    if (session && session->FailedConnections() == failedBefore)
+        session->ShellFolderValues.insert(key, TMachineSession::TShellFolderValue{result, path});
+    return result;
 }

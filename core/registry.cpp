@@ -3,6 +3,7 @@
 #include "core/files.h"
 #include "core/lists.h"
 #include "core/log.h"
+#include "core/machinesession.h"
 #include "core/network.h"
 #include "core/security.h"
 #include "core/strings.h"
@@ -60,7 +61,9 @@ void TQvyRegistry::CloseKey() {
     TRegistry::CloseKey();
     const HKEY root = RootKey();
     if (root && !IsPredefinedRegistryKey(root)) {
-        RegCloseKey(root);
+        if (!FLentRoot)
+            RegCloseKey(root);
+        FLentRoot = false;
         FCloseRootKey = false;
         SetRootKey(nullptr);
     }
@@ -118,6 +121,21 @@ bool TQvyRegistry::ConnectToMachine(const QString& machineName) {
     return true;
 }
 
+bool TQvyRegistry::UseMachineConnection(const QString& machineName) {
+    TMachineSession* session = TMachineSession::Of(machineName);
+    if (!session)
+        return ConnectToMachine(machineName);
+    HKEY key = nullptr;
+    const LONG rc = session->Connection(RootKey(), key);
+    if (rc != ERROR_SUCCESS) {
+        ReportErrorCode(DWORD(rc));
+        return false;
+    }
+    SetRootKey(key);
+    FLentRoot = true;
+    return true;
+}
+
 LONG TQvyRegistry::OpenKeyWithSecurity(const QString& key, bool canCreate,
                                        const SECURITY_ATTRIBUTES* securityAttributes) {
     return OpenOrCreateKey(key, canCreate, securityAttributes);
@@ -138,7 +156,7 @@ void TRegistryCloser::operator()(TQvyRegistry* registry) const {
 TConnectedRegistry OpenMachineRegistry(const QString& machine, HKEY root, REGSAM access) {
     TConnectedRegistry registry(new TQvyRegistry(access));
     registry->SetRootKey(root);
-    if (!ExcludeUncPrefix(machine).isEmpty() && !registry->ConnectToMachine(IncludeUncPrefix(machine)))
+    if (!ExcludeUncPrefix(machine).isEmpty() && !registry->UseMachineConnection(IncludeUncPrefix(machine)))
         return nullptr;
     return registry;
 }
@@ -161,9 +179,9 @@ LONG ConnectMachineRegistryP(const QString* machine, HKEY rootKey, HKEY& key) {
 
 bool CanConnectRemoteRegistry(const QString& machine) {
     HKEY key = nullptr;
-    if (ConnectMachineRegistry(machine, HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
+    if (UseMachineRegistry(machine, HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
         return false;
-    RegCloseKey(key);
+    ReleaseMachineRegistry(key);
     return true;
 }
 

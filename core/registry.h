@@ -36,11 +36,17 @@ public:
     bool ReadIntegerEX(const QString& valueName, qint32& value);
     /// Replaces the root key by the same root of the machine named (nothing for this computer).
     bool ConnectToMachine(const QString& machineName);
+    /// ConnectToMachine, except that an open session of the machine on this thread (core/machinesession.h)
+    /// lends its connection: CloseKey then leaves that connection open.
+    bool UseMachineConnection(const QString& machineName);
     /// OpenKey with security attributes for a created key; returns the Windows code and records nothing.
     LONG OpenKeyWithSecurity(const QString& key, bool canCreate, const SECURITY_ATTRIBUTES* securityAttributes);
     /// CloseKey when CloseFirst, then deletes the object (made with new). Without CloseFirst a connected
     /// root key stays open.
     void CloseAndFree(bool closeFirst);
+
+private:
+    bool FLentRoot = false; // the root key is a session's connection
 };
 
 /// The remote registry pattern: a TQvyRegistry always released with CloseAndFree(true).
@@ -48,7 +54,8 @@ struct TRegistryCloser {
     void operator()(TQvyRegistry* registry) const;
 };
 using TConnectedRegistry = std::unique_ptr<TQvyRegistry, TRegistryCloser>;
-/// An object on the machine's root (connected unless the name is empty); null when the connection fails.
+/// An object on the machine's root (connected unless the name is empty; the connection of the machine's
+/// session when one is open on this thread); null when the connection fails.
 TConnectedRegistry OpenMachineRegistry(const QString& machine, HKEY root, REGSAM access = KEY_READ);
 
 bool IsLocalMachine(const QString& name);

@@ -253,7 +253,7 @@ bool InstallerUserDataSid(const QString& machine, QString& sid) {
     sid.clear();
     TQvyRegistry registry(KEY_READ);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!registry.ConnectToMachine(IsLocalMachine(machine) ? QString() : IncludeUncPrefix(machine))) {
+    if (!registry.UseMachineConnection(IsLocalMachine(machine) ? QString() : IncludeUncPrefix(machine))) {
         // Reading on regardless would answer from this computer's own registry.
         ReportErrorText(QStringLiteral("The Windows Installer user data of %1 cannot be read: %2")
                             .arg(BareName(machine), GetLastErrorText().trimmed()));

@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/files.h"
+#include "core/machinesession.h"
 #include "core/network.h"
 #include "core/profiles.h"
 #include "core/registry.h"
@@ -121,8 +122,11 @@ bool TShortCutThread::OpenRemoteConnection(const QString& machine, const QString
     try {
         bool credentialsUsed = false;
         if (CheckRegistryWriteAccessAs(machine, rootKey, true, user, password, credentialsUsed, skipProbe)) {
-            // Only the connection under the account is wanted here, not the machine's registry.
-            RegCloseKey(rootKey);
+            // The connection under the account is what is wanted here; the machine's registry connection serves
+            // the rest of the machine's work when a session is open for it, else it is closed again.
+            TMachineSession* session = TMachineSession::Of(machine);
+            if (!session || !session->Adopt(HKEY_LOCAL_MACHINE, rootKey))
+                RegCloseKey(rootKey);
             rootKey = nullptr;
             return true;
         }
@@ -151,6 +155,9 @@ bool TShortCutThread::StartRemoteService(const QString& machine, const QString& 
 void TShortCutThread::Execute() {
     const bool com = SUCCEEDED(CoInitialize());
     TMachineReporter report(*FReports, Tag, MachineName, DomainName, FRun.RunAction, FRun.Single(), FRun.Live());
+    // One registry connection per root key of the machine, and the answers that cannot change, for the whole of
+    // its work.
+    TMachineSession session(MachineName);
     try {
         RunSteps(report);
     } catch (const std::exception& e) {
@@ -170,6 +177,8 @@ void TShortCutThread::Execute() {
         UnloadLoadedHive();
     } catch (...) {
     }
+    // The registry connections go before the network connection they may travel on.
+    session.Close();
     if (FRun.UseAltCredentials)
         CloseRemoteConnection(MachineName);
     try {

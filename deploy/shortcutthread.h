@@ -41,8 +41,9 @@ public:
     const DeploymentVariableBlock& Variables() const { return FVariables; }
 
     /// The connection under alternate credentials: the registry write probe under that account, else a plain
-    /// network connection. The machine's HKEY_LOCAL_MACHINE the probe hands back is closed again. False on
-    /// any failure, an exception included.
+    /// network connection. The machine's HKEY_LOCAL_MACHINE the probe hands back is kept by the machine's
+    /// session on this thread (core/machinesession.h), or closed again without one. False on any failure, an
+    /// exception included.
     static bool OpenRemoteConnection(const QString& machine, const QString& user, const QString& password,
                                      HKEY& rootKey, bool skipProbe);
     /// A hard stop: from now on the worker does no further step that writes or deletes on its machine (it

@@ -1005,9 +1005,24 @@ void TSimNetwork::NoteLogonAccess(TSimMachine& machine) const {
 }
 
 std::uint32_t TSimNetwork::CheckReachable(const TSimMachine* machine) const {
-    if (const int latency = FLatencyMs.load(); latency > 0 && machine && machine != FLocal)
-        std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+    if (machine && machine != FLocal) {
+        machine->FRoundTrips.fetch_add(1, std::memory_order_relaxed);
+        if (const int latency = FLatencyMs.load(); latency > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+    }
     return machine && machine->Online ? ERROR_SUCCESS : ERROR_BAD_NETPATH;
+}
+
+std::uint64_t TSimNetwork::RoundTrips() const {
+    std::uint64_t total = 0;
+    for (const auto& m : FMachines)
+        total += m->RoundTrips();
+    return total;
+}
+
+void TSimNetwork::ResetRoundTrips() {
+    for (const auto& m : FMachines)
+        m->ResetRoundTrips();
 }
 
 std::uint32_t TSimNetwork::CheckAccess(TSimMachine* machine, TSimAccess access) const {
@@ -1035,6 +1050,16 @@ std::uint32_t TSimNetwork::CheckRemoteRegistry(TSimMachine* machine) const {
     QMutexLocker lock(&machine->Mutex());
     const TSimService* svc = machine->FindService(QStringLiteral("RemoteRegistry"));
     return svc && svc->State == 4 ? ERROR_SUCCESS : ERROR_BAD_NETPATH;
+}
+
+bool TSimNetwork::ConnectionAnswers(TSimMachine* machine) const {
+    if (!machine || !machine->Online)
+        return false;
+    if (machine->IsNT4())
+        return true;
+    QMutexLocker lock(&machine->Mutex());
+    const TSimService* svc = machine->FindService(QStringLiteral("RemoteRegistry"));
+    return svc && svc->State == 4;
 }
 
 std::uint32_t TSimNetwork::ResolvePath(const QString& path, TSimPath& out, bool checkAccess) const {

@@ -247,6 +247,11 @@ public:
     void SetFault(const QString& call, const TSimFault& fault);
     void ClearFaults();
 
+    /// Round trips to this machine so far: every call that addresses it from another computer (each
+    /// reachability check the network's latency is spent on).
+    std::uint64_t RoundTrips() const { return FRoundTrips.load(std::memory_order_relaxed); }
+    void ResetRoundTrips() { FRoundTrips.store(0, std::memory_order_relaxed); }
+
 private:
     friend class TSimNetwork;
     bool LoadJson(const QByteArray& json, QString* error);
@@ -269,6 +274,7 @@ private:
     QHash<QString, TSimFault> FFaults; // by call name in capitals
     mutable QMutex FNativeMutex;
     mutable QHash<QString, QString> FNativeNames; // "C:\DIR\FILE" in capitals -> the real file (no link on its way)
+    mutable std::atomic<std::uint64_t> FRoundTrips{0};
 };
 
 /// A path resolved by TSimNetwork::ResolvePath.
@@ -365,6 +371,14 @@ public:
     std::uint32_t CheckAccess(TSimMachine* machine, TSimAccess access) const;
     /// The remote registry answers: reachable and "RemoteRegistry" running (NT 4 always answers).
     std::uint32_t CheckRemoteRegistry(TSimMachine* machine) const;
+    /// Whether a remote registry connection already made to the machine still answers: the machine is online
+    /// and its remote registry runs. A request over an open connection travels with it, so this asks nothing
+    /// of the network (no round trip, no latency); it only tells a connection whose far end has gone.
+    bool ConnectionAnswers(TSimMachine* machine) const;
+
+    /// Round trips to every machine of the network so far (see TSimMachine::RoundTrips), and their reset.
+    std::uint64_t RoundTrips() const;
+    void ResetRoundTrips();
 
     /// Files: see the comment at the top. With CheckAccess an administrative share needs Admin access.
     std::uint32_t ResolvePath(const QString& path, TSimPath& out, bool checkAccess = true) const;

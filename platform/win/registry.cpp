@@ -95,10 +95,16 @@ LONG Resolve(HKEY key, TRegKeyHandle& out) {
         return ERROR_SUCCESS;
     }
     auto& table = Handles();
-    QMutexLocker lock(&table.Lock);
-    if (!key || !table.Live.contains(key))
-        return ERROR_INVALID_HANDLE;
-    out = *key;
+    {
+        QMutexLocker lock(&table.Lock);
+        if (!key || !table.Live.contains(key))
+            return ERROR_INVALID_HANDLE;
+        out = *key;
+    }
+    // A request over a connection whose machine went offline, or whose remote registry stopped, finds nobody
+    // at the other end.
+    if (out.Remote && !out.Machine->Network().ConnectionAnswers(out.Machine))
+        return RPC_S_SERVER_UNAVAILABLE;
     return ERROR_SUCCESS;
 }
 

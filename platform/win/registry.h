@@ -14,6 +14,9 @@
 //     KEY_WOW64_64KEY and KEY_WOW64_32KEY are accepted (the machines have one view).
 //   - Data sizes follow the two-call protocol: a null data pointer asks for the size; a buffer that is too
 //     small fails with ERROR_MORE_DATA and the size needed. Names are sized in characters.
+//   - A request over a connection (or a key opened through it) whose machine has gone offline or stopped its
+//     remote registry since fails with RPC_S_SERVER_UNAVAILABLE. Requests over an open connection are not
+//     round trips of their own: only RegConnectRegistry and the access checks of writes address the machine.
 //   - Every change is written back to the hive's file.
 //   - HKEY_CURRENT_USER is the hive of the program's logon on the local computer; HKEY_CLASSES_ROOT is the
 //     local computer's HKEY_LOCAL_MACHINE\SOFTWARE\Classes.

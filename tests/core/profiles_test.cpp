@@ -381,3 +381,14 @@ TEST_F(Profiles, ShellFolderValuesOfTheInteractiveUser) {
                                   QStringLiteral("\\x"), path),
               sfrEmpty);
 }
+
+TEST_F(Profiles, ALoadThatRaisesLeavesNoConnectionOpen) {
+    simnet::TSimFault fault;
+    fault.Raise = true;
+    ASSERT_TRUE(Net->SetFault(QStringLiteral("PC-XP"), QStringLiteral("RegLoadKey"), fault));
+    const QString sid = SidOf(QStringLiteral("CORP"), QStringLiteral("mjones"));
+    EXPECT_THROW(
+        LoadUserHive(QStringLiteral("PC-XP"), QStringLiteral("C:\\Documents and Settings\\mjones\\ntuser.dat"), sid),
+        simnet::ESimFault);
+    EXPECT_EQ(RegOpenConnectionCount(QStringLiteral("PC-XP")), 0);
+}

@@ -35,6 +35,20 @@ void SetFault(simnet::TSimNetwork* net, const char* machine, const char* call, s
     ASSERT_TRUE(net->SetFault(QString::fromLatin1(machine), QString::fromLatin1(call), fault));
 }
 
+/// Stops or starts the machine's Remote Registry service: a connection the worker holds stops or starts
+/// answering, as do new ones.
+void SetRemoteRegistryRunning(simnet::TSimNetwork* net, const char* machine, bool running) {
+    simnet::TSimMachine* m = net->FindMachine(QString::fromLatin1(machine));
+    QMutexLocker lock(&m->Mutex());
+    m->FindService(QStringLiteral("RemoteRegistry"))->State = running ? 4 : 1;
+}
+
+/// The worker's registry connection to the machine breaks, and connecting again raises once.
+void BreakRegistryConnection(simnet::TSimNetwork* net, const char* machine) {
+    SetRemoteRegistryRunning(net, machine, false);
+    SetFault(net, machine, "RegConnectRegistry", 0, true, 1);
+}
+
 } // namespace
 
 TEST_F(WorkerTest, OneMachineAllTheWayWithLiveResults) {
@@ -198,13 +212,25 @@ TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
          QString(),
          {},
          "Cannot Load Profile Image to Registry Hive"},
-        {"the logged-on user cannot be read",
+        {"the remote registry stops before the user is fetched",
          "XP-ON",
          "CORP",
          {},
          [](const TReport& r, simnet::TSimNetwork* net) {
              if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Fetch current user informations"))
-                 SetFault(net, "XP-ON", "RegConnectRegistry", 53, false);
+                 SetRemoteRegistryRunning(net, "XP-ON", false);
+         },
+         "Cannot Fetch Current User Info",
+         QString(),
+         {},
+         "Cannot Fetch Current User Info"},
+        {"the machine goes offline before the user is fetched",
+         "XP-ON",
+         "CORP",
+         {},
+         [](const TReport& r, simnet::TSimNetwork* net) {
+             if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Fetch current user informations"))
+                 net->FindMachine(QStringLiteral("XP-ON"))->Online = false;
          },
          "Cannot Fetch Current User Info",
          QString(),
@@ -216,7 +242,9 @@ TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
          {},
          [](const TReport& r, simnet::TSimNetwork* net) {
              if (r.Kind == TReport::StatusRow && r.Fields[1].startsWith(u"No Interactive Logon"))
-                 SetFault(net, "XP-LEFT", "RegConnectRegistry", 0, true, 1);
+                 BreakRegistryConnection(net, "XP-LEFT");
+             if (r.Kind == TReport::StatusRow && r.Fields[1] == u"Failed to Query Installed OS")
+                 SetRemoteRegistryRunning(net, "XP-LEFT", true); // back for the end steps
          },
          "Failed to Query Installed OS",
          "Failed to Query Installed OS \\\\",
@@ -227,8 +255,9 @@ TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
          "CORP",
          {},
          [](const TReport& r, simnet::TSimNetwork* net) {
+             // Each question's first read over the connection raises.
              if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Query for interactive logon"))
-                 SetFault(net, "XP-ON", "RegConnectRegistry", 0, true, 2);
+                 SetFault(net, "XP-ON", "RegOpenKeyEx", 0, true, 2);
          },
          "Cannot Query Interactive Logon",
          "Cannot Query Interactive Logon \\\\",
@@ -443,7 +472,9 @@ TEST_F(WorkerTest, TheEndStepsRunWhateverEscapesAStep) {
     run.AltCredentials = {Credential("CORP", "deployer", "D3ploy!")};
     const auto reports = RunWorker(QStringLiteral("XP-LEFT"), QStringLiteral("CORP"), run, [this](const TReport& r) {
         if (r.Kind == TReport::Variable && r.Fields[2] == u"%printhood%")
-            SetFault(Net, "XP-LEFT", "RegConnectRegistry", 0, true, 1); // the next row raises
+            BreakRegistryConnection(Net, "XP-LEFT"); // the next row raises
+        if (r.Kind == TReport::StatusRow && r.Fields[1] == u"Processing Aborted by an Unexpected Error")
+            SetRemoteRegistryRunning(Net, "XP-LEFT", true); // back for the end steps
     });
     const std::vector<TReport> variables = reports->Of(TReport::Variable);
     EXPECT_EQ(variables.size(), 31u);

@@ -1,0 +1,151 @@
+// One machine's work in a session: one registry connection per root key for all its questions, the same
+// answers as without a session, a machine that stops answering failing as it would without one, a value read
+// once until a hive is loaded, and nothing left open at the end.
+#include "core/files.h"
+#include "core/machinesession.h"
+#include "core/profiles.h"
+#include "core/registry.h"
+#include "tests/core/profilenetwork.h"
+
+#include <QMutexLocker>
+#include <functional>
+
+using profilenet::ProfileNetworkTest;
+
+namespace {
+
+const QString kShellFolders = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
+
+class MachineSession : public ProfileNetworkTest {
+protected:
+    /// Everything a machine's work asks of its registry, in one text.
+    static QString Ask(const QString& machine) {
+        TOSKind kind = osUnknown;
+        const bool kindRead = GetRemoteOSKind(machine, kind);
+        bool is64Bit = true;
+        const bool xp = IsRemoteWindowsXP(machine, &is64Bit);
+        QString user;
+        QString domain;
+        QString sid;
+        const bool interactive = GetInteractiveUser(machine, user, domain, sid);
+        QString desktop;
+        const int desktopResult =
+            GetShellFolderValue(machine, HKEY_USERS, kShellFolders, QStringLiteral("Desktop"), QString(), desktop);
+        QString common;
+        const int commonResult = GetShellFolderValue(machine, HKEY_LOCAL_MACHINE, kShellFolders,
+                                                     QStringLiteral("Common Desktop"), QString(), common);
+        QString profile;
+        const int profileResult = GetShellFolderValue(machine, ExportedResolverRootKey, QString(),
+                                                      QStringLiteral("QvyGetProfileImagePath"), QString(), profile);
+        QStringList environment;
+        const bool environmentRead = GetMachineEnvironment(machine, environment);
+        return QStringList{QString::number(kindRead),
+                           QString::number(kind),
+                           QString::number(xp),
+                           QString::number(is64Bit),
+                           QString::number(interactive),
+                           user,
+                           domain,
+                           sid,
+                           QString::number(desktopResult),
+                           desktop,
+                           QString::number(commonResult),
+                           common,
+                           QString::number(profileResult),
+                           profile,
+                           QString::number(environmentRead),
+                           environment.join(u';')}
+            .join(QStringLiteral(" | "));
+    }
+
+    void SetRemoteRegistryRunning(const char* machine, bool running) {
+        simnet::TSimMachine* m = Machine(machine);
+        QMutexLocker lock(&m->Mutex());
+        m->FindService(QStringLiteral("RemoteRegistry"))->State = running ? 4 : 1;
+    }
+};
+
+} // namespace
+
+TEST_F(MachineSession, EveryQuestionTravelsOnOneConnectionPerRootKey) {
+    const QString pc = QStringLiteral("PC-XP");
+    simnet::TSimMachine* m = Machine("PC-XP");
+    const QString without = Ask(pc);
+    m->ResetRoundTrips();
+    ASSERT_TRUE(CanConnectRemoteRegistry(pc));
+    const std::uint64_t oneConnection = m->RoundTrips();
+    ASSERT_GT(oneConnection, 0u);
+
+    m->ResetRoundTrips();
+    {
+        TMachineSession session(QStringLiteral("\\\\pc-xp"));
+        EXPECT_EQ(Ask(pc), without);
+        EXPECT_EQ(Ask(QStringLiteral("\\\\PC-XP")), without);
+        EXPECT_TRUE(CanConnectRemoteRegistry(pc));
+        EXPECT_EQ(RegOpenConnectionCount(pc), 2); // HKEY_LOCAL_MACHINE and HKEY_USERS, kept
+        EXPECT_EQ(m->RoundTrips(), 2 * oneConnection);
+        // Another machine and this computer are asked as ever.
+        EXPECT_EQ(TMachineSession::Of(QStringLiteral("PC-VISTA")), nullptr);
+        EXPECT_EQ(TMachineSession::Of(QStringLiteral("ADMINPC")), nullptr);
+        EXPECT_EQ(RegOpenConnectionCount(QStringLiteral("PC-VISTA")), 0);
+    }
+    EXPECT_EQ(RegOpenConnectionCount(pc), 0);
+    EXPECT_EQ(TMachineSession::Of(pc), nullptr);
+}
+
+TEST_F(MachineSession, AMachineThatStopsAnsweringFailsAsItWouldWithoutASession) {
+    struct Case {
+        const char* Name;
+        std::function<void(bool)> Answer; // false: the machine stops answering
+    } const cases[] = {
+        {"remote registry stopped", [this](bool on) { SetRemoteRegistryRunning("PC-XP", on); }},
+        {"machine offline", [this](bool on) { Machine("PC-XP")->Online = on; }},
+    };
+    const QString pc = QStringLiteral("PC-XP");
+    const QString answering = Ask(pc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Answer(false);
+        const QString silent = Ask(pc);
+        c.Answer(true);
+        ASSERT_NE(silent, answering);
+
+        TMachineSession session(pc);
+        EXPECT_EQ(Ask(pc), answering);
+        c.Answer(false);
+        EXPECT_EQ(Ask(pc), silent);
+        EXPECT_EQ(RegOpenConnectionCount(pc), 0); // the dead connections are gone
+        c.Answer(true);
+        EXPECT_EQ(Ask(pc), answering);
+    }
+}
+
+TEST_F(MachineSession, AValueIsReadOnceUntilAHiveIsLoadedOrUnloaded) {
+    const QString pc = QStringLiteral("PC-XP");
+    const QString jsmith = SidOf(QStringLiteral("CORP"), QStringLiteral("jsmith"));
+    auto setDesktop = [&](const QString& value) {
+        HKEY users = nullptr;
+        ASSERT_EQ(ConnectMachineRegistry(pc, HKEY_USERS, users), ERROR_SUCCESS);
+        ASSERT_TRUE(WriteRegistryString(users, jsmith + u'\\' + kShellFolders, QStringLiteral("Desktop"), value));
+        RegCloseKey(users);
+    };
+    auto desktop = [&] {
+        QString path;
+        GetShellFolderValue(pc, HKEY_USERS, kShellFolders, QStringLiteral("Desktop"), QString(), path);
+        return path;
+    };
+
+    TMachineSession session(pc);
+    EXPECT_EQ(desktop(), QStringLiteral("C:\\Documents and Settings\\jsmith\\Desktop"));
+    setDesktop(QStringLiteral("D:\\Desktop"));
+    EXPECT_EQ(desktop(), QStringLiteral("C:\\Documents and Settings\\jsmith\\Desktop"));
+
+    const QString mjones = SidOf(QStringLiteral("CORP"), QStringLiteral("mjones"));
+    QString file;
+    ASSERT_TRUE(GetUserHiveFileName(pc, mjones, file));
+    ASSERT_TRUE(LoadUserHive(pc, file, mjones));
+    EXPECT_EQ(desktop(), QStringLiteral("D:\\Desktop"));
+    setDesktop(QStringLiteral("E:\\Desktop"));
+    ASSERT_TRUE(UnloadUserHive(pc, mjones));
+    EXPECT_EQ(desktop(), QStringLiteral("E:\\Desktop"));
+}
