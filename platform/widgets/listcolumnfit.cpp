@@ -32,9 +32,10 @@ TListColumnFitter::TListColumnFitter(QTreeView* view) : QObject(view), FView(vie
                 if (!topLeft.parent().isValid())
                     RowsChanged(topLeft.row(), bottomRight.row());
             });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        if (FView && FView->model()->rowCount() > 0)
-            RowsChanged(0, FView->model()->rowCount() - 1);
+    // The model, not the view: a view that is being destroyed resets its model while it is no view any more.
+    connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
+        if (model->rowCount() > 0)
+            RowsChanged(0, model->rowCount() - 1);
     });
     if (model->rowCount() > 0)
         RowsChanged(0, model->rowCount() - 1);
