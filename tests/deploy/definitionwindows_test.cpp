@@ -193,6 +193,12 @@ TEST_F(DefinitionWindows, TheEditorsRefuseEmptyAndDuplicateNamesAndStayOpen) {
 }
 
 TEST_F(DefinitionWindows, TheEditorsRefuseNamesThatLeadOutOfTheSpecialFolderAndStayOpen) {
+    // The refusal of a name: what the name is ("link name", "file name", "folder name") and the name itself.
+    const auto refused = [](const char* what, const char* name) {
+        return QStringLiteral("The %1 \"%2\" leads out of the special folder: it may not start with \"\\\" or \"/\", "
+                              "carry a drive such as \"C:\" or hold \"..\".")
+            .arg(QLatin1String(what), QLatin1String(name));
+    };
     struct TCase {
         TShortCutKind Kind;
         const char* AddButton;
@@ -200,24 +206,12 @@ TEST_F(DefinitionWindows, TheEditorsRefuseNamesThatLeadOutOfTheSpecialFolderAndS
         QString Value;
         QString Refusal; // empty: stored
     } cases[] = {
-        {skNormal, "btnAddNormal", "edLinkName", "..\\..\\..\\evil",
-         "The link name \"..\\..\\..\\evil\" leads out of the special folder: it may not start with \"\\\" or \"/\", "
-         "carry a drive such as \"C:\" or hold \"..\"."},
-        {skNormal, "btnAddNormal", "edLinkName", "Sub/../../victim",
-         "The link name \"Sub/../../victim\" leads out of the special folder: it may not start with \"\\\" or \"/\", "
-         "carry a drive such as \"C:\" or hold \"..\"."},
-        {skNormal, "btnAddNormal", "edLinkName", "\\evil",
-         "The link name \"\\evil\" leads out of the special folder: "
-         "it may not start with \"\\\" or \"/\", carry a drive such as \"C:\" or hold \"..\"."},
-        {skNormal, "btnAddNormal", "edLinkName", "C:evil",
-         "The link name \"C:evil\" leads out of the special folder: "
-         "it may not start with \"\\\" or \"/\", carry a drive such as \"C:\" or hold \"..\"."},
-        {skFileCopy, "btnAddFileCopy", "edSourceFileName", "\\\\server\\links\\..",
-         "The file name \"..\" leads out of the special folder: it may not start with \"\\\" or \"/\", carry a drive "
-         "such as \"C:\" or hold \"..\"."},
-        {skDirectoryCopy, "btnAddDirectoryCopy", "edDirectoryName", "C:\\",
-         "The folder name \"C:\" leads out of the special folder: it may not start with \"\\\" or \"/\", carry a "
-         "drive such as \"C:\" or hold \"..\"."},
+        {skNormal, "btnAddNormal", "edLinkName", "..\\..\\..\\evil", refused("link name", "..\\..\\..\\evil")},
+        {skNormal, "btnAddNormal", "edLinkName", "Sub/../../victim", refused("link name", "Sub/../../victim")},
+        {skNormal, "btnAddNormal", "edLinkName", "\\evil", refused("link name", "\\evil")},
+        {skNormal, "btnAddNormal", "edLinkName", "C:evil", refused("link name", "C:evil")},
+        {skFileCopy, "btnAddFileCopy", "edSourceFileName", "\\\\server\\links\\..", refused("file name", "..")},
+        {skDirectoryCopy, "btnAddDirectoryCopy", "edDirectoryName", "C:\\", refused("folder name", "C:")},
         {skNormal, "btnAddNormal", "edLinkName", "Office\\Word", ""},
         {skFileCopy, "btnAddFileCopy", "edSourceFileName", "\\\\server\\links\\Mail.lnk", ""},
         {skDirectoryCopy, "btnAddDirectoryCopy", "edDirectoryName", "C:\\Tools\\", ""},

@@ -362,17 +362,6 @@ TEST(FramedPlacementSecondProcess, LoadsShowsAndSaves) {
                                .toLatin1());
 }
 
-// The environment of a second process that shows its window on the framed display.
-QProcessEnvironment FramedEnvironment(const TFramedDisplay& display, const QString& folder) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kPlacementFolder), folder);
-    env.insert(QStringLiteral("DISPLAY"), display.Display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return env;
-}
-
 // One start of the second process: where its window was shown, as it wrote it ("x y width height top-frame
 // frame-x frame-y").
 void StartOnce(const QProcessEnvironment& env, const QString& folder, QList<int>& figures) {
@@ -388,22 +377,37 @@ void StartOnce(const QProcessEnvironment& env, const QString& folder, QList<int>
     EXPECT_GT(figures[4], 0) << "the window had no frame";
 }
 
-TEST(FramedPlacement, AWindowComesBackWhereItWasAtEveryStart) {
-    if (TFramedDisplay::Server().isEmpty() || TFramedDisplay::Manager().isEmpty())
-        GTEST_SKIP() << "needs Xvfb and openbox";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    TFramedDisplay display;
-    ASSERT_TRUE(display.Start(dir.path())) << display.Error.toStdString();
-    const QProcessEnvironment env = FramedEnvironment(display, dir.path());
-    const TIniFile ini(QDir(dir.path()).filePath(QStringLiteral("Settings.ini")));
+// A framed display of its own (Xvfb with openbox) and the environment of a second process that shows its window
+// there, writing into the test's folder.
+class FramedPlacement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (TFramedDisplay::Server().isEmpty() || TFramedDisplay::Manager().isEmpty())
+            GTEST_SKIP() << "needs Xvfb and openbox";
+        ASSERT_TRUE(Dir.isValid());
+        ASSERT_TRUE(Display.Start(Dir.path())) << Display.Error.toStdString();
+        Env = QProcessEnvironment::systemEnvironment();
+        Env.insert(QString::fromLatin1(kPlacementFolder), Dir.path());
+        Env.insert(QStringLiteral("DISPLAY"), Display.Display);
+        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        Env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+
+    QTemporaryDir Dir;
+    TFramedDisplay Display;
+    QProcessEnvironment Env;
+};
+
+TEST_F(FramedPlacement, AWindowComesBackWhereItWasAtEveryStart) {
+    const TIniFile ini(QDir(Dir.path()).filePath(QStringLiteral("Settings.ini")));
     const auto stored = [&](const char* name) {
         return ini.ReadInteger("MainForm_Positions", "MainForm1280x1024" + QString::fromLatin1(name), -1);
     };
     QList<QRect> saved, shown;
     for (int start = 0; start < 3; ++start) {
         QList<int> figures;
-        ASSERT_NO_FATAL_FAILURE(StartOnce(env, dir.path(), figures)) << "start " << start;
+        ASSERT_NO_FATAL_FAILURE(StartOnce(Env, Dir.path(), figures)) << "start " << start;
         shown << QRect(figures[0], figures[1], figures[2], figures[3]);
         saved << QRect(stored("Left"), stored("Top"), stored("Width"), stored("Height"));
     }
@@ -414,17 +418,10 @@ TEST(FramedPlacement, AWindowComesBackWhereItWasAtEveryStart) {
     }
 }
 
-TEST(FramedPlacement, AWindowWithNoStoredPlacementIsPlacedWholeOnTheScreen) {
-    if (TFramedDisplay::Server().isEmpty() || TFramedDisplay::Manager().isEmpty())
-        GTEST_SKIP() << "needs Xvfb and openbox";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    TFramedDisplay display;
-    ASSERT_TRUE(display.Start(dir.path())) << display.Error.toStdString();
-    QProcessEnvironment env = FramedEnvironment(display, dir.path());
-    env.insert(QString::fromLatin1(kUnplaced), QStringLiteral("1"));
+TEST_F(FramedPlacement, AWindowWithNoStoredPlacementIsPlacedWholeOnTheScreen) {
+    Env.insert(QString::fromLatin1(kUnplaced), QStringLiteral("1"));
     QList<int> figures;
-    ASSERT_NO_FATAL_FAILURE(StartOnce(env, dir.path(), figures));
+    ASSERT_NO_FATAL_FAILURE(StartOnce(Env, Dir.path(), figures));
     // Its title bar is on the screen, not above it.
     EXPECT_GE(figures[5], 0);
     EXPECT_GE(figures[6], 0);
