@@ -1484,8 +1484,7 @@ int TDataGrid::ContentWidth(int column, const std::vector<int>* rows, size_t max
             if (order[i] < count)
                 width = std::max(width, fm.horizontalAdvance(CellText(order[i], column)) + 12);
     }
-    const int visualFirst = VisibleColumnsInOrder().empty() ? -1 : VisibleColumnsInOrder().front();
-    if (column == visualFirst && !m_grouped.empty())
+    if (!m_grouped.empty() && column == FirstShownColumn())
         width += m_view->indentation() * int(m_grouped.size());
     return width;
 }
