@@ -206,40 +206,32 @@ TEST_F(SavedFormTest, AStoredPlacementIsKeptOnTheScreenThatShowsIt) {
 
 TEST_F(SavedFormTest, SavingChangesOnlyThePlacementLinesOfTheFile) {
     // Written by hand: a comment, a key before any section, a path, a Windows-1252 byte, names in
-    // another letter case.
-    const QByteArray before = "; Karvelo\r\n"
-                              "Owner=admin\r\n"
-                              "[Paths]\r\n"
-                              "Temp=C:\\Temp\\x\r\n"
-                              "Site=M\xfcnchen\r\n"
-                              "\r\n"
-                              "[mainform_positions]\r\n"
-                              "mainform1024x768left=200\r\n"
-                              "MAINFORM1024X768TOP=210\r\n"
-                              "\r\n"
-                              "[Other]\r\n"
-                              "Count=4294967296\r\n";
-    testsupport::WriteFile(IniPath(), before);
+    // another letter case. Only the placement lines between the head and the tail are the program's.
+    const QByteArray head = "; Karvelo\r\n"
+                            "Owner=admin\r\n"
+                            "[Paths]\r\n"
+                            "Temp=C:\\Temp\\x\r\n"
+                            "Site=M\xfcnchen\r\n"
+                            "\r\n"
+                            "[mainform_positions]\r\n";
+    const QByteArray tail = "\r\n"
+                            "[Other]\r\n"
+                            "Count=4294967296\r\n";
+    testsupport::WriteFile(IniPath(), head +
+                                          "mainform1024x768left=200\r\n"
+                                          "MAINFORM1024X768TOP=210\r\n" +
+                                          tail);
     auto form = MainForm();
     EXPECT_EQ(form->geometry(), QRect(200, 210, 500, 400));
     form->setGeometry(220, 230, 640, 480);
     Saved(form.get())->Save();
-    const QByteArray after = "; Karvelo\r\n"
-                             "Owner=admin\r\n"
-                             "[Paths]\r\n"
-                             "Temp=C:\\Temp\\x\r\n"
-                             "Site=M\xfcnchen\r\n"
-                             "\r\n"
-                             "[mainform_positions]\r\n"
-                             "mainform1024x768left=220\r\n"
-                             "MAINFORM1024X768TOP=230\r\n"
-                             "MainForm1024x768Width=640\r\n"
-                             "MainForm1024x768Height=480\r\n"
-                             "MainForm1024x768State=0\r\n"
-                             "\r\n"
-                             "[Other]\r\n"
-                             "Count=4294967296\r\n";
-    EXPECT_EQ(testsupport::ReadFile(IniPath()), after);
+    EXPECT_EQ(testsupport::ReadFile(IniPath()), head +
+                                                    "mainform1024x768left=220\r\n"
+                                                    "MAINFORM1024X768TOP=230\r\n"
+                                                    "MainForm1024x768Width=640\r\n"
+                                                    "MainForm1024x768Height=480\r\n"
+                                                    "MainForm1024x768State=0\r\n" +
+                                                    tail);
     EXPECT_EQ(Ini().ReadString("Paths", "Site", {}), QString::fromUtf8("M\u00fcnchen"));
 }
 
