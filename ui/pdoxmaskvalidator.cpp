@@ -484,7 +484,8 @@ bool TQvyPdoxMaskValidator::eventFilter(QObject* watched, QEvent* event) {
         // The focus moves on only after the edit's own focus-out handling. When the focus is back in the edit by
         // then (a command checked it and put the user back), the edit was not left after all.
         QTimer::singleShot(0, this, [this] {
-            if (!(FEdit && static_cast<QWidget*>(FEdit.data())->hasFocus()))
+            const QLineEdit* edit = EditControl();
+            if (!(edit && edit->hasFocus()))
                 EditExit();
         });
     }
