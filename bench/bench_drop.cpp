@@ -113,21 +113,11 @@ void BM_DropOnQueue(benchmark::State& state) {
 
 BENCHMARK(BM_DropOnQueue)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_MachineFloor(benchmark::State& state) {
-    benchsupport::MachineFloor(state);
-}
-
-BENCHMARK(BM_MachineFloor)->ArgName("seconds")->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchsupport::DrawOffscreenUnlessTold();
     benchsupport::TTracingApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("load average %s\n", benchsupport::LoadAverage().c_str());
-    std::fflush(stdout);
+    benchsupport::RunWithMachineFloor(argc, argv);
     return 0;
 }

@@ -16,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTreeWidgetItemIterator>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -91,13 +90,6 @@ BENCHMARK(BM_WholeNetworkScan)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The machine's own floor, to tell the scan's stalls from the machine's.
-void BM_MachineFloor(benchmark::State& state) {
-    benchsupport::MachineFloor(state);
-}
-
-BENCHMARK(BM_MachineFloor)->ArgName("seconds")->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -105,10 +97,7 @@ int main(int argc, char** argv) {
     benchsupport::TTracingApplication app(argc, argv);
     TLibraryServicesScope services;
     CoInitialize();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("load average %s\n", benchsupport::LoadAverage().c_str());
+    benchsupport::RunWithMachineFloor(argc, argv);
     CoUninitialize();
     return 0;
 }

@@ -4,6 +4,8 @@
 // longest single event the thread handled, and the machine's floor is the same measure while that thread has
 // nothing to do (so that a stall the program shows can be told apart from one the machine causes).
 // KARVELO_BENCH_TRACE=1 prints each stall and each long event as it happens.
+#include "bench/benchsupport.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -126,6 +128,23 @@ inline void MachineFloor(benchmark::State& state) {
         state.SetIterationTime(seconds);
     }
     SetStallCounters(state, meter, seconds);
+}
+
+/// Runs the benchmarks the command line selects, with the machine's floor over 5 seconds (BM_MachineFloor) after
+/// the program's own, and prints the load average after them. Called from main once the tracing application
+/// exists.
+inline void RunWithMachineFloor(int argc, char** argv) {
+    benchmark::RegisterBenchmark("BM_MachineFloor", MachineFloor)
+        ->ArgName("seconds")
+        ->Arg(5)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("load average %s\n", LoadAverage().c_str());
+    std::fflush(stdout);
 }
 
 /// Notes the longest event the user-interface thread handles; with KARVELO_BENCH_TRACE set it also prints every

@@ -87,6 +87,33 @@ protected:
         });
     }
 
+    /// What became of a definition added through the definitions window's add button: whether its editor stayed
+    /// open (a refusal), and the text of the watched control when the editor was closed.
+    struct TAddOutcome {
+        bool StayedOpen = false;
+        QString WatchedText;
+    };
+    /// Shows the definitions window, presses AddButton, fills the editor (Fill) and presses "&Add / Update"; a
+    /// refusal, when one is expected, is answered with OK.
+    TAddOutcome AddThroughEditor(TFrmAddInformation& window, TShortCutKind kind, const char* addButton,
+                                 bool refusalExpected, const char* watched, std::function<void(QDialog*)> fill) {
+        TAddOutcome outcome;
+        QMetaObject::Connection closed;
+        QueueDatabase([addButton](QDialog* w) { Click(w, addButton); });
+        QueueEditor(
+            [&](QDialog* e) {
+                fill(e);
+                if (refusalExpected)
+                    Dialogs.QueueButton(QMessageBox::Ok);
+                closed = QObject::connect(e, &QDialog::rejected, e,
+                                          [&outcome, e, watched] { outcome.WatchedText = Text(e, watched); });
+            },
+            &outcome.StayedOpen);
+        window.Execute(kind);
+        QObject::disconnect(closed);
+        return outcome;
+    }
+
     QString Cell(TShortCutKind kind, int row, const char* field) {
         const TkbmMemTable& table = Defs.Table(kind);
         return table.RowValue(row, table.FindField(QString::fromLatin1(field))->Index()).toString();
@@ -162,28 +189,20 @@ TEST_F(DefinitionWindows, TheEditorsRefuseEmptyAndDuplicateNamesAndStayOpen) {
         SCOPED_TRACE(c.Name.toStdString() + " / " + c.AddButton);
         const int before = Defs.Table(c.Kind).RecordCount();
         const size_t asked = Dialogs.Asked.size();
-        bool stayedOpen = false;
-        QString nameAfter;
-        QueueDatabase([&](QDialog* w) { Click(w, c.AddButton); });
-        QueueEditor(
-            [&](QDialog* e) {
+        const TAddOutcome added =
+            AddThroughEditor(window, c.Kind, c.AddButton, !c.Refusal.isEmpty(), "edName", [&](QDialog* e) {
                 SetText(e, "edName", c.Name);
                 if (c.Kind == skFileCopy)
                     SetText(e, "edSourceFileName", "\\\\server\\links\\Mail.lnk");
-                if (!c.Refusal.isEmpty())
-                    Dialogs.QueueButton(QMessageBox::Ok);
-                QObject::connect(e, &QDialog::rejected, e, [&, e] { nameAfter = Text(e, "edName"); });
-            },
-            &stayedOpen);
-        window.Execute(c.Kind);
+            });
 
         if (c.Refusal.isEmpty()) {
-            EXPECT_FALSE(stayedOpen);
+            EXPECT_FALSE(added.StayedOpen);
             EXPECT_EQ(Defs.Table(c.Kind).RecordCount(), before + 1);
             EXPECT_EQ(Dialogs.Asked.size(), asked + 2); // the two windows
         } else {
-            EXPECT_TRUE(stayedOpen);
-            EXPECT_EQ(nameAfter, c.Name) << "the refusal emptied the editor";
+            EXPECT_TRUE(added.StayedOpen);
+            EXPECT_EQ(added.WatchedText, c.Name) << "the refusal emptied the editor";
             EXPECT_EQ(Defs.Table(c.Kind).RecordCount(), before);
             ASSERT_EQ(Dialogs.Asked.size(), asked + 3);
             EXPECT_EQ(Dialogs.Asked[asked + 2].Text, c.Refusal);
@@ -222,27 +241,19 @@ TEST_F(DefinitionWindows, TheEditorsRefuseNamesThatLeadOutOfTheSpecialFolderAndS
         SCOPED_TRACE(c.Value.toStdString());
         const int before = Defs.Table(c.Kind).RecordCount();
         const size_t asked = Dialogs.Asked.size();
-        bool stayedOpen = false;
-        QString valueAfter;
-        QueueDatabase([&](QDialog* w) { Click(w, c.AddButton); });
-        QueueEditor(
-            [&](QDialog* e) {
+        const TAddOutcome added =
+            AddThroughEditor(window, c.Kind, c.AddButton, !c.Refusal.isEmpty(), c.Field, [&](QDialog* e) {
                 SetText(e, "edName", QStringLiteral("Definition %1").arg(++number));
                 SetText(e, c.Field, c.Value);
-                if (!c.Refusal.isEmpty())
-                    Dialogs.QueueButton(QMessageBox::Ok);
-                QObject::connect(e, &QDialog::rejected, e, [&, e] { valueAfter = Text(e, c.Field); });
-            },
-            &stayedOpen);
-        window.Execute(c.Kind);
+            });
 
         if (c.Refusal.isEmpty()) {
-            EXPECT_FALSE(stayedOpen);
+            EXPECT_FALSE(added.StayedOpen);
             EXPECT_EQ(Defs.Table(c.Kind).RecordCount(), before + 1);
             continue;
         }
-        EXPECT_TRUE(stayedOpen);
-        EXPECT_EQ(valueAfter, c.Value) << "the refusal changed what was typed";
+        EXPECT_TRUE(added.StayedOpen);
+        EXPECT_EQ(added.WatchedText, c.Value) << "the refusal changed what was typed";
         EXPECT_EQ(Defs.Table(c.Kind).RecordCount(), before);
         ASSERT_EQ(Dialogs.Asked.size(), asked + 3);
         EXPECT_EQ(Dialogs.Asked[asked + 2].Text, c.Refusal);
