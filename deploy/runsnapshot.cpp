@@ -1,6 +1,7 @@
 #include "deploy/runsnapshot.h"
 
 #include "core/base64.h"
+#include "deploy/altcredentials.h"
 #include "platform/codepage/ansicodepage.h"
 
 TAltCredentialRow TAltCredentialRow::FromPlain(const QString& domain, const QString& userName,
@@ -9,7 +10,7 @@ TAltCredentialRow TAltCredentialRow::FromPlain(const QString& domain, const QStr
 }
 
 QString TAltCredentialRow::DecodedPassword() const {
-    return ansi::ToUnicode(Base64Decode(Password.toLatin1()));
+    return TAltCredentials::DecodePassword(Password);
 }
 
 const TAltCredentialRow* TRunSnapshot::FindAltCredential(const QString& domain) const {
