@@ -1349,12 +1349,8 @@ bool TSimNetwork::PrepareFolder(const QString& folder, QString* error) {
 }
 
 TSimNetwork* TSimNetwork::PrepareAndOpenShared(const QString& folder, QString* error) {
-    QString why;
-    if (!PrepareFolder(folder, &why)) {
-        if (error)
-            *error = why;
+    if (!PrepareFolder(folder, error))
         return nullptr;
-    }
     return OpenShared(folder, error);
 }
 
