@@ -34,11 +34,8 @@ public:
     /// Whether a session of the calling thread holds Key as one of its connections.
     static bool IsSessionConnection(HKEY key);
 
-    /// The machine's name without "\\".
-    const QString& Machine() const { return FMachine; }
     /// Closes the connections and forgets every answer; the session is no longer found by Of.
     void Close();
-    bool Closed() const { return FClosed; }
 
     /// The session's connection to Root (HKEY_LOCAL_MACHINE or HKEY_USERS), made on first use: the session
     /// keeps it, the caller never closes it. RegConnectRegistry's code when the connection cannot be made; what

@@ -451,20 +451,22 @@ int AskShellFolderValue(const QString& machine, HKEY rootKey, const QString& key
 int GetShellFolderValue(const QString& machine, HKEY rootKey, const QString& keyPath, const QString& valueName,
                         const QString& suffix, QString& path) {
     path.clear();
-    // While the machine is worked on in a session, each value is read once.
     TMachineSession* session = TMachineSession::Of(machine);
+    if (!session)
+        return AskShellFolderValue(machine, rootKey, keyPath, valueName, suffix, path);
+    // While the machine is worked on in a session, each value is read once.
     const QString key =
         QString::number(reinterpret_cast<quintptr>(rootKey)) + u'|' + keyPath + u'|' + valueName + u'|' + suffix;
-    if (session && session->Holds()) {
+    if (session->Holds()) {
         const auto it = session->ShellFolderValues.constFind(key);
         if (it != session->ShellFolderValues.constEnd()) {
             path = it->Path;
             return it->Result;
         }
     }
-    const int failedBefore = session ? session->FailedConnections() : 0;
+    const int failedBefore = session->FailedConnections();
     const int result = AskShellFolderValue(machine, rootKey, keyPath, valueName, suffix, path);
-    if (session && session->FailedConnections() == failedBefore)
+    if (session->FailedConnections() == failedBefore)
         session->ShellFolderValues.insert(key, TMachineSession::TShellFolderValue{result, path});
     return result;
 }

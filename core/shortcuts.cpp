@@ -177,11 +177,9 @@ bool CreateShellLink(const QString& target, const QString& linkName, const QStri
 }
 
 bool DeleteShellLink(const QString& linkName, const QString& folder, bool removeFolder) {
-    QString fileName = ShellLinkFileName(linkName);
+    const QString fileName = ShellLinkFileName(linkName);
     if (!CheckTargetFolder(folder, QStringLiteral("the shortcut \"%1\"").arg(fileName)) || !CheckLinkName(linkName))
         return false;
-    while (!fileName.isEmpty() && IsPathDelimiter(fileName.front()))
-        fileName.remove(0, 1);
     const QString fullName = JoinPath(folder, fileName);
     bool ok = DeleteFile(fullName);
     if (removeFolder && ok) {

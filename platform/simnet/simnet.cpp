@@ -1045,11 +1045,7 @@ std::uint32_t TSimNetwork::CheckAccess(TSimMachine* machine, TSimAccess access) 
 std::uint32_t TSimNetwork::CheckRemoteRegistry(TSimMachine* machine) const {
     if (const std::uint32_t rc = CheckReachable(machine))
         return rc;
-    if (machine->IsNT4())
-        return ERROR_SUCCESS;
-    QMutexLocker lock(&machine->Mutex());
-    const TSimService* svc = machine->FindService(QStringLiteral("RemoteRegistry"));
-    return svc && svc->State == 4 ? ERROR_SUCCESS : ERROR_BAD_NETPATH;
+    return ConnectionAnswers(machine) ? ERROR_SUCCESS : ERROR_BAD_NETPATH;
 }
 
 bool TSimNetwork::ConnectionAnswers(TSimMachine* machine) const {
@@ -1353,12 +1349,8 @@ bool TSimNetwork::PrepareFolder(const QString& folder, QString* error) {
 }
 
 TSimNetwork* TSimNetwork::PrepareAndOpenShared(const QString& folder, QString* error) {
-    QString why;
-    if (!PrepareFolder(folder, &why)) {
-        if (error)
-            *error = why;
+    if (!PrepareFolder(folder, error))
         return nullptr;
-    }
     return OpenShared(folder, error);
 }
 

@@ -3,6 +3,7 @@
 #include "core/strings.h"
 #include "platform/win/process.h"
 #include "platform/win/sync.h"
+#include "tests/common/selfprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,18 +32,6 @@ QStringList ReadLines(const QString& path) {
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-// Runs one test of this executable in a second process, with the environment variables given.
-QProcess* StartSelf(const QString& testName, const QList<QPair<QString, QString>>& environment) {
-    auto* process = new QProcess;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : environment)
-        env.insert(name, value);
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testName});
-    return process;
 }
 
 QString Env(const char* name) {
@@ -489,8 +478,8 @@ TEST_F(LogTest, TwoProcessesShareOneLogFileWithoutLosingOrMixingLines) {
     TQvyLog log(LogPath());
     log.CreationMode = 1;
     log.WriteLine(QStringLiteral("Info,parent,start"));
-    std::unique_ptr<QProcess> child(StartSelf(QStringLiteral("LogSecondProcess.WritesItsLines"),
-                                              {{QStringLiteral("KARVELO_TEST_LOG_FILE"), LogPath()}}));
+    const std::unique_ptr<QProcess> child = StartSelfTest(QStringLiteral("LogSecondProcess.WritesItsLines"),
+                                                          QStringLiteral("KARVELO_TEST_LOG_FILE"), LogPath());
     ASSERT_TRUE(child->waitForStarted(10000));
     WriteLines(log, QStringLiteral("parent"), QLatin1Char('p'));
     ASSERT_TRUE(child->waitForFinished(60000));
@@ -523,9 +512,9 @@ TEST(LogSecondProcess, DiesHoldingTheMutex) {
 }
 
 TEST_F(LogTest, OwnerThatDiedDoesNotBlockTheNextWriter) {
-    std::unique_ptr<QProcess> child(
-        StartSelf(QStringLiteral("LogSecondProcess.DiesHoldingTheMutex"),
-                  {{QStringLiteral("KARVELO_TEST_MUTEX"), TQvyLog::MutexNameFor(LogPath())}}));
+    const std::unique_ptr<QProcess> child =
+        StartSelfTest(QStringLiteral("LogSecondProcess.DiesHoldingTheMutex"), QStringLiteral("KARVELO_TEST_MUTEX"),
+                      TQvyLog::MutexNameFor(LogPath()));
     ASSERT_TRUE(child->waitForFinished(30000));
     ASSERT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
     TQvyLog log(LogPath());

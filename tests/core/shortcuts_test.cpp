@@ -171,6 +171,30 @@ TEST_F(Shortcuts, FileNamesOfCreationAndDeletionAgree) {
     EXPECT_FALSE(DeleteShellLink(QStringLiteral("Report"), folder, false)); // gone already
 }
 
+// A link name that leads out of its folder is refused by creation and deletion alike, with either separator:
+// nothing is written beside or above the folder and the shortcut kept there is not deleted.
+TEST_F(Shortcuts, ALinkNameLeadingOutOfItsFolderIsRefused) {
+    const QString programs = ShareFolder(QStringLiteral("PC-XP01"), rsfPrograms);
+    const QString folder = programs + QStringLiteral("\\Office");
+    const QString target = QStringLiteral("C:\\Tools\\tool.exe");
+    ASSERT_TRUE(CreateShellLink(target, QStringLiteral("Kept"), programs, QString(), QString(), SW_SHOWNORMAL, 0,
+                                QString(), 0, QString()));
+    const QStringList before = QDir(NativeOf(programs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const char* name : {"..\\Kept", "../Kept", "Sub\\..\\..\\Kept", "\\Kept", "/Kept", "C:\\Kept"}) {
+        SCOPED_TRACE(name);
+        const QString linkName = QString::fromLatin1(name);
+        EXPECT_FALSE(
+            CreateShellLink(target, linkName, folder, QString(), QString(), SW_SHOWNORMAL, 0, QString(), 0, QString()));
+        EXPECT_TRUE(GetLastErrorText().contains(QStringLiteral("leads out of its folder")))
+            << GetLastErrorText().toStdString();
+        EXPECT_FALSE(DeleteShellLink(linkName, folder, false));
+        EXPECT_TRUE(GetLastErrorText().contains(QStringLiteral("leads out of its folder")))
+            << GetLastErrorText().toStdString();
+    }
+    EXPECT_EQ(QDir(NativeOf(programs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_TRUE(Exists(programs + QStringLiteral("\\Kept.lnk")));
+}
+
 TEST_F(Shortcuts, DeletionWithAndWithoutRemovingTheFolder) {
     const QString programs = ShareFolder(QStringLiteral("PC-XP01"), rsfPrograms);
     const QString target = QStringLiteral("C:\\Tools\\tool.exe");
