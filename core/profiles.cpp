@@ -392,10 +392,16 @@ bool UnloadUserHive(const QString& machine, const QString& subKey) {
         ReportErrorCode(DWORD(rc));
         return false;
     }
-    rc = RegUnLoadKey(users, subKey);
-    ReleaseMachineRegistry(users);
-    ForgetUserAnswers(machine);
-    if (rc != ERROR_SUCCESS) {
+    // Given back also when the unload raises.
+    struct TRelease {
+        HKEY Key;
+        QString Machine;
+        ~TRelease() {
+            ReleaseMachineRegistry(Key);
+            ForgetUserAnswers(Machine);
+        }
+    } release{users, machine};
+    if ((rc = RegUnLoadKey(users, subKey)) != ERROR_SUCCESS) {
         ReportErrorCode(DWORD(rc));
         return false;
     }
@@ -466,7 +472,8 @@ int GetShellFolderValue(const QString& machine, HKEY rootKey, const QString& key
     }
     const int failedBefore = session->FailedConnections();
     const int result = AskShellFolderValue(machine, rootKey, keyPath, valueName, suffix, path);
-    if (session->FailedConnections() == failedBefore)
+    // A failed read (a lost connection, a denied key, an RPC error) is no answer: the next question asks again.
+    if (result != sfrFailed && session->FailedConnections() == failedBefore)
         session->ShellFolderValues.insert(key, TMachineSession::TShellFolderValue{result, path});
     return result;
 }

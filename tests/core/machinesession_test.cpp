@@ -149,3 +149,32 @@ TEST_F(MachineSession, AValueIsReadOnceUntilAHiveIsLoadedOrUnloaded) {
     ASSERT_TRUE(UnloadUserHive(pc, mjones));
     EXPECT_EQ(desktop(), QStringLiteral("E:\\Desktop"));
 }
+
+TEST_F(MachineSession, AFailedReadOnALiveConnectionIsAskedAgain) {
+    struct Case {
+        const char* Name;
+        DWORD Code;
+    } const cases[] = {
+        {"access denied", ERROR_ACCESS_DENIED},
+        {"RPC call failed", 1726},
+    };
+    const QString pc = QStringLiteral("PC-XP");
+    auto common = [&](QString& path) {
+        return GetShellFolderValue(pc, HKEY_LOCAL_MACHINE, kShellFolders, QStringLiteral("Common Desktop"), QString(),
+                                   path);
+    };
+    QString answer;
+    ASSERT_EQ(common(answer), sfrFound);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMachineSession session(pc);
+        simnet::TSimFault fault;
+        fault.Code = c.Code;
+        ASSERT_TRUE(Net->SetFault(pc, QStringLiteral("RegOpenKeyEx"), fault));
+        QString path;
+        EXPECT_EQ(common(path), sfrFailed);
+        EXPECT_EQ(session.FailedConnections(), 0); // the connection itself stood
+        EXPECT_EQ(common(path), sfrFound);
+        EXPECT_EQ(path, answer);
+    }
+}

@@ -392,3 +392,15 @@ TEST_F(Profiles, ALoadThatRaisesLeavesNoConnectionOpen) {
         simnet::ESimFault);
     EXPECT_EQ(RegOpenConnectionCount(QStringLiteral("PC-XP")), 0);
 }
+
+TEST_F(Profiles, AnUnloadThatRaisesLeavesNoConnectionOpen) {
+    const QString sid = SidOf(QStringLiteral("CORP"), QStringLiteral("mjones"));
+    QString file;
+    ASSERT_TRUE(GetUserHiveFileName(QStringLiteral("PC-XP"), sid, file));
+    ASSERT_TRUE(LoadUserHive(QStringLiteral("PC-XP"), file, sid));
+    simnet::TSimFault fault;
+    fault.Raise = true;
+    ASSERT_TRUE(Net->SetFault(QStringLiteral("PC-XP"), QStringLiteral("RegUnLoadKey"), fault));
+    EXPECT_THROW(UnloadUserHive(QStringLiteral("PC-XP"), sid), simnet::ESimFault);
+    EXPECT_EQ(RegOpenConnectionCount(QStringLiteral("PC-XP")), 0);
+}
