@@ -28,7 +28,8 @@ public:
     TDownloadTarget(const TDownloadTarget&) = delete;
     TDownloadTarget& operator=(const TDownloadTarget&) = delete;
 
-    QString FileName() const { return QDir(FFolder).filePath(FName); }
+    // Joined by hand: QDir::filePath takes a name starting with ":" for a resource path and gives it back alone.
+    QString FileName() const { return QDir::cleanPath(FFolder) + u'/' + FName; }
 
     /// Makes the folder when missing and opens the new file; the reason on failure, empty on success.
     QString Open() {

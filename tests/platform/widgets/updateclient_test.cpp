@@ -220,6 +220,15 @@ TEST_F(UpdateClient, ANewerVersionIsDownloadedAndItsSizeChecked) {
     EXPECT_EQ(testsupport::ReadFile(Client.DownloadedFile()), program);
 }
 
+TEST_F(UpdateClient, AFileWhoseNameStartsWithAColonIsReportedByItsRealPath) {
+    const QByteArray program(5000, 'K');
+    PutInfo(2, ":Karvelo-2.exe", program.size());
+    Http.Answers["/karvelo/:Karvelo-2.exe"] = Answer(200, program);
+    EXPECT_EQ(Check(), QStringLiteral("UpdateDownloaded"));
+    EXPECT_EQ(Client.DownloadedFile(), Folder.path() + QStringLiteral("/:Karvelo-2.exe"));
+    EXPECT_EQ(testsupport::ReadFile(Client.DownloadedFile()), program);
+}
+
 TEST_F(UpdateClient, EachOutcomeRaisesItsOneEvent) {
     struct Case {
         const char* Name;
