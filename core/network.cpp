@@ -89,6 +89,50 @@ QVariant PasswordToVariant(const QString& password) {
     return QVariant(password);
 }
 
+bool CheckMachineName(const QString& text, QString& name, QString& reason) {
+    reason.clear();
+    name = ExcludeUncPrefix(text.trimmed());
+    if (name.isEmpty()) {
+        reason = QStringLiteral("no name is given");
+        return false;
+    }
+    if (name.contains(u'\\') || name.contains(u'/')) {
+        reason = QStringLiteral("a machine name holds no path separator (\"\\\" or \"/\")");
+        return false;
+    }
+    if (name.contains(QStringLiteral(".."))) {
+        reason = QStringLiteral("a machine name holds no \"..\"");
+        return false;
+    }
+    static const QString forbidden = QStringLiteral("\"*:<>?|,~!@#$%^&'(){}[];=+");
+    for (const QChar c : name) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+            reason = QStringLiteral("a machine name holds no blank or control character");
+            return false;
+        }
+        if (forbidden.contains(c)) {
+            reason = QStringLiteral("a machine name holds none of the characters %1").arg(forbidden);
+            return false;
+        }
+    }
+    if (name.size() > MaxDnsNameLength) {
+        reason = QStringLiteral("a machine name is at most %1 characters long").arg(MaxDnsNameLength);
+        return false;
+    }
+    for (const QString& part : name.split(u'.')) {
+        if (part.isEmpty() || part.startsWith(u'.') || part.startsWith(u'-') || part.endsWith(u'-')) {
+            reason = QStringLiteral("each part of a machine name between dots starts and ends with a letter or "
+                                    "a digit");
+            return false;
+        }
+        if (part.size() > MaxDnsLabelLength) {
+            reason = QStringLiteral("a machine name has at most %1 characters between dots").arg(MaxDnsLabelLength);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ConnectMachine(const QString& machine, const QString& user, const QString& password, DWORD flags) {
     NETRESOURCE resource;
     resource.dwType = RESOURCETYPE_ANY;

@@ -32,6 +32,21 @@ constexpr int dkWorkgroup = 0;
 constexpr int dkOwnName = 1;
 constexpr int dkDomain = 2;
 
+/// Longest machine names: a DNS label (one part between dots, also a name without dots, which as a DNS host
+/// name may be longer than a NetBIOS name's 15 characters) and a whole DNS name.
+constexpr int MaxDnsLabelLength = 63;
+constexpr int MaxDnsNameLength = 255;
+
+/// Checks a machine name given by the user (typed, pasted or read from a list) before it is listed: the
+/// name becomes part of paths on the machine ("\\NAME\C$\..."), so only a name a Windows computer can
+/// have passes. Blanks around the name and a leading "\\" (the UNC prefix) are dropped, so that "\\PC"
+/// and "PC" name one machine; Name receives what is left. Refused, with the reason in Reason: an empty
+/// name, a path separator ("\" or "/"), "..", an empty part between dots (a leading or trailing "."), a
+/// part starting or ending with "-", the characters Windows forbids in computer names (blanks, controls and
+/// " * : < > ? | , ~ ! @ # $ % ^ & ' ( ) { } [ ] ; = +), a part longer than MaxDnsLabelLength and a whole
+/// name longer than MaxDnsNameLength. A dotted address passes as a name of digits.
+bool CheckMachineName(const QString& text, QString& name, QString& reason);
+
 bool ConnectMachine(const QString& machine, const QString& user, const QString& password, DWORD flags = 0);
 bool ConnectMachineEx(const QString& machine, const QString& user, const QString& password, DWORD flags,
                       QString& errorText);

@@ -1,5 +1,6 @@
 #include "deploy/queuetable.h"
 
+#include "core/lists.h"
 #include "core/sockets.h"
 
 #include <QtEndian>
@@ -61,9 +62,11 @@ int TQueueTable::AppendMachines(const std::vector<TQueueMachine>& machines, bool
     for (const TQueueMachine& machine : machines) {
         if (!admitUnconfirmed && (machine.DataContentFlag & dcDisconnected))
             continue;
-        if (IsQueued(machine.DomainName, machine.MachineName))
+        // "\\PC" from a list of an earlier version is PC: queued once, under its bare name.
+        const QString name = ExcludeUncPrefix(machine.MachineName);
+        if (IsQueued(machine.DomainName, name))
             continue;
-        Append(machine.ProviderName, machine.DomainName, machine.MachineName);
+        Append(machine.ProviderName, machine.DomainName, name);
         ++added;
     }
     return added;

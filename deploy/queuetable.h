@@ -66,7 +66,8 @@ public:
     /// Appends one row without any test.
     void Append(const QString& providerName, const QString& domainName, const QString& machineName);
     /// A drop from the machine tree: one row per machine in the given order, skipping a machine already
-    /// queued (also one queued earlier in the same drop) and, unless admitted, an unconfirmed one.
+    /// queued (also one queued earlier in the same drop) and, unless admitted, an unconfirmed one. A name
+    /// with a leading "\\" is queued without it, so "\\PC" and PC are one machine.
     /// Returns the number of rows added.
     int AppendMachines(const std::vector<TQueueMachine>& machines, bool admitUnconfirmed = false);
 

@@ -86,10 +86,13 @@ QString TMachineAddMachinesForm::Domain() const {
 QStringList TMachineAddMachinesForm::MachineNames() const {
     QStringList names;
     for (const QString& line : Memo1->toPlainText().split(u'\n')) {
-        // A name with blanks around it would never be found on the network.
-        const QString name = line.trimmed();
-        if (!name.isEmpty())
-            names.append(name);
+        // A name with blanks around it would never be found on the network, and "\\PC" is PC.
+        if (line.trimmed().isEmpty())
+            continue;
+        QString name;
+        QString reason;
+        CheckMachineName(line, name, reason);
+        names.append(name);
     }
     return names;
 }
@@ -102,6 +105,20 @@ void TMachineAddMachinesForm::DataChange() {
 void TMachineAddMachinesForm::btOKClick() {
     const QString provider = Provider();
     const QString domain = Domain();
+    // Every line must be a name a machine can have before any is looked up: the name goes into paths.
+    const QStringList lines = Memo1->toPlainText().split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].trimmed().isEmpty())
+            continue;
+        QString name;
+        QString reason;
+        if (!CheckMachineName(lines[i], name, reason)) {
+            ::ShowError(QStringLiteral("Line %1: \"%2\" cannot be a machine name: %3.")
+                            .arg(QString::number(i + 1), lines[i].trimmed(), reason),
+                        QStringLiteral("Invalid Machine Name"));
+            return;
+        }
+    }
     if (FTable) {
         for (const QString& name : MachineNames()) {
             const int row = FTable->FindRow(QStringLiteral("ProviderName;DomainName;MachineName"),

@@ -1,7 +1,7 @@
 #pragma once
-// "Add Machine(s)": a provider, a domain and machine names typed one per line. OK refuses a name that the
-// machine table already holds under the same provider and domain (letter case counts); the caller appends
-// the machines.
+// "Add Machine(s)": a provider, a domain and machine names typed one per line. OK refuses a line that is no
+// name a machine can have (CheckMachineName, naming the line) and a name that the machine table already holds
+// under the same provider and domain (letter case counts); the caller appends the machines.
 #include <QDialog>
 #include <QStringList>
 
@@ -20,7 +20,7 @@ public:
     /// Fills the two boxes from the machine table, starting from the given provider and domain; with no
     /// provider the LanMan provider's name is chosen. The focus goes to the domain box when it is empty.
     void FillProviderDomainLists(const QString& provider, const QString& domain);
-    /// The names typed, trimmed, empty lines left out.
+    /// The names typed, trimmed and without a leading "\\", empty lines left out.
     QStringList MachineNames() const;
     QString Provider() const;
     QString Domain() const;

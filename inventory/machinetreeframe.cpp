@@ -616,6 +616,10 @@ void TEnumTreeListDataFrame::AddMachineNames(const QString& provider, const QStr
     for (const QString& line : names) {
         if (line.trimmed().isEmpty())
             continue;
+        // A name listed twice would be queued and worked on twice.
+        if (tbMachineData->FindRow(QStringLiteral("ProviderName;DomainName;MachineName"),
+                                   QVariantList{provider, domain, line}) >= 0)
+            continue;
         tbMachineData->Append();
         tbMachineData->Field(mfDataContentFlag)->SetAsLargeInt(qint64(dcBasic | dcDisconnected));
         tbMachineData->Field(mfProviderName)->SetAsString(provider);

@@ -392,3 +392,56 @@ TEST_F(DomainQueries, RemoteRegistryAvailabilityFollowsTheSystemKind) {
     for (const auto& c : cases)
         EXPECT_EQ(IsRemoteRegistryAvailable(QString::fromLatin1(c.Machine)), c.Available) << c.Machine;
 }
+
+TEST(MachineNames, OnlyNamesAWindowsComputerCanHavePass) {
+    const QString longLabel(MaxDnsLabelLength, u'A');
+    struct Case {
+        QString Text;
+        bool Ok;
+        QString Name; // when Ok
+    } const cases[] = {
+        {"WS00016", true, "WS00016"},
+        {"  pc-7  ", true, "pc-7"},
+        {"\\\\WS00016", true, "WS00016"}, // the UNC prefix names the same machine
+        {"pc.corp.example", true, "pc.corp.example"},
+        {"10.0.0.5", true, "10.0.0.5"},
+        {"LAB_PC", true, "LAB_PC"},
+        {longLabel, true, longLabel},
+        {longLabel + ".corp", true, longLabel + ".corp"},
+        {"", false, {}},
+        {"\\\\", false, {}},
+        {"bad name!", false, {}},
+        {"x\\y", false, {}},
+        {"x/y", false, {}},
+        {"\\\\\\evil", false, {}},
+        {"..\\..\\evil", false, {}},
+        {"..", false, {}},
+        {"pc..corp", false, {}},
+        {".pc", false, {}},
+        {"pc.", false, {}},
+        {"-pc", false, {}},
+        {"pc-", false, {}},
+        {"<b>html</b>", false, {}},
+        {"C$", false, {}},
+        {"pc:1", false, {}},
+        {"a*b", false, {}},
+        {"a?b", false, {}},
+        {"a\"b", false, {}},
+        {"a|b", false, {}},
+        {"tab\tname", false, {}},
+        {QString(74, u'X'), false, {}}, // one word far over a label
+        {longLabel + u'A', false, {}},
+        {(longLabel + u'.').repeated(4) + QStringLiteral("abc"), false, {}}, // 259 characters in all
+    };
+    for (const Case& c : cases) {
+        QString name = QStringLiteral("old");
+        QString reason = QStringLiteral("old");
+        EXPECT_EQ(CheckMachineName(c.Text, name, reason), c.Ok) << c.Text.toStdString();
+        if (c.Ok) {
+            EXPECT_EQ(name, c.Name) << c.Text.toStdString();
+            EXPECT_EQ(reason, QString()) << c.Text.toStdString();
+        } else {
+            EXPECT_FALSE(reason.isEmpty()) << c.Text.toStdString();
+        }
+    }
+}

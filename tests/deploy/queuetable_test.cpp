@@ -29,9 +29,12 @@ TEST(QueueTable, DropSkipsQueuedPairsAndUnconfirmedMachines) {
         {kNet, "LAB", "PC-02", dcDisconnected | 0x3}, // unconfirmed
         {kNet, "LAB", "PC-03", 0},
         {kNet, "LAB", "PC-03", 0}, // twice in one drop
+        {kNet, "LAB", "\\\\PC-01", 0}, // the UNC prefix names the same machine
+        {kNet, "LAB", "\\\\PC-04", 0}, // queued under its bare name...
+        {kNet, "LAB", "PC-04", 0},     // ...which it then holds
     });
-    EXPECT_EQ(added, 3);
-    EXPECT_EQ(Machines(queue), (QStringList{"LAB;PC-01", "OFFICE;PC-01", "LAB;pc-01", "LAB;PC-03"}));
+    EXPECT_EQ(added, 4);
+    EXPECT_EQ(Machines(queue), (QStringList{"LAB;PC-01", "OFFICE;PC-01", "LAB;pc-01", "LAB;PC-03", "LAB;PC-04"}));
 
     // The ping dialog admits unconfirmed machines.
     EXPECT_EQ(queue.AppendMachines({{kNet, "LAB", "PC-02", dcDisconnected}}, true), 1);

@@ -118,6 +118,47 @@ TEST_F(MachineDialogs, ANameAlreadyInTheDomainIsRefusedOnlyWithTheSameLetterCase
     EXPECT_EQ(other.result(), QDialog::Accepted);
 }
 
+TEST_F(MachineDialogs, ALineThatCannotBeAMachineNameIsRefusedByItsNumber) {
+    AddRow("Net", "CORP", "WS00016");
+    struct Case {
+        const char* Memo;
+        const char* Message; // empty: accepted
+    } const cases[] = {
+        {"PC5\nbad name!", "Line 2: \"bad name!\""},
+        {"x\\y", "Line 1: \"x\\y\""},
+        {"PC5\n\n..\\..\\evil", "Line 3: \"..\\..\\evil\""},
+        {"<b>html</b>", "Line 1: \"<b>html</b>\""},
+        {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "Line 1: "},
+        {"\\\\WS00016", "Machine CORP/WS00016 already exists."}, // the scanned machine, typed with "\\"
+        {"\\\\PC9\n  PC10 ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Memo);
+        Dialogs.Asked.clear();
+        TMachineAddMachinesForm form(&Table());
+        form.FillProviderDomainLists("Net", "CORP");
+        form.Memo1->setPlainText(QString::fromLatin1(c.Memo));
+        form.btOKClick();
+        if (*c.Message) {
+            EXPECT_EQ(form.result(), 0) << "the dialog stays open";
+            ASSERT_EQ(Dialogs.Asked.size(), 1u);
+            EXPECT_TRUE(Dialogs.Asked[0].Text.startsWith(QString::fromLatin1(c.Message))) << Dialogs.Asked[0].Text;
+            EXPECT_EQ(form.Memo1->toPlainText(), QString::fromLatin1(c.Memo)) << "the memo is kept";
+            Dialogs.Unanswered = 0;
+        } else {
+            EXPECT_EQ(form.result(), QDialog::Accepted);
+            EXPECT_EQ(form.MachineNames(), (QStringList{"PC9", "PC10"}));
+        }
+    }
+}
+
+TEST_F(MachineDialogs, AMachineIsAddedOnceWhateverTheMemoRepeats) {
+    AddRow("Net", "CORP", "PC1");
+    Frame->RebuildTree();
+    Frame->AddMachineNames("Net", "CORP", {"PC1", "PC6", "PC6"});
+    EXPECT_EQ(Names(), (QStringList{"PC1", "PC6"}));
+}
+
 TEST_F(MachineDialogs, WithoutAProviderTheWindowsNetworkIsChosen) {
     TMachineAddMachinesForm form(&Table());
     form.FillProviderDomainLists({}, {});
