@@ -272,6 +272,15 @@ void ReportErrorCode(DWORD code, bool force) {
     LogReportedError(code, text, force);
 }
 
+void RecordErrorCode(DWORD code) {
+    if (code == 0)
+        return;
+    QString text = CustomErrorText(code);
+    if (text.isEmpty())
+        text = SystemErrorText(code);
+    StoreLastError(code, text);
+}
+
 void ReportLastOSError(bool force) {
     ReportErrorCode(GetLastError(), force);
 }

@@ -148,6 +148,9 @@ void WriteLogEntry(TLogLevel level, const QString& message, const QString& field
 /// Records the code and its text (fixed text, else the system message); code 0 records nothing.
 /// Logs "ERROR %d: %s" (the code as a signed decimal) when force is set or FORCELOG is on.
 void ReportErrorCode(DWORD code, bool force = false);
+/// Records the code and its text as ReportErrorCode does, but never logs it, not even under FORCELOG: for an
+/// outcome the caller expects and handles (a folder the machine does not have), which is no failure.
+void RecordErrorCode(DWORD code);
 /// ReportErrorCode of the calling thread's last OS error.
 void ReportLastOSError(bool force = false);
 /// Records the text with the code; an empty text or code 0 records nothing. The slot keeps the first

@@ -217,7 +217,7 @@ void TShortCutThread::RunSteps(TMachineReporter& report) {
         AddFetchRows(FContext, FVariables,
                      [&](const QString& variable, const QString& data) { report.Variable(variable, data); });
         if (!FContext.UserLoggedOn) {
-            if (UnloadUserHive(MachineName, FContext.UserSid))
+            if (!FContext.UserSid.isEmpty() && UnloadUserHive(MachineName, FContext.UserSid))
                 FHiveLoaded = false;
             report.StatusRow(QStringLiteral("No Interactive Logon"),
                              QStringLiteral("Unloading current user registry hive after processing"));
@@ -353,9 +353,13 @@ bool TShortCutThread::LoggedOnUser(TMachineReporter& report) {
             QString sid;
             GetInteractiveUserSid(MachineName, sid);
             FContext.UserSid = sid;
-            QString hiveFile;
-            GetUserHiveFileName(MachineName, sid, hiveFile);
-            FHiveLoaded = LoadUserHive(MachineName, hiveFile, sid);
+            // A machine whose last user is not known (nobody ever logged on, or the account is gone) has no
+            // hive to load: an empty name would be HKEY_USERS itself, which is always there.
+            if (!sid.isEmpty()) {
+                QString hiveFile;
+                GetUserHiveFileName(MachineName, sid, hiveFile);
+                FHiveLoaded = LoadUserHive(MachineName, hiveFile, sid);
+            }
         } catch (...) {
             Fail(report, fkHiveLoadRaised);
             return false;

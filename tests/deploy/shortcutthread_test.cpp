@@ -4,13 +4,16 @@
 // again), a fetch-variables run, several workers with their multi-tasking lines, and the end steps that run
 // whatever a step raised.
 #include "core/base64.h"
+#include "core/log.h"
 #include "core/registry.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "platform/win/shelllink.h"
 #include "tests/common/lnkinfo.h"
 #include "tests/deploy/workerfixture.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QMutexLocker>
 #include <atomic>
 
@@ -353,6 +356,66 @@ TEST_F(WorkerTest, NobodyLoggedOnLoadsTheLastUsersHiveAndUnloadsItAgain) {
     EXPECT_TRUE(reports->Of(TReport::FailedComputer).empty());
     // The desktop is the administrator's own, moved onto the machine's share, this computer's name replaced.
     EXPECT_TRUE(Exists(QStringLiteral("\\\\XP-LEFT\\C$\\Documents and Settings\\netadmin.XP-LEFT\\Desktop\\Word.lnk")));
+}
+
+// With every recorded error logged (FORCELOG), a machine's ordinary work logs no error: a folder a machine
+// does not have is an answer, not a failure, and a machine whose last user is not known has no hive to load.
+TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    OverrideCommandLine({QStringLiteral("karvelo"), QStringLiteral("-FORCELOG")});
+    ResetForceLog();
+    TLogServicesScope logServices;
+    const QString logPath = dir.filePath(QStringLiteral("karvelo.Log"));
+    GlobalLog()->SetFileName(logPath);
+    struct Restore {
+        ~Restore() {
+            ClearCommandLineOverride();
+            ResetForceLog();
+        }
+    } restore;
+    auto errors = [&] {
+        GlobalLog()->Close();
+        QFile log(logPath);
+        QStringList lines;
+        if (log.open(QIODevice::ReadOnly)) {
+            for (const QString& line : QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n")))
+                if (line.startsWith(u"Error"))
+                    lines.append(line);
+        }
+        log.remove();
+        return lines;
+    };
+    struct Case {
+        const char* Machine;
+        QString Action;
+        bool NoLastUser; // the machine's last user is wiped, as on a machine nobody ever logged on to
+    } const cases[] = {
+        {"XP-ON", RunActionCreateShortcut, false},   {"VISTA-ON", RunActionCreateShortcut, false},
+        {"XP-LEFT", RunActionCreateShortcut, false}, {"XP-ON", RunActionFetchVariables, false},
+        {"XP-LEFT", RunActionFetchVariables, false}, {"XP-LEFT", RunActionCreateShortcut, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2%3")
+                         .arg(QString::fromLatin1(c.Machine), c.Action, c.NoLastUser ? " no last user" : "")
+                         .toStdString());
+        const QString machine = QString::fromLatin1(c.Machine);
+        if (c.NoLastUser) {
+            HKEY hklm = nullptr;
+            ASSERT_EQ(RegConnectRegistry(QStringLiteral("\\\\") + machine, HKEY_LOCAL_MACHINE, &hklm), ERROR_SUCCESS);
+            HKEY winlogon = nullptr;
+            ASSERT_EQ(RegOpenKeyEx(hklm, QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon"), 0,
+                                   KEY_SET_VALUE, &winlogon),
+                      ERROR_SUCCESS);
+            ASSERT_EQ(RegDeleteValue(winlogon, QStringLiteral("DefaultUserName")), ERROR_SUCCESS);
+            RegCloseKey(winlogon);
+            RegCloseKey(hklm);
+        }
+        TRunSnapshot run = CreateRun();
+        run.RunAction = c.Action;
+        RunWorker(machine, QStringLiteral("CORP"), run);
+        EXPECT_EQ(errors(), QStringList());
+    }
 }
 
 TEST_F(WorkerTest, FetchRunOnAMachineNobodyIsLoggedOnTo) {
