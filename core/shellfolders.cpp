@@ -293,7 +293,8 @@ bool GetRemoteSpecialFolder(const QString& machine, TRemoteSpecialFolder index, 
         ReportErrorCode(ERROR_NOT_LOGGED_ON);
         return false;
     case sfrEmpty:
-        ReportErrorCode(ERROR_NO_NET_OR_BAD_PATH);
+        // A folder the machine does not have: every caller falls back, so it is recorded but never logged.
+        RecordErrorCode(ERROR_NO_NET_OR_BAD_PATH);
         return false;
     default:
         ReportErrorCode(ERROR_REGISTRY_IO_FAILED);
