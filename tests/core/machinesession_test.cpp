@@ -174,6 +174,7 @@ TEST_F(MachineSession, AFailedReadOnALiveConnectionIsAskedAgain) {
         QString path;
         EXPECT_EQ(common(path), sfrFailed);
         EXPECT_EQ(session.FailedConnections(), 0); // the connection itself stood
+        Machine("PC-XP")->ClearFaults();
         EXPECT_EQ(common(path), sfrFound);
         EXPECT_EQ(path, answer);
     }
