@@ -138,16 +138,23 @@ TEST_F(MachineDialogs, ALineThatCannotBeAMachineNameIsRefusedByItsNumber) {
         TMachineAddMachinesForm form(&Table());
         form.FillProviderDomainLists("Net", "CORP");
         form.Memo1->setPlainText(QString::fromLatin1(c.Memo));
+        QString shown; // the texts of the message box
+        Dialogs.QueueDialog([&shown](QDialog* box) {
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                shown += label->text() + u'|';
+            return int(mrOk);
+        });
         form.btOKClick();
         if (*c.Message) {
             EXPECT_EQ(form.result(), 0) << "the dialog stays open";
             ASSERT_EQ(Dialogs.Asked.size(), 1u);
-            EXPECT_TRUE(Dialogs.Asked[0].Text.startsWith(QString::fromLatin1(c.Message))) << Dialogs.Asked[0].Text;
+            EXPECT_TRUE(shown.contains(QString::fromLatin1(c.Message))) << shown.toStdString();
             EXPECT_EQ(form.Memo1->toPlainText(), QString::fromLatin1(c.Memo)) << "the memo is kept";
             Dialogs.Unanswered = 0;
         } else {
             EXPECT_EQ(form.result(), QDialog::Accepted);
             EXPECT_EQ(form.MachineNames(), (QStringList{"PC9", "PC10"}));
+            EXPECT_TRUE(Dialogs.Asked.empty());
         }
     }
 }
