@@ -307,6 +307,11 @@ void TMainForm::FormCreate() {
     FFailed = std::make_unique<TFailedComputers>();
     FDefinitions = std::make_unique<TShortcutDefinitions>();
     FDefinitions->SetFolder(FProgramFolder);
+    FDefinitions->OnDamagedFile = [this](const QString& message) {
+        // Over the choice dialog when its reload found the damage.
+        QWidget* over = QApplication::activeModalWidget();
+        ShowError(over ? over : this, ApplicationTitle(), message);
+    };
     FChoice = std::make_unique<TDefinitionChoice>(*FDefinitions);
     FCredentials = MakeMainFormCredentials(FProgramFolder);
     DBISAMSQLParser = new TQvyDBISAMSQLParser(this);

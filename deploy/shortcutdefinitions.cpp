@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -220,19 +221,43 @@ TDefinitionLoadResult TShortcutDefinitions::LoadShortcutTables(bool reload) {
                 continue; // the user's edits are worth more than the file's older rows
             TkbmMemTable& table = *m_tables[size_t(k)];
             const TkbmMemTable::Snapshot before = table.TakeSnapshot();
+            const QString path = QDir::toNativeSeparators(FilePath(kind));
             try {
+                // A file without a definition block adds its rows to the table's: a reload must not repeat them.
+                table.EmptyTable();
                 table.LoadFromFile(FilePath(kind));
                 if (!HasDefinitionFields(kind))
                     throw EMemTableError(
                         QStringLiteral("\"%1\" does not hold the fields of its definitions.").arg(FileName(kind)));
-                m_inSync[size_t(k)] = true;
+                const QString damage = DamageOfLoad(kind);
+                m_inSync[size_t(k)] = damage.isEmpty();
+                m_partlyRead[size_t(k)] = !damage.isEmpty();
+                if (damage.isEmpty())
+                    m_reported[size_t(k)].clear();
+                else
+                    NoteDamage(kind,
+                               QStringLiteral("The shortcut definitions file \"%1\" is damaged: %2.\rWhat could be "
+                                              "read is shown; the file is left as it is unless you change and save "
+                                              "these definitions.")
+                                   .arg(path, damage),
+                               result);
             } catch (const std::exception& e) {
                 table.RestoreSnapshot(before);
                 table.Refresh();
                 m_inSync[size_t(k)] = false;
+                m_partlyRead[size_t(k)] = false;
                 result.Completed = false;
                 const auto* tableError = dynamic_cast<const EMemTableError*>(&e);
                 result.Error = tableError ? tableError->Message() : QString::fromLocal8Bit(e.what());
+                // A missing file is the usual first start; one that is there but unreadable is worth a word.
+                if (QFileInfo::exists(FilePath(kind)))
+                    NoteDamage(kind,
+                               QStringLiteral("The shortcut definitions file \"%1\" could not be read; its "
+                                              "definitions are not shown and the file is left as it is.\r%2")
+                                   .arg(path, result.Error),
+                               result);
+                else
+                    m_reported[size_t(k)].clear();
             }
         }
         for (auto& table : m_tables)
@@ -250,8 +275,41 @@ TDefinitionLoadResult TShortcutDefinitions::LoadShortcutTables(bool reload) {
     return result;
 }
 
+QString TShortcutDefinitions::DamageOfLoad(TShortCutKind kind) const {
+    const TCsvLoadFindings& found = m_format->LastLoadFindings();
+    if (found.Lines == 0)
+        return {}; // an empty file holds no definitions, and that is all it says
+    // The program's files always start the rows with the header; random bytes, or a file that lost its header
+    // line, give a first line that names no definition field, and every row below it is junk.
+    const TkbmMemTable& table = *m_tables[size_t(kind)];
+    const TField* name = table.FindField(kShortCutName);
+    const std::vector<int>& columns = m_format->LoadFieldMap();
+    if (!found.HeaderRead || !name || std::find(columns.begin(), columns.end(), name->Index()) == columns.end())
+        return QStringLiteral("it is not a shortcut definitions file (no header line names the fields of its "
+                              "definitions)");
+    QStringList reasons;
+    if (found.LastLineCut)
+        reasons << QStringLiteral("its last line is cut off");
+    if (found.FirstBrokenQuoteLine && !(found.LastLineCut && found.FirstBrokenQuoteLine == found.Lines))
+        reasons << QStringLiteral("line %1 holds a quote that does not end its value, so the values after it are "
+                                  "out of place")
+                       .arg(found.FirstBrokenQuoteLine);
+    return reasons.join(QStringLiteral(", and "));
+}
+
+void TShortcutDefinitions::NoteDamage(TShortCutKind kind, const QString& message, TDefinitionLoadResult& result) {
+    result.Damaged << message;
+    if (m_reported[size_t(kind)] == message)
+        return;
+    m_reported[size_t(kind)] = message;
+    if (OnDamagedFile)
+        OnDamagedFile(message);
+}
+
 bool TShortcutDefinitions::MayWriteFile(TShortCutKind kind) const {
-    return m_inSync[size_t(kind)] || !QFileInfo::exists(FilePath(kind));
+    // What could be read of a damaged file goes back only with the user's own changes.
+    return m_inSync[size_t(kind)] || !QFileInfo::exists(FilePath(kind)) ||
+           (m_partlyRead[size_t(kind)] && m_unsaved[size_t(kind)]);
 }
 
 TDefinitionSaveResult TShortcutDefinitions::SaveShortcutTables() {
@@ -266,6 +324,8 @@ TDefinitionSaveResult TShortcutDefinitions::SaveShortcutTables() {
             m_tables[size_t(k)]->SaveToFile(FilePath(kind));
             m_inSync[size_t(k)] = true;
             m_unsaved[size_t(k)] = false;
+            m_partlyRead[size_t(k)] = false;
+            m_reported[size_t(k)].clear();
         } catch (const std::exception& e) {
             const auto* tableError = dynamic_cast<const EMemTableError*>(&e);
             result.Ok = false;

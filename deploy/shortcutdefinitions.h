@@ -8,6 +8,11 @@
 // ends. A file is written back only when the table holds what the file held (it was loaded or saved
 // successfully) or the file does not exist, so a damaged or unread file is never replaced by a table
 // that never saw its rows. A reload leaves a table with unsaved edits alone.
+//
+// A file that reads but is not whole (no header line naming the definition fields, as random bytes or a
+// file without its header give; a quote that does not close its value; a cut last line) is still loaded
+// as far as it goes, and the user is told which file and why. Its table does not count as holding the
+// file's rows, so the file is written back only once the user changed that table and saves.
 #include "deploy/editormode.h"
 #include "deploy/tablefilesettings.h"
 #include "platform/data/memtable.h"
@@ -15,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 
 enum TShortCutKind : int { skNormal = 0, skFileCopy = 1, skDirectoryCopy = 2 };
@@ -68,6 +74,9 @@ struct TDefinitionLoadResult {
     QString Error;
     /// The name lists of the choice dialog, per kind, in table order.
     std::array<QStringList, kShortCutKindCount> Names;
+    /// Per file of this load that was read only in part or not at all (a missing file is not listed): what
+    /// the user is told about it, naming the file and why.
+    QStringList Damaged;
 };
 
 struct TDefinitionSaveResult {
@@ -114,6 +123,10 @@ public:
     bool HasUnsavedChanges(TShortCutKind kind) const { return m_unsaved[size_t(kind)]; }
     bool AnyDefinitions() const;
 
+    /// Tells the user of a damaged definition file (a text listed in TDefinitionLoadResult::Damaged), once for
+    /// as long as the load finds that file damaged the same way, so reloads do not repeat it.
+    std::function<void(const QString& message)> OnDamagedFile;
+
     // ---- The editors ----
     /// "Empty name not allowed", "Dublicate name not allowed" (another definition of the kind with the
     /// name in any letter case; EditRow is the row being edited, -1 when adding), a text too long for
@@ -137,11 +150,17 @@ private:
     /// when a value is refused.
     void PostRecordFields(TkbmMemTable& table, const TShortcutDefinitionRecord& definition);
     bool HasDefinitionFields(TShortCutKind kind) const;
+    /// Why the file just loaded into the kind's table is not whole; empty when it is.
+    QString DamageOfLoad(TShortCutKind kind) const;
+    void NoteDamage(TShortCutKind kind, const QString& message, TDefinitionLoadResult& result);
 
     std::array<std::unique_ptr<TkbmMemTable>, kShortCutKindCount> m_tables;
     std::unique_ptr<TkbmCSVStreamFormat> m_format;
     std::array<bool, kShortCutKindCount> m_inSync{};
     std::array<bool, kShortCutKindCount> m_unsaved{};
+    /// The table holds what could be read of a damaged file.
+    std::array<bool, kShortCutKindCount> m_partlyRead{};
+    std::array<QString, kShortCutKindCount> m_reported;
     QString m_folder;
 };
 

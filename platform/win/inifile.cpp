@@ -92,11 +92,14 @@ private:
         while (start < Data.size()) {
             TProfileLine line;
             line.Start = start;
-            qsizetype lf = Data.indexOf('\n', start);
-            line.Next = lf < 0 ? Data.size() : lf + 1;
-            line.End = lf < 0 ? Data.size() : lf;
-            if (line.End > start && Data[line.End - 1] == '\r')
-                --line.End;
+            // A CR ends a line as an LF does, and a CR LF pair ends one line.
+            qsizetype end = start;
+            while (end < Data.size() && Data[end] != '\n' && Data[end] != '\r')
+                ++end;
+            line.End = end;
+            if (end < Data.size())
+                end += Data[end] == '\r' && end + 1 < Data.size() && Data[end + 1] == '\n' ? 2 : 1;
+            line.Next = end;
             qsizetype from = start, to = line.End;
             Trim(Data, from, to);
             if (from == to || Data[from] == ';') {
@@ -192,7 +195,7 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
         else
             data.insert(line.Next, entry + eol);
     } else {
-        if (!data.isEmpty() && !data.endsWith('\n'))
+        if (!data.isEmpty() && !data.endsWith('\n') && !data.endsWith('\r'))
             data += eol;
         data += '[' + ansi::FromUnicode(section) + ']' + eol + ansi::FromUnicode(ident) + '=' + encodedValue + eol;
     }

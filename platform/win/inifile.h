@@ -4,6 +4,7 @@
 // leaves every other byte of the file as it was: comments, blank lines, lines before the first section,
 // the letter case of names and the line ends the file uses.
 //
+// A line ends at a CR, an LF or a CR LF pair, so a file whose last byte is a lone CR keeps its last value.
 // Section and key names match without regard to letter case; the first section and the first key of a
 // name count. Lines whose first character (after blanks) is ";" are comments. A value is the text after
 // the first "=", without the blanks around it and without one pair of matching quotes around it. The

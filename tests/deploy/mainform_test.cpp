@@ -723,6 +723,21 @@ TEST_F(MainFormTest, AListThatFailsToLoadIsReportedTheOtherStepsRunAndTheExitKee
     EXPECT_EQ(testsupport::ReadFile(ListFile()), damaged);
 }
 
+TEST_F(MainFormTest, ADamagedDefinitionFileIsReportedAtTheStart) {
+    // Rows without the definition block and header the program writes above them.
+    const QByteArray damaged = "\"Notepad Link\",\"notepad.exe\",\"Notepad\",\"rsfDeskTop\",\r\n";
+    const QString file = Folder->filePath(QStringLiteral("ShortCut_Normal.dat"));
+    testsupport::WriteFile(file, damaged);
+    Create();
+    ShowAndStart();
+    ASSERT_EQ(Dialogs.Asked.size(), 1u) << "the other two files are missing, which is no error";
+    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(Dialogs.Asked[0].Text.contains(QDir::toNativeSeparators(file))) << Dialogs.Asked[0].Text.toStdString();
+    EXPECT_TRUE(Dialogs.Asked[0].Text.contains(QStringLiteral("not a shortcut definitions file")));
+    CloseAndFree();
+    EXPECT_EQ(testsupport::ReadFile(file), damaged);
+}
+
 TEST_F(MainFormTest, AListNamedInTheSettingsIsNotSavedBesideTheProgram) {
     const QString own = Folder->filePath(QStringLiteral("Elsewhere.nml"));
     PutSetting(QStringLiteral("EnumFileToLoad"), own);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -71,6 +72,7 @@ TEST(ShortcutDefinitions, LoadFillsTheNameListsAndSavesBackUnchanged) {
     defs.SetFolder(folder.Path());
     const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
     ASSERT_TRUE(loaded.Completed) << loaded.Error.toStdString();
+    EXPECT_TRUE(loaded.Damaged.isEmpty()) << loaded.Damaged.join('\n').toStdString();
     EXPECT_EQ(loaded.Names[skNormal], (QStringList{"Notepad Link", "Calculator"}));
     EXPECT_EQ(loaded.Names[skFileCopy], (QStringList{"Intranet"}));
     EXPECT_EQ(loaded.Names[skDirectoryCopy], (QStringList{"Tools", "Reports"}));
@@ -102,6 +104,8 @@ TEST(ShortcutDefinitions, AFileThatWasNotReadIsNeverWrittenOver) {
     const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
     EXPECT_FALSE(loaded.Completed);
     EXPECT_FALSE(loaded.Error.isEmpty());
+    ASSERT_EQ(loaded.Damaged.size(), 1);
+    EXPECT_TRUE(loaded.Damaged[0].contains("ShortCut_Normal.dat")) << loaded.Damaged[0].toStdString();
     EXPECT_TRUE(defs.Table(skFileCopy).IsEmpty());
     for (int k = 0; k < kShortCutKindCount; ++k)
         EXPECT_FALSE(defs.MayWriteFile(TShortCutKind(k)));
@@ -116,6 +120,83 @@ TEST(ShortcutDefinitions, AFileThatWasNotReadIsNeverWrittenOver) {
     EXPECT_EQ(folder.Read("ShortCut_FileCopy.dat"), deploytest::Fixture("ShortCut_FileCopy.dat"));
 }
 
+// Random bytes as a damaged disk or a wrong file give them: line breaks, quotes and commas among the rest.
+QByteArray RandomBytes(int size) {
+    std::mt19937 random(20240611);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes)
+        b = char(random() & 0xFF);
+    return bytes;
+}
+
+TEST(ShortcutDefinitions, ADamagedFileIsReadAsFarAsItGoesReportedAndNotWrittenBackUnlessChanged) {
+    const QByteArray whole = deploytest::Fixture("ShortCut_Normal.dat");
+    const qsizetype header = whole.indexOf("\"ShortCutName\",\"TargetFileName\"");
+    const qsizetype rows = whole.indexOf("\"Notepad Link\"");
+    const qsizetype lastRow = whole.indexOf("\"Calculator\"");
+    ASSERT_TRUE(header > 0 && rows > header && lastRow > rows);
+    QByteArray strayQuote = whole;
+    strayQuote.replace("\"Notepad Link Demo\"", "\"Notepad Link Demo");
+    const struct {
+        const char* Name;
+        QByteArray File;
+        const char* Reason;
+    } cases[] = {
+        {"without its header line", whole.left(header) + whole.mid(rows), "not a shortcut definitions file"},
+        {"rows only", whole.mid(rows), "not a shortcut definitions file"},
+        {"random bytes", RandomBytes(256 * 1024), "not a shortcut definitions file"},
+        {"a value that lost its closing quote", strayQuote, "line 17 holds a quote"},
+        {"cut inside the last value", whole.left(lastRow + 20), "its last line is cut off"},
+        {"cut between the last values", whole.left(whole.indexOf("\"Calc\"", lastRow)), "its last line is cut off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempFolder folder;
+        CopyAllFixtures(folder);
+        testsupport::WriteFile(folder.File("ShortCut_Normal.dat"), c.File);
+        TShortcutDefinitions defs;
+        defs.SetFolder(folder.Path());
+        QStringList told;
+        defs.OnDamagedFile = [&told](const QString& message) { told << message; };
+
+        // Read as far as it goes, and the later files too; the user hears which file and why.
+        const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
+        EXPECT_TRUE(loaded.Completed) << loaded.Error.toStdString();
+        EXPECT_EQ(loaded.Names[skFileCopy], QStringList{"Intranet"});
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(loaded.Damaged, told);
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(folder.File("ShortCut_Normal.dat"))))
+            << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(QLatin1String(c.Reason))) << told[0].toStdString();
+
+        // The choice dialog's reloads neither repeat the message nor pile up the rows.
+        const int rowsRead = defs.Table(skNormal).RecordCount();
+        EXPECT_EQ(defs.LoadShortcutTables(true).Damaged, told);
+        EXPECT_EQ(told.size(), 1);
+        EXPECT_EQ(defs.Table(skNormal).RecordCount(), rowsRead);
+
+        // Closing the definitions window unchanged leaves the file as it is; the others are written.
+        EXPECT_FALSE(defs.MayWriteFile(skNormal));
+        EXPECT_TRUE(defs.MayWriteFile(skFileCopy));
+        defs.SaveShortcutTables();
+        EXPECT_EQ(folder.Read("ShortCut_Normal.dat"), c.File);
+        EXPECT_EQ(folder.Read("ShortCut_FileCopy.dat"), deploytest::Fixture("ShortCut_FileCopy.dat"));
+
+        // What the user changes and saves replaces it, and reads back whole.
+        TShortcutDefinitionRecord added = DemoNormalDefinition();
+        added.ShortCutName = "Added";
+        ASSERT_EQ(defs.AddDefinition(added), "");
+        const TDefinitionSaveResult saved = defs.SaveShortcutTables();
+        EXPECT_TRUE(saved.Ok) << saved.Error.toStdString();
+        EXPECT_NE(folder.Read("ShortCut_Normal.dat"), c.File);
+        TShortcutDefinitions reread;
+        reread.SetFolder(folder.Path());
+        const TDefinitionLoadResult again = reread.LoadShortcutTables(true);
+        EXPECT_TRUE(again.Damaged.isEmpty());
+        EXPECT_TRUE(again.Names[skNormal].contains("Added"));
+    }
+}
+
 TEST(ShortcutDefinitions, AMissingFileEndsTheLoadButMayBeCreated) {
     TempFolder folder;
     folder.CopyFixture("ShortCut_FileCopy.dat", "ShortCut_FileCopy.dat");
@@ -123,6 +204,7 @@ TEST(ShortcutDefinitions, AMissingFileEndsTheLoadButMayBeCreated) {
     defs.SetFolder(folder.Path());
     const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
     EXPECT_FALSE(loaded.Completed);
+    EXPECT_TRUE(loaded.Damaged.isEmpty()) << "a missing file is no damage";
     EXPECT_TRUE(loaded.Names[skFileCopy].isEmpty());
     EXPECT_TRUE(defs.MayWriteFile(skNormal));
     EXPECT_FALSE(defs.MayWriteFile(skFileCopy));

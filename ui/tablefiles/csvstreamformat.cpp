@@ -574,7 +574,10 @@ bool TkbmCustomCSVStreamFormat::ReadLine() {
             break;
         ++m_bufferPos;
     }
-    return !m_line.isEmpty();
+    if (m_line.isEmpty())
+        return false;
+    ++m_lineNumber;
+    return true;
 }
 
 const QByteArray& TkbmCustomCSVStreamFormat::ReadToken(char quote, bool* isNull) {
@@ -618,6 +621,7 @@ void TkbmCustomCSVStreamFormat::ReadValue(char quote, bool* isNull, const char**
                 static_cast<const char*>(std::memchr(data + m_linePos, quote, size_t(length - m_linePos)));
             if (!found) {
                 // No closing quote: only the text up to the last doubled quote counts.
+                NoteBrokenQuote(true);
                 m_linePos = length;
                 if (gathering)
                     gathered();
@@ -643,8 +647,13 @@ void TkbmCustomCSVStreamFormat::ReadValue(char quote, bool* isNull, const char**
             } else {
                 view(start, at);
             }
-            if (m_linePos < length)
-                ++m_linePos; // the character after the closing quote, normally the delimiter
+            if (m_linePos < length) {
+                // The character after the closing quote, normally the delimiter; anything else means a quote
+                // inside the value that was not doubled, and the values after it are shifted.
+                if (!isDelimiter(data[m_linePos]))
+                    NoteBrokenQuote(false);
+                ++m_linePos;
+            }
             return;
         }
     }
@@ -664,6 +673,13 @@ void TkbmCustomCSVStreamFormat::ReadValue(char quote, bool* isNull, const char**
         *isNull = true;
 }
 
+void TkbmCustomCSVStreamFormat::NoteBrokenQuote(bool unclosed) {
+    if (!m_findings.FirstBrokenQuoteLine)
+        m_findings.FirstBrokenQuoteLine = m_lineNumber;
+    if (unclosed)
+        m_unclosedQuoteLine = m_lineNumber;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Load
 
@@ -677,9 +693,17 @@ void TkbmCustomCSVStreamFormat::BeginLoad(TkbmMemTable& table) {
     m_line.clear();
     m_linePos = 0;
     m_haveLine = false;
+    m_lineNumber = 0;
+    m_unclosedQuoteLine = 0;
+    m_shortRecordLine = 0;
+    m_findings = {};
 }
 
 void TkbmCustomCSVStreamFormat::EndLoad(TkbmMemTable& table) {
+    // The last line read is the source's last one unless the load stopped early.
+    m_findings.Lines = m_lineNumber;
+    m_findings.LastLineCut =
+        m_lineNumber > 0 && (m_unclosedQuoteLine == m_lineNumber || m_shortRecordLine == m_lineNumber);
     m_buffer.reset();
     m_line.clear();
     m_table = nullptr;
@@ -847,6 +871,7 @@ QStringList TkbmCustomCSVStreamFormat::ListFileFields(TkbmMemTable& table) {
     if (!LoadingProper() || !m_haveLine || Has(sfLoadNoHeader))
         return TkbmCustomStreamFormat::ListFileFields(table);
     QStringList columns;
+    m_findings.HeaderRead = true;
     m_linePos = 0;
     while (m_linePos < m_line.size()) {
         bool isNull;
@@ -1139,7 +1164,8 @@ void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
     while (m_haveLine) {
         table.Append();
         m_linePos = 0;
-        for (size_t c = 0; c < columns.size() && m_linePos < m_line.size(); ++c) {
+        size_t c = 0;
+        for (; c < columns.size() && m_linePos < m_line.size(); ++c) {
             bool isNull;
             const char* data;
             qsizetype size;
@@ -1172,6 +1198,8 @@ void TkbmCustomCSVStreamFormat::ReadRecords(TkbmMemTable& table) {
             if (table.OnLoadField)
                 table.OnLoadField(table, column.index, field);
         }
+        if (c < columns.size())
+            m_shortRecordLine = m_lineNumber;
         bool accept = true;
         if (table.OnLoadRecord)
             table.OnLoadRecord(table, accept);

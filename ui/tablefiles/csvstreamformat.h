@@ -28,6 +28,21 @@ struct TCsvColumn {
     TField* field;
 };
 
+/// What the last load met that no save of the format writes. The load itself reads on regardless (a stray
+/// quote shifts the values after it), so a caller that cares whether it got the file whole asks here.
+struct TCsvLoadFindings {
+    /// The line after the definitions was read as the header (false for a source without one).
+    bool HeaderRead = false;
+    /// The first line (counted from 1, empty lines left out) holding a quoted value that no closing quote
+    /// ends, or whose closing quote is followed by something other than a delimiter; 0 for none.
+    qint64 FirstBrokenQuoteLine = 0;
+    /// The last line ends inside a quoted value, or as a record holds fewer values than the header has
+    /// columns: the source was cut short.
+    bool LastLineCut = false;
+    /// Lines read, empty lines left out.
+    qint64 Lines = 0;
+};
+
 class TkbmCustomCSVStreamFormat : public TkbmCustomStreamFormat {
 public:
     TkbmCustomCSVStreamFormat();
@@ -59,6 +74,9 @@ public:
     /// (not sfQuoteOnlyStrings or sfNoHeader); then the base options.
     void Assign(const TkbmCustomStreamFormat& source) override;
     TkbmStreamFlags Options() const override;
+
+    /// Of the last load (also one that failed), until the next load starts.
+    const TCsvLoadFindings& LastLoadFindings() const { return m_findings; }
 
     /// The 6-bit text encoding of byte values; n bytes give (4n + 2) div 3 characters " " to "_".
     static QByteArray EncodeBytes(const QByteArray& bytes);
@@ -96,6 +114,8 @@ private:
     void AppendFormatted(QByteArray& out, TField* field, const TRecordView& record, int i) const;
     void ReadDefinitionLine(TkbmMemTable& table, const QString& text, bool inIndex);
     void StoreValue(TField* field, const QByteArray& raw);
+    /// A quoted value of the current line that no quote closes (Unclosed) or that a stray quote ends early.
+    void NoteBrokenQuote(bool unclosed);
     /// A neutral value set in its stored form; false when it needs the field's conversion.
     bool StoreStored(TRecordBuilder& record, const TCsvColumn& column, const char* data, qsizetype size);
     void WorkStreamProgress();
@@ -115,6 +135,10 @@ private:
     bool m_trueTextExact = false;
     qsizetype m_linePos = 0;
     bool m_haveLine = false;
+    qint64 m_lineNumber = 0;        // of the current line, empty lines left out
+    qint64 m_unclosedQuoteLine = 0; // the last line seen ending inside a quoted value
+    qint64 m_shortRecordLine = 0;   // the last record line with fewer values than columns
+    TCsvLoadFindings m_findings;
     TkbmMemTable* m_table = nullptr;
 };
 

@@ -134,6 +134,41 @@ TEST_F(IniFileTest, NewFilesTakeWindowsLineEndsAndAFileKeepsItsOwn) {
     EXPECT_EQ(testsupport::ReadFile(Path()), "[A]\nOne=1\nTwo=2\n[B]\nThree=3\n");
 }
 
+// A carriage return on its own ends a line, as it does for Windows: a file whose last byte is a lone CR
+// (an editor that cut the LF) keeps its last value, and what is added to it reads back.
+TEST_F(IniFileTest, ALoneCarriageReturnEndsTheLine) {
+    const struct {
+        const char* Name;
+        QByteArray Before;
+        const char* Section;
+        const char* Ident;
+        QByteArray After;
+    } cases[] = {
+        {"a key added to the last section", "[S]\r\nA=1\r", "S", "B", "[S]\r\nA=1\rB=v\r\n"},
+        {"a section added to a CR LF file", "[S]\r\nA=1\r", "T", "B", "[S]\r\nA=1\r[T]\r\nB=v\r\n"},
+        {"a section added to an LF file", "[S]\nA=1\r", "T", "B", "[S]\nA=1\r[T]\nB=v\n"},
+        {"a key added to a file of lone CRs", "[S]\rA=1\r", "S", "B", "[S]\rA=1\rB=v\r\n"},
+        {"a key added before a lone CR inside the file", "[S]\rA=1\r[T]\r\nC=3\r\n", "S", "B",
+         "[S]\rA=1\rB=v\r\n[T]\r\nC=3\r\n"},
+    };
+    for (const auto& c : cases) {
+        testsupport::WriteFile(Path(), c.Before);
+        TIniFile ini(Path());
+        EXPECT_EQ(ini.ReadString("S", "A", "default"), "1") << c.Name;
+        ini.WriteString(c.Section, c.Ident, "v");
+        EXPECT_EQ(testsupport::ReadFile(Path()), c.After) << c.Name;
+        EXPECT_EQ(ini.ReadString("S", "A", "default"), "1") << c.Name;
+        EXPECT_EQ(ini.ReadString(c.Section, c.Ident, "default"), "v") << c.Name;
+        QStringList idents;
+        ini.ReadSection("S", idents);
+        EXPECT_FALSE(idents.join('|').contains('\r')) << c.Name;
+    }
+    // Rewriting the last value keeps the lone CR after it.
+    testsupport::WriteFile(Path(), "[S]\r\nA=1\r");
+    TIniFile(Path()).WriteString("S", "A", "2");
+    EXPECT_EQ(testsupport::ReadFile(Path()), "[S]\r\nA=2\r");
+}
+
 TEST_F(IniFileTest, AFileThatCannotBeWrittenRaises) {
     TIniFile ini(QDir(Dir.path()).filePath("missing/Settings.ini"));
     try {

@@ -275,6 +275,52 @@ TEST(CsvTableFile, ReadingValues) {
     }
 }
 
+TEST(CsvTableFile, ALoadTellsOfStrayQuotesAndACutLastLine) {
+    // A three-text table with its header; the load reads on regardless, the findings say what it met.
+    const QByteArray header = "\"A\",\"B\",\"C\",\r\n";
+    struct Case {
+        const char* name;
+        QByteArray source;
+        bool headerRead;
+        qint64 firstBrokenQuoteLine;
+        bool lastLineCut;
+        qint64 lines;
+    };
+    const Case cases[] = {
+        {"whole", header + "\"a\",\"b\"\"q\",,\r\n\"d\",\"e\",\"f\",\r\n", true, 0, false, 3},
+        {"whole without the last line break", header + "\"a\",\"b\",\"c\",", true, 0, false, 2},
+        {"a value whose closing quote is missing", header + "\"a,\"b\",\"c\",\r\n\"d\",\"e\",\"f\",\r\n", true, 2,
+         false, 3},
+        {"cut inside the last value", header + "\"a\",\"b\",\"c\",\r\n\"d\",\"e", true, 3, true, 3},
+        {"cut between the last line's values", header + "\"a\",\"b\",\"c\",\r\n\"d\",", true, 0, true, 3},
+        {"a short line before whole ones", header + "\"d\",\r\n\"a\",\"b\",\"c\",\r\n", true, 0, false, 3},
+        {"cut inside the header", "\"A\",\"B", true, 1, true, 1},
+        {"empty", "", false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TkbmMemTable table;
+        for (const char* name : {"A", "B", "C"})
+            table.AddField(name, ftString, 20);
+        table.Open();
+        TkbmCSVStreamFormat format;
+        LoadFromBytes(table, format, c.source);
+        const TCsvLoadFindings& found = format.LastLoadFindings();
+        EXPECT_EQ(found.HeaderRead, c.headerRead);
+        EXPECT_EQ(found.FirstBrokenQuoteLine, c.firstBrokenQuoteLine);
+        EXPECT_EQ(found.LastLineCut, c.lastLineCut);
+        EXPECT_EQ(found.Lines, c.lines);
+    }
+    // The stray quote shifts the values after it: what the findings warn of.
+    TkbmMemTable table;
+    for (const char* name : {"A", "B", "C"})
+        table.AddField(name, ftString, 20);
+    table.Open();
+    TkbmCSVStreamFormat format;
+    LoadFromBytes(table, format, header + "\"a,\"b\",\"c\",\r\n");
+    EXPECT_EQ(Rows(table), QStringList{"a,|,|"});
+}
+
 TEST(CsvTableFile, FormatEventsChangeTexts) {
     TkbmCSVStreamFormat format;
     auto table = LoadedTable("ShortCut_FileCopy.dat", format);
