@@ -7,6 +7,7 @@
 #include "platform/widgets/dialogseam.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QTimer>
 
 TEnumTreeListFrame::TEnumTreeListFrame(QWidget* parent) : TEnumTreeListDataFrame(parent) {
@@ -20,43 +21,62 @@ TEnumTreeListFrame::~TEnumTreeListFrame() {
     // The program does not leave a scan thread behind: the table and the frame it reports to go now.
     FDestroying = true;
     FScanId = 0;
-    std::vector<TBaseDataSetThread*> threads = FAbandoned;
-    threads.insert(threads.end(), FEnded.begin(), FEnded.end());
+    std::vector<std::unique_ptr<TBaseDataSetThread>> threads = std::move(FAbandoned);
+    for (auto& ended : FEnded)
+        threads.push_back(std::move(ended));
     if (FScanThread) {
         FScanThread->Abandon();
-        threads.push_back(FScanThread);
+        threads.push_back(std::move(FScanThread));
     }
-    FScanThread = nullptr;
-    if (!threads.empty())
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (TBaseDataSetThread* thread : threads) {
+    if (threads.empty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (auto& thread : threads) {
         thread->Terminate();
         thread->WaitFor();
-        delete thread;
     }
-    if (!threads.empty())
-        QApplication::restoreOverrideCursor();
+    threads.clear();
+    QApplication::restoreOverrideCursor();
 }
 
-void TEnumTreeListFrame::PostScanReport(quint64 scanId, std::function<void(TEnumTreeListFrame&)> report,
-                                        bool treeWork) {
+// ---- Scan reports: called in the scan thread, applied in the user-interface thread ------------------------
+
+void TEnumTreeListFrame::PostScanReport(quint64 scanId, std::function<void()> report, bool treeWork) {
     // A scan's reports carry its ID: those of a scan stopped hard (or ended) are dropped, but for the nodes
     // of rows it wrote before a hard stop.
     if (scanId != 0)
-        PostToUiThread(
-            scanId, [this, report = std::move(report)] { report(*this); }, treeWork);
+        PostToUiThread(scanId, std::move(report), treeWork);
 }
+
+void TEnumTreeListFrame::ReportProcessing(quint64 scanId, int state, const QString& machine) {
+    PostScanReport(scanId, [this, state, machine] { emit ProcessingMachine(state, machine); });
+}
+
+void TEnumTreeListFrame::ReportProgress(quint64 scanId, int percent) {
+    PostScanReport(scanId, [this, percent] { emit ScanProgress(percent); });
+}
+
+void TEnumTreeListFrame::ReportBuildingNetwork(quint64 scanId, const QString& text) {
+    PostScanReport(scanId, [this, text] { emit BuildingNetwork(text); });
+}
+
+void TEnumTreeListFrame::ReportRowNodes(quint64 scanId, const TMachineRowSnapshot& row) {
+    PostScanReport(scanId, [this, row] { ReplaceMachineNodes(row); }, true);
+}
+
+// ---- The scan thread's life ---------------------------------------------------------------------------------
 
 void TEnumTreeListFrame::ThreadEnded(TBaseDataSetThread* thread) {
     // Runs in the user-interface thread while the thread waits; its end is handled after its last report.
     PostToUiThread(0, [this, thread] { ScanThreadTerminated(thread); });
 }
 
-void TEnumTreeListFrame::StartScan(TBaseDataSetThread* thread) {
+void TEnumTreeListFrame::StartScan(std::unique_ptr<TBaseDataSetThread> owned) {
     tlMachineList->BeginUpdate();
     FScanId = ++FLastScanId;
+    TBaseDataSetThread* thread = owned.get();
     thread->ScanId = FScanId;
-    FScanThread = thread;
+    FScanThread = std::move(owned);
     emit OnThreadStart(thread);
     thread->OnTerminate = [this](TThread* t) {
         if (!FDestroying)
@@ -64,7 +84,7 @@ void TEnumTreeListFrame::StartScan(TBaseDataSetThread* thread) {
     };
     if (!thread->Start()) {
         const QString reason = SystemErrorText(GetLastError());
-        FinishScan(thread);
+        FinishScan();
         RaiseErrorMessage(reason);
     }
 }
@@ -72,79 +92,86 @@ void TEnumTreeListFrame::StartScan(TBaseDataSetThread* thread) {
 void TEnumTreeListFrame::ScanThreadTerminated(TBaseDataSetThread* thread) {
     if (FDestroying)
         return;
-    if (thread->Abandoned() || thread != FScanThread) {
+    if (thread != FScanThread.get()) {
         // A thread given up by a hard stop has ended by itself: only its object is left to free.
-        FAbandoned.erase(std::remove(FAbandoned.begin(), FAbandoned.end(), thread), FAbandoned.end());
-        FreeThreadLater(thread);
+        const auto abandoned = std::find_if(FAbandoned.begin(), FAbandoned.end(),
+                                            [thread](const auto& owned) { return owned.get() == thread; });
+        if (abandoned != FAbandoned.end()) {
+            std::unique_ptr<TBaseDataSetThread> owned = std::move(*abandoned);
+            FAbandoned.erase(abandoned);
+            FreeThreadLater(std::move(owned));
+        }
         return;
     }
     if (dynamic_cast<TLoadDataSetThread*>(thread)) {
         // The tree is built anew from the rows loaded, in slices, so that the window keeps answering; the scan
         // counts as running until it is done.
         FScanId = 0;
-        RebuildTreeInSlices([this, thread] { FinishScan(thread); });
+        RebuildTreeInSlices([this] { FinishScan(); });
         return;
     }
-    FinishScan(thread);
+    FinishScan();
 }
 
-void TEnumTreeListFrame::FinishScan(TBaseDataSetThread* thread) {
+void TEnumTreeListFrame::FinishScan() {
     tlMachineList->EndUpdate();
-    FScanThread = nullptr;
+    std::unique_ptr<TBaseDataSetThread> thread = std::move(FScanThread);
     FScanId = 0;
-    emit OnThreadTerminate(thread);
-    if (auto* fetch = dynamic_cast<TFetchDataSetThread*>(thread))
+    emit OnThreadTerminate(thread.get());
+    if (auto* fetch = dynamic_cast<TFetchDataSetThread*>(thread.get()))
         emit MachinesFetched(fetch->FetchStart);
     if (thread->Started())
-        FreeThreadLater(thread);
-    else
-        delete thread;
+        FreeThreadLater(std::move(thread));
 }
 
-void TEnumTreeListFrame::FreeThreadLater(TBaseDataSetThread* thread) {
-    FEnded.push_back(thread);
-    QTimer::singleShot(0, this, [this, thread] {
-        FEnded.erase(std::remove(FEnded.begin(), FEnded.end(), thread), FEnded.end());
-        thread->WaitFor();
-        delete thread;
+void TEnumTreeListFrame::FreeThreadLater(std::unique_ptr<TBaseDataSetThread> thread) {
+    // Its OnTerminate is still running when it reports its end: it is waited for once that has returned.
+    TBaseDataSetThread* key = thread.get();
+    FEnded.push_back(std::move(thread));
+    QTimer::singleShot(0, this, [this, key] {
+        const auto ended = std::find_if(FEnded.begin(), FEnded.end(),
+                                        [key](const auto& owned) { return owned.get() == key; });
+        if (ended == FEnded.end())
+            return;
+        std::unique_ptr<TBaseDataSetThread> owned = std::move(*ended);
+        FEnded.erase(ended);
+        owned->WaitFor();
     });
 }
 
 void TEnumTreeListFrame::StopScan(bool hard) {
-    TBaseDataSetThread* thread = FScanThread;
-    if (!thread)
+    if (!FScanThread)
         return;
     if (!hard) {
-        thread->Terminate();
+        FScanThread->Terminate();
         return;
     }
     if (RebuildPending())
         return; // the scan itself is over; its tree is being finished
     // Once abandoned, the thread writes no further row; the nodes of the rows it wrote are already queued and
     // are still made, so that the tree and the table stay together. Its later reports are dropped.
-    thread->Abandon();
-    thread->Terminate();
-    FAbandoned.push_back(thread);
+    FScanThread->Abandon();
+    FScanThread->Terminate();
+    FAbandoned.push_back(std::move(FScanThread));
     KeepTreeWork(FScanId);
     FScanId = 0;
     tlMachineList->EndUpdate();
-    FScanThread = nullptr;
     emit OnThreadTerminate(nullptr);
 }
 
 void TEnumTreeListFrame::LoadAll(TDataContentFlags mask) {
-    StartScan(new TLoadDataSetThread(this, tbMachineData, mask));
+    StartScan(std::make_unique<TLoadDataSetThread>(this, tbMachineData, mask));
 }
 
 void TEnumTreeListFrame::LoadSpecificDomain(const QString& provider, const QString& domain, TDataContentFlags mask) {
-    StartScan(new TLoadSpecificDomainDataSetThread(this, tbMachineData, mask, provider, domain));
+    StartScan(std::make_unique<TLoadSpecificDomainDataSetThread>(this, tbMachineData, mask, provider, domain));
 }
 
 void TEnumTreeListFrame::LoadViaIPRange(const QString& provider, const QString& domain, TDataContentFlags mask,
                                         const QStringList& ignoreList, const QString& fromAddress,
                                         const QString& toAddress) {
-    StartScan(new TLoadViaIPRangeDataSetThread(this, tbMachineData, mask, provider, domain, ignoreList, fromAddress,
-                                               toAddress));
+    StartScan(std::make_unique<TLoadViaIPRangeDataSetThread>(this, tbMachineData, mask, provider, domain, ignoreList,
+                                                             fromAddress, toAddress));
 }
 
 void TEnumTreeListFrame::FetchNew(QTreeWidgetItem* node, TScanAgeMode mode, TDataContentFlags mask) {
@@ -161,20 +188,20 @@ void TEnumTreeListFrame::FetchNew(QTreeWidgetItem* node, TScanAgeMode mode, TDat
     } else {
         provider = node->text(0);
     }
-    StartScan(new TFetchDataSetThread(this, tbMachineData, mask, provider, domain, mode != smAll, days));
+    StartScan(std::make_unique<TFetchDataSetThread>(this, tbMachineData, mask, provider, domain, mode != smAll, days));
 }
 
 void TEnumTreeListFrame::RefreshSelected(TDataContentFlags mask) {
     TIntegerList ids;
     SelectedMachineIds(true, ids);
-    auto* thread = new TRefreshDataSetThread(this, tbMachineData, mask, false);
+    auto thread = std::make_unique<TRefreshDataSetThread>(this, tbMachineData, mask, false);
     thread->Total = ids.Count();
     for (qint32 id : ids.Items()) {
         const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
         if (row >= 0)
             thread->Machines.push_back({tbMachineData->RowValue(row, mfMachineName).toString(), id});
     }
-    StartScan(thread);
+    StartScan(std::move(thread));
 }
 
 void TEnumTreeListFrame::UpdateByScanDate(TScanAgeMode mode, TDataContentFlags mask) {
@@ -183,7 +210,7 @@ void TEnumTreeListFrame::UpdateByScanDate(TScanAgeMode mode, TDataContentFlags m
         return;
     TIntegerList ids;
     SelectedMachineIds(true, ids);
-    auto* thread = new TRefreshDataSetThread(this, tbMachineData, mask, true);
+    auto thread = std::make_unique<TRefreshDataSetThread>(this, tbMachineData, mask, true);
     const QDate today = QDate::currentDate();
     for (qint32 id : ids.Items()) {
         const int row = tbMachineData->FindRow(QStringLiteral("ID"), QVariant(id));
@@ -195,7 +222,7 @@ void TEnumTreeListFrame::UpdateByScanDate(TScanAgeMode mode, TDataContentFlags m
         ++thread->Total;
         thread->Machines.push_back({tbMachineData->RowValue(row, mfMachineName).toString(), id});
     }
-    StartScan(thread);
+    StartScan(std::move(thread));
 }
 
 bool TEnumTreeListFrame::RefreshMachineNow(qint32 id, TDataContentFlags mask) {

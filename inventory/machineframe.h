@@ -9,14 +9,14 @@
 #include <memory>
 #include <vector>
 
-class TEnumTreeListFrame : public TEnumTreeListDataFrame {
+class TEnumTreeListFrame : public TEnumTreeListDataFrame, public IScanReports {
     Q_OBJECT
 public:
     explicit TEnumTreeListFrame(QWidget* parent = nullptr);
     ~TEnumTreeListFrame() override;
 
     /// The running scan thread (null when idle, also right after a hard stop).
-    TBaseDataSetThread* ScanThread() const { return FScanThread; }
+    TBaseDataSetThread* ScanThread() const { return FScanThread.get(); }
     bool IsScanRunning() const override { return FScanThread != nullptr; }
 
     // ---- Scans (Mask: the option mask) ----
@@ -41,9 +41,6 @@ public:
     /// The scan-date dialog: the number of days from the date picked to today; false on Cancel.
     std::function<bool(const QString& caption, int& days)> AskScanDays;
 
-    // ---- Called by the scan threads (through their reports, in the user-interface thread) ----
-    /// TreeWork: the report makes or frees nodes; it is still applied when the scan is stopped hard after it.
-    void PostScanReport(quint64 scanId, std::function<void(TEnumTreeListFrame&)> report, bool treeWork = false);
     /// The scan that reports may still reach the frame (0 when none).
     quint64 CurrentScanId() const { return FScanId; }
 
@@ -65,16 +62,25 @@ signals:
     void MachinesFetched(const QDateTime& start);
 
 private:
-    void ThreadEnded(TBaseDataSetThread* thread);
-    void StartScan(TBaseDataSetThread* thread);
-    void ScanThreadTerminated(TBaseDataSetThread* thread);
-    void FinishScan(TBaseDataSetThread* thread);
-    void FreeThreadLater(TBaseDataSetThread* thread);
+    // What the scan thread reports (called in its thread), queued for the user-interface thread.
+    void ReportProcessing(quint64 scanId, int state, const QString& machine) override;
+    void ReportProgress(quint64 scanId, int percent) override;
+    void ReportBuildingNetwork(quint64 scanId, const QString& text) override;
+    void ReportRowNodes(quint64 scanId, const TMachineRowSnapshot& row) override;
+    /// TreeWork: the report makes or frees nodes; it is still applied when the scan is stopped hard after it.
+    void PostScanReport(quint64 scanId, std::function<void()> report, bool treeWork = false);
 
-    TBaseDataSetThread* FScanThread = nullptr;
+    void ThreadEnded(TBaseDataSetThread* thread);
+    void StartScan(std::unique_ptr<TBaseDataSetThread> thread);
+    void ScanThreadTerminated(TBaseDataSetThread* thread);
+    /// Ends the running scan and frees its thread once it has finished.
+    void FinishScan();
+    void FreeThreadLater(std::unique_ptr<TBaseDataSetThread> thread);
+
+    std::unique_ptr<TBaseDataSetThread> FScanThread;
     quint64 FScanId = 0;
     quint64 FLastScanId = 0;
-    std::vector<TBaseDataSetThread*> FAbandoned;
-    std::vector<TBaseDataSetThread*> FEnded; // waiting to be freed
+    std::vector<std::unique_ptr<TBaseDataSetThread>> FAbandoned; // stopped hard, still ending
+    std::vector<std::unique_ptr<TBaseDataSetThread>> FEnded;     // waiting to be freed
     bool FDestroying = false;
 };

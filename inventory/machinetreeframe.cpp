@@ -155,6 +155,7 @@ TEnumTreeListDataFrame::TEnumTreeListDataFrame(QWidget* parent) : QFrame(parent)
 
 TEnumTreeListDataFrame::~TEnumTreeListDataFrame() {
     LiveFrames().remove(this);
+    FPending.Detach();
     tbMachineData->AfterPost = nullptr;
     tbMachineData->AfterDelete = nullptr;
     tbMachineData->OnProgress = nullptr;
@@ -175,31 +176,15 @@ void TEnumTreeListDataFrame::PostMachineCount() {
 }
 
 void TEnumTreeListDataFrame::PostToUiThread(quint64 tag, std::function<void()> work, bool treeWork) {
-    {
-        QMutexLocker lock(&FPendingLock);
-        FPending.push_back({tag, std::move(work), treeWork});
-        if (FRunPosted)
-            return;
-        FRunPosted = true;
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { RunPendingWork(); }, Qt::QueuedConnection);
+    FPending.Push({tag, std::move(work), treeWork});
 }
 
 void TEnumTreeListDataFrame::RunPendingWork() {
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (FWorking.empty()) {
-            // The lock is taken once for everything queued so far, not once for each piece of work: a
-            // reporting thread that holds it is waited for as rarely as possible.
-            QMutexLocker lock(&FPendingLock);
-            if (FPending.empty()) {
-                FRunPosted = false;
-                return;
-            }
-            FWorking.swap(FPending);
-        }
+        if (FWorking.empty() && !FPending.TakeAll(FWorking))
+            return;
         TPendingWork next = std::move(FWorking.front());
         FWorking.pop_front();
         if (AcceptsReports(next.Tag))
@@ -220,8 +205,7 @@ void TEnumTreeListDataFrame::KeepTreeWork(quint64 tag) {
                 work.Tag = 0;
     };
     keep(FWorking);
-    QMutexLocker lock(&FPendingLock);
-    keep(FPending);
+    FPending.WithQueued(keep);
 }
 
 QString TEnumTreeListDataFrame::ProgramFolder() const {

@@ -9,11 +9,11 @@
 #include "core/lists.h"
 #include "inventory/machinetable.h"
 #include "platform/widgets/treelist.h"
+#include "platform/win/uithreadqueue.h"
 #include "ui/tablefiles/binarystreamformat.h"
 
 #include <QFrame>
 #include <QHash>
-#include <QMutex>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -167,9 +167,7 @@ private:
     };
     void RunPendingWork();
 
-    QMutex FPendingLock;
-    std::deque<TPendingWork> FPending; // guarded by FPendingLock
-    bool FRunPosted = false;           // guarded by FPendingLock
+    TUiThreadQueue<TPendingWork> FPending{this, [this] { RunPendingWork(); }};
     std::deque<TPendingWork> FWorking; // taken from FPending, older than all of it; user-interface thread only
     QTimer FPendingSlice;              // the next slice of the queue, after the window's events and timers
     QTimer FRebuildSlice;              // the next slice of a rebuild

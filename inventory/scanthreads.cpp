@@ -3,7 +3,6 @@
 #include "core/lists.h"
 #include "core/log.h"
 #include "inventory/enumnet.h"
-#include "inventory/machineframe.h"
 #include "platform/win/com.h"
 #include "platform/win/winsock.h"
 
@@ -30,8 +29,8 @@ QString ExceptionText(std::exception_ptr error) {
 
 // ---- TBaseDataSetThread ---------------------------------------------------------------------------
 
-TBaseDataSetThread::TBaseDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table, TDataContentFlags mask)
-    : Mask(mask), Table(table), Frame(frame) {}
+TBaseDataSetThread::TBaseDataSetThread(IScanReports* reports, TkbmMemTable* table, TDataContentFlags mask)
+    : Mask(mask), Table(table), Reports(reports) {}
 
 TBaseDataSetThread::~TBaseDataSetThread() {
     if (Started() && !Finished()) {
@@ -75,22 +74,19 @@ void TBaseDataSetThread::Execute() {
     CoUninitialize();
 }
 
-void TBaseDataSetThread::Report(std::function<void(TEnumTreeListFrame&)> report, bool treeWork) {
-    if (!Abandoned())
-        Frame->PostScanReport(ScanId, std::move(report), treeWork);
-}
-
 void TBaseDataSetThread::ReportProcessing(int state, const QString& machine) {
-    Report([state, machine](TEnumTreeListFrame& frame) { emit frame.ProcessingMachine(state, machine); });
+    if (!Abandoned())
+        Reports->ReportProcessing(ScanId, state, machine);
 }
 
 void TBaseDataSetThread::ReportProgress() {
-    const int percent = Percent(Total, Processed);
-    Report([percent](TEnumTreeListFrame& frame) { emit frame.ScanProgress(percent); });
+    if (!Abandoned())
+        Reports->ReportProgress(ScanId, Percent(Total, Processed));
 }
 
 void TBaseDataSetThread::ReportBuildingNetwork(const QString& text) {
-    Report([text](TEnumTreeListFrame& frame) { emit frame.BuildingNetwork(text); });
+    if (!Abandoned())
+        Reports->ReportBuildingNetwork(ScanId, text);
 }
 
 void TBaseDataSetThread::ReportRowNodes() {
@@ -102,7 +98,8 @@ void TBaseDataSetThread::ReportRowNodes() {
         node->SetAsInteger(row.Id);
         Table->Post();
     }
-    Report([row](TEnumTreeListFrame& frame) { frame.ReplaceMachineNodes(row); }, true);
+    if (!Abandoned())
+        Reports->ReportRowNodes(ScanId, row);
 }
 
 void TBaseDataSetThread::Pause(int ms) {
@@ -168,10 +165,10 @@ void TLoadDataSetThread::LoadList(const QString& provider, const QString& domain
     }
 }
 
-TLoadSpecificDomainDataSetThread::TLoadSpecificDomainDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table,
+TLoadSpecificDomainDataSetThread::TLoadSpecificDomainDataSetThread(IScanReports* reports, TkbmMemTable* table,
                                                                    TDataContentFlags mask, const QString& provider,
                                                                    const QString& domain)
-    : TLoadDataSetThread(frame, table, mask), Provider(provider), Domain(domain) {}
+    : TLoadDataSetThread(reports, table, mask), Provider(provider), Domain(domain) {}
 
 void TLoadSpecificDomainDataSetThread::DoExecute() {
     ReportBuildingNetwork(Provider);
@@ -183,11 +180,11 @@ void TLoadSpecificDomainDataSetThread::DoExecute() {
     Pause(200);
 }
 
-TLoadViaIPRangeDataSetThread::TLoadViaIPRangeDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table,
+TLoadViaIPRangeDataSetThread::TLoadViaIPRangeDataSetThread(IScanReports* reports, TkbmMemTable* table,
                                                            TDataContentFlags mask, const QString& provider,
                                                            const QString& domain, const QStringList& ignoreList,
                                                            const QString& fromAddress, const QString& toAddress)
-    : TLoadDataSetThread(frame, table, mask), Provider(provider), Domain(domain), FromAddress(fromAddress),
+    : TLoadDataSetThread(reports, table, mask), Provider(provider), Domain(domain), FromAddress(fromAddress),
       ToAddress(toAddress), IgnoreList(ignoreList) {}
 
 bool TLoadViaIPRangeDataSetThread::SweepAddressRange(QStringList& hosts) {
@@ -262,9 +259,9 @@ const TFetchQuery::TRow* TFetchQuery::LocateMachine(const QString& name) const {
     return nullptr;
 }
 
-TFetchDataSetThread::TFetchDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table, TDataContentFlags mask,
+TFetchDataSetThread::TFetchDataSetThread(IScanReports* reports, TkbmMemTable* table, TDataContentFlags mask,
                                          const QString& provider, const QString& domain, bool ageCheck, int ageDays)
-    : TBaseDataSetThread(frame, table, mask), Provider(provider), Domain(domain), AgeCheck(ageCheck), AgeDays(ageDays) {
+    : TBaseDataSetThread(reports, table, mask), Provider(provider), Domain(domain), AgeCheck(ageCheck), AgeDays(ageDays) {
 }
 
 void TFetchDataSetThread::DoExecute() {
@@ -328,9 +325,9 @@ void TFetchDataSetThread::FetchMachine(const QString& provider, const QString& d
 
 // ---- refresh --------------------------------------------------------------------------------------
 
-TRefreshDataSetThread::TRefreshDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table, TDataContentFlags mask,
+TRefreshDataSetThread::TRefreshDataSetThread(IScanReports* reports, TkbmMemTable* table, TDataContentFlags mask,
                                              bool mergeMode)
-    : TBaseDataSetThread(frame, table, mask), MergeMode(mergeMode) {}
+    : TBaseDataSetThread(reports, table, mask), MergeMode(mergeMode) {}
 
 void TRefreshDataSetThread::DoExecute() {
     for (size_t i = 0; i < Machines.size(); ++i) {

@@ -7,6 +7,7 @@
 // A hard stop abandons a thread: the frame releases the table's lock for it and ignores whatever it still
 // posts; the thread notices at its next table access and ends by itself.
 #include "inventory/gatherers.h"
+#include "inventory/machinetable.h"
 #include "platform/win/thread.h"
 
 #include <QMutex>
@@ -14,11 +15,25 @@
 #include <atomic>
 #include <functional>
 
-class TEnumTreeListFrame;
+/// Where a scan thread's reports go (the machine list frame). Called in the scan thread with the scan's ID; the
+/// receiver hands them to the user-interface thread and drops those of a scan that is over.
+class IScanReports {
+public:
+    /// The machine being read (State 0) or a step of its reading.
+    virtual void ReportProcessing(quint64 scanId, int state, const QString& machine) = 0;
+    virtual void ReportProgress(quint64 scanId, int percent) = 0;
+    virtual void ReportBuildingNetwork(quint64 scanId, const QString& text) = 0;
+    /// A row the scan wrote, whose nodes are to be made anew in the tree; made even after a hard stop, so that
+    /// the tree and the table stay together.
+    virtual void ReportRowNodes(quint64 scanId, const TMachineRowSnapshot& row) = 0;
+
+protected:
+    ~IScanReports() = default;
+};
 
 class TBaseDataSetThread : public TThread {
 public:
-    TBaseDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table, TDataContentFlags mask);
+    TBaseDataSetThread(IScanReports* reports, TkbmMemTable* table, TDataContentFlags mask);
     ~TBaseDataSetThread() override;
 
     TDataContentFlags Mask = 0;
@@ -43,8 +58,6 @@ protected:
     bool Stopped() const { return Terminated() || Abandoned(); }
     /// Runs F on the table unless the thread was abandoned; false then.
     bool WithTable(const std::function<void()>& f);
-    /// Posts a report to the frame, where it runs in the user-interface thread unless the scan is over.
-    void Report(std::function<void(TEnumTreeListFrame&)> report, bool treeWork = false);
     void ReportProcessing(int state, const QString& machine);
     void ReportProgress();
     void ReportBuildingNetwork(const QString& text);
@@ -56,7 +69,7 @@ protected:
     void LoadMachine(const QString& provider, const QString& machine, const QString& domain, bool replace);
     TGatherStatus GatherStatus();
 
-    TEnumTreeListFrame* Frame = nullptr;
+    IScanReports* Reports = nullptr;
 
 private:
     std::atomic<bool> FAbandoned{false};
@@ -75,7 +88,7 @@ protected:
 
 class TLoadSpecificDomainDataSetThread : public TLoadDataSetThread {
 public:
-    TLoadSpecificDomainDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table, TDataContentFlags mask,
+    TLoadSpecificDomainDataSetThread(IScanReports* reports, TkbmMemTable* table, TDataContentFlags mask,
                                      const QString& provider, const QString& domain);
     QString Provider;
     QString Domain;
@@ -86,7 +99,7 @@ protected:
 
 class TLoadViaIPRangeDataSetThread : public TLoadDataSetThread {
 public:
-    TLoadViaIPRangeDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table, TDataContentFlags mask,
+    TLoadViaIPRangeDataSetThread(IScanReports* reports, TkbmMemTable* table, TDataContentFlags mask,
                                  const QString& provider, const QString& domain, const QStringList& ignoreList,
                                  const QString& fromAddress, const QString& toAddress);
     QString Provider;
@@ -105,7 +118,7 @@ protected:
 
 class TFetchDataSetThread : public TBaseDataSetThread {
 public:
-    TFetchDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table, TDataContentFlags mask, const QString& provider,
+    TFetchDataSetThread(IScanReports* reports, TkbmMemTable* table, TDataContentFlags mask, const QString& provider,
                         const QString& domain, bool ageCheck, int ageDays);
     QString Provider;
     QString Domain; // empty: every domain of the provider
@@ -127,7 +140,7 @@ public:
         QString Name; // as the node shows it
         qint32 Id = -1;
     };
-    TRefreshDataSetThread(TEnumTreeListFrame* frame, TkbmMemTable* table, TDataContentFlags mask, bool mergeMode);
+    TRefreshDataSetThread(IScanReports* reports, TkbmMemTable* table, TDataContentFlags mask, bool mergeMode);
     std::vector<TMachine> Machines;
     bool MergeMode = false;
 
