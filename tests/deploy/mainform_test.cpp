@@ -382,6 +382,88 @@ TEST_F(MainFormTest, TheMachineToolBarShowsItsMenuButtonsWholeAndTheirCaptionsRu
     CloseAndFree();
 }
 
+TEST_F(MainFormTest, AltAndALetterOpensTheMenuOfThatLetterAndStartsNoScanOrRun) {
+    Create();
+    ShowAndStart();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    AddMachines({QStringLiteral("PC-BY-HAND")});
+    const int machines = Machines().RecordCount();
+    Form->AddFailedComputer(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                            QStringLiteral("PC-02"), QStringLiteral("Host not found"), QStringLiteral("CREATESHORTCUT"));
+    Form->UpdateActions();
+    ASSERT_TRUE(Form->btnReApply->isEnabled());
+    QSignalSpy reApplied(Form->btnReApply, &QPushButton::clicked);
+    QSignalSpy toolCaptions[] = {{Form->btnEnumerateLAN, &TQvyBaseToolButton::Clicked},
+                                 {Form->btnFetchNew, &TQvyBaseToolButton::Clicked},
+                                 {Form->btnUpdateSelected, &TQvyBaseToolButton::Clicked}};
+    const auto nothingStarted = [&] {
+        EXPECT_FALSE(Form->Busy());
+        EXPECT_EQ(Machines().RecordCount(), machines);
+        EXPECT_EQ(reApplied.size(), 0);
+        for (const QSignalSpy& spy : toolCaptions)
+            EXPECT_EQ(spy.size(), 0);
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Form, key, Qt::AltModifier);
+        QCoreApplication::processEvents();
+    };
+    const auto closePopup = [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        QCoreApplication::processEvents();
+    };
+
+    // The menu bar's letters: "&Scan Network", "&Fetch" and the "&Filtering" tab share some of them. Each key
+    // pressed twice, since Qt hands a key that several controls grabbed to each of them in turn.
+    const struct {
+        Qt::Key Key;
+        QMenu* Menu;
+    } menus[] = {{Qt::Key_F, Form->mnuFile},
+                 {Qt::Key_S, Form->mnuSettings},
+                 {Qt::Key_D, Form->mnuDatabase},
+                 {Qt::Key_L, Form->mnuLiveUpdate},
+                 {Qt::Key_H, Form->mnuHelp}};
+    for (const auto& c : menus) {
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE(c.Menu->title().toStdString() + " press " + std::to_string(time));
+            press(c.Key);
+            EXPECT_EQ(QApplication::activePopupWidget(), c.Menu);
+            closePopup();
+            nothingStarted();
+        }
+    }
+
+    // A tool button's own letter shows its commands by name and runs none of them.
+    for (int time = 1; time <= 2; ++time) {
+        press(Qt::Key_U);
+        EXPECT_EQ(QApplication::activePopupWidget(), Form->btnUpdateSelected->DropDownMenu()) << "press " << time;
+        closePopup();
+        nothingStarted();
+    }
+
+    // A letter of two tabs goes from one to the other; the focus goes into the page shown.
+    const QWidget* machinesPage = Form->EnumPageControl->widget(0);
+    const QWidget* queuePage = Form->PageControl->widget(0);
+    Form->PageControl->setCurrentIndex(1);
+    Form->EnumTreeListFrame1->tlMachineList->setFocus();
+    press(Qt::Key_M);
+    EXPECT_EQ(Form->PageControl->currentIndex(), 0);
+    EXPECT_TRUE(queuePage->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_M);
+    EXPECT_EQ(Form->EnumPageControl->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), Form->EnumTreeListFrame1->tlMachineList);
+    EXPECT_TRUE(machinesPage->isAncestorOf(QApplication::focusWidget()));
+
+    // "&Results" and "&Re-Apply": the page shows, the failed computers are not run again.
+    for (int time = 1; time <= 2; ++time) {
+        press(Qt::Key_R);
+        EXPECT_EQ(Form->PageControl->currentIndex(), 1) << "press " << time;
+        nothingStarted();
+    }
+    CloseAndFree();
+}
+
 TEST_F(MainFormTest, TheFormWindowsKeepTheirSizeAndShowTheirWholeTitle) {
     Create();
     // The windows of a few fields: not sized by the user (a window manager draws no resize handle under them),
