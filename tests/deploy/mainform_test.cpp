@@ -3,6 +3,8 @@
 #include "core/registry.h"
 #include "core/startup.h"
 #include "deploy/aboutform.h"
+#include "deploy/addinformation.h"
+#include "deploy/availableshortcuts.h"
 #include "deploy/addiptoqueue.h"
 #include "deploy/fetchvariables.h"
 #include "deploy/liveupdatesettings.h"
@@ -11,6 +13,7 @@
 #include "deploy/processingmenu.h"
 #include "deploy/queueregion.h"
 #include "deploy/queuetable.h"
+#include "deploy/runcontrol.h"
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
 #include "inventory/domaindialog.h"
@@ -461,6 +464,59 @@ TEST_F(MainFormTest, AltAndALetterOpensTheMenuOfThatLetterAndStartsNoScanOrRun) 
         EXPECT_EQ(Form->PageControl->currentIndex(), 1) << "press " << time;
         nothingStarted();
     }
+    CloseAndFree();
+}
+
+TEST_F(MainFormTest, EveryWindowOpensWithTheFocusInTheFieldFilledFirst) {
+    Create();
+    ShowAndStart();
+    for (const char* name : {"PC-01", "PC-02"})
+        Form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                                   QString::fromLatin1(name));
+    TFrmAddInformation* definitions = Form->FrmAddInformation;
+    const struct {
+        const char* Window;
+        std::function<void()> Open;
+        const char* Field; // the focus is on this control or inside it
+    } cases[] = {
+        {"settings", [&] { Form->findChild<QAction*>(QStringLiteral("ChangeSettings1"))->trigger(); }, "edEnumLoad"},
+        {"settings on the question about more threads",
+         [&] {
+             Dialogs.QueueButton(QMessageBox::Yes);
+             Form->RunControl->SuggestMultiTasking();
+         },
+         "seMultiThreads"},
+        {"live update connection",
+         [&] { Form->findChild<QAction*>(QStringLiteral("ConnectionSettings1"))->trigger(); }, "edHttpUsername"},
+        {"definitions", [&] { definitions->Execute(skFileCopy); }, "grdFileCopy"},
+        {"normal editor", [&] { definitions->btnAddNormalClick(); }, "edName"},
+        {"file copy editor", [&] { definitions->btnAddFileCopyClick(); }, "edName"},
+        {"directory copy editor", [&] { definitions->btnAddDirectoryCopyClick(); }, "edName"},
+        {"definition choice", [&] { Form->MachineAvailableShortCuts->Execute(); }, "cbActions"},
+        {"address range to queue", [&] { Form->QueueRegion->AddIPsAddressRangetoMachineQueue1Click(); }, "edIPFrom"},
+    };
+    for (const auto& c : cases) {
+        // The second showing follows one that the user left with the focus on a button.
+        for (int showing = 1; showing <= 2; ++showing) {
+            SCOPED_TRACE(std::string(c.Window) + ", showing " + std::to_string(showing));
+            QString focused;
+            Dialogs.QueueDialog([&](QDialog* dialog) {
+                QCoreApplication::processEvents();
+                for (QWidget* w = dialog->focusWidget(); w && w != dialog; w = w->parentWidget())
+                    if (w->objectName() == QLatin1String(c.Field))
+                        focused = w->objectName();
+                if (focused.isEmpty() && dialog->focusWidget())
+                    focused = QStringLiteral("elsewhere: ") + dialog->focusWidget()->objectName();
+                const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+                if (!buttons.isEmpty())
+                    buttons.last()->setFocus();
+                return int(QDialog::Rejected);
+            });
+            c.Open();
+            EXPECT_EQ(focused.toStdString(), c.Field);
+        }
+    }
+    EXPECT_EQ(Dialogs.Unanswered, 0);
     CloseAndFree();
 }
 
