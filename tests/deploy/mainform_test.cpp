@@ -4,8 +4,8 @@
 #include "core/startup.h"
 #include "deploy/aboutform.h"
 #include "deploy/addinformation.h"
-#include "deploy/availableshortcuts.h"
 #include "deploy/addiptoqueue.h"
+#include "deploy/availableshortcuts.h"
 #include "deploy/fetchvariables.h"
 #include "deploy/liveupdatesettings.h"
 #include "deploy/machinesetting.h"
@@ -521,6 +521,8 @@ TEST_F(MainFormTest, EveryWindowOpensWithTheFocusInTheFieldFilledFirst) {
 }
 
 TEST_F(MainFormTest, TheFormWindowsKeepTheirSizeAndShowTheirWholeTitle) {
+    // The window manager shows every title with the program's name after it.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Karvelo"));
     Create();
     // The windows of a few fields: not sized by the user (a window manager draws no resize handle under them),
     // wide enough for their title and for their controls.
@@ -545,7 +547,8 @@ TEST_F(MainFormTest, TheFormWindowsKeepTheirSizeAndShowTheirWholeTitle) {
     range->show();
     QFont bold = QApplication::font();
     bold.setBold(true);
-    EXPECT_GT(range->width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Add IP's Address Range to Queue")));
+    EXPECT_GT(range->width(),
+              QFontMetrics(bold).horizontalAdvance(QStringLiteral("Add IP's Address Range to Queue \u2014 Karvelo")) + 90);
     EXPECT_EQ(range->minimumSize(), range->maximumSize());
     range->hide();
 }
