@@ -249,6 +249,12 @@ bool TFrmAddInformation::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TFrmAddInformation::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (TDataGrid* grid = m_pages[size_t(ui->Notebook->currentIndex())].Grid)
+        grid->View()->setFocus(Qt::OtherFocusReason);
+}
+
 void TFrmAddInformation::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     if (!event->spontaneous())

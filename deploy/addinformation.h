@@ -65,6 +65,8 @@ signals:
     void DefinitionsSaved();
 
 protected:
+    /// Opens with the focus in the grid of the page shown.
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

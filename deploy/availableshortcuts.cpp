@@ -65,6 +65,11 @@ void TMachineAvailableShortCuts::PrepareForRun(const QString& topMsg, const QStr
     m_choice.Reset();
 }
 
+void TMachineAvailableShortCuts::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ui->cbActions->setFocus(Qt::OtherFocusReason);
+}
+
 bool TMachineAvailableShortCuts::Execute() {
     Dialogs().ExecDialog(this);
     return m_choice.ShortcutChosen;

@@ -47,6 +47,10 @@ public slots:
     void AddShortCutInformationFileCopy1Click() { OpenDefinitions(skFileCopy); }
     void AddShortCutInformationDirectoryCopy1Click() { OpenDefinitions(skDirectoryCopy); }
 
+protected:
+    /// Opens with the focus in the action type, chosen first.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void FillNameLists(const TDefinitionLoadResult& lists);
     void NamesChange(TShortCutKind kind);

@@ -33,6 +33,12 @@ void TDefinitionEditor::btnAddUpdateClick() {
     accept();
 }
 
+void TDefinitionEditor::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Also after a showing that left the focus on a button: typing goes into the name.
+    NameEdit()->setFocus(Qt::OtherFocusReason);
+}
+
 void TDefinitionEditor::FillFolderList(QComboBox* list) {
     list->clear();
     list->addItems(ShellSpecialFolderNames());

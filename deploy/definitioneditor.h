@@ -35,7 +35,9 @@ public slots:
     void btnAddUpdateClick();
 
 protected:
-    /// The name edit, focused after a refusal.
+    /// The editor opens with the focus in the name, the field filled first.
+    void showEvent(QShowEvent* event) override;
+    /// The name edit, focused on opening and after a refusal.
     virtual QLineEdit* NameEdit() const = 0;
     static void FillFolderList(QComboBox* list);
     /// Selects the list item with this text in any letter case; item 0 when there is none.

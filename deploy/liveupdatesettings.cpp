@@ -204,6 +204,8 @@ bool TMachineLiveUpdateSettings::ApplyToUpdater() {
 void TMachineLiveUpdateSettings::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FRemembered = Values(); // FormShow
+    // Also after a refused port left the focus in the port.
+    ui->edHttpUsername->setFocus(Qt::OtherFocusReason);
 }
 
 void TMachineLiveUpdateSettings::btnOKClick() {

@@ -265,6 +265,11 @@ void TMachineSetting::SetWorkerLimit(int limit) {
 void TMachineSetting::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();
+    // The field filled first on the page shown: the machine list file, or the thread count (the page a run's
+    // question about more threads opens).
+    QWidget* field = ui->PageControl->currentWidget() == ui->tsAdvanced ? static_cast<QWidget*>(ui->seMultiThreads)
+                                                                        : ui->edEnumLoad;
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void TMachineSetting::FormShow() {

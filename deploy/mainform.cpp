@@ -37,6 +37,7 @@
 #include "ui/customdialogform.h"
 #include "ui/customstatuspanelqvy.h"
 #include "ui/datasethelpers.h"
+#include "ui/menubarkeys.h"
 #include "ui/qvydbgrid.h"
 #include "ui/qvymsgdialog.h"
 #include "ui/toolbuttonqvy.h"
@@ -598,6 +599,9 @@ void TMainForm::CreateMenus() {
         if (MachineAboutFrm)
             Dialogs().ExecDialog(MachineAboutFrm);
     });
+    // Alt and a menu's letter opens that menu before the tool buttons and tabs that share the letter ("&Scan
+    // Network", "&Fetch") can start a scan.
+    new TMenuBarKeys(this, bar);
 
     // The drop-down of "&Execute Action": the run commands.
     PopupMenuExecuteAction = new QMenu(this);

@@ -74,6 +74,9 @@ TResultsRegion::TResultsRegion(TResultTables& results, QWidget* parent) : QWidge
     FResults.StatusQueue().FieldByName(QStringLiteral("ID"))->SetVisible(false);
     grdStatus->SetDataSet(&FResults.StatusQueue());
     grdStatus->SetShowGroupPanel(true);
+    // A run's rows arrive while the user watches: a status group opens as it appears, and opens or stays closed
+    // from run to run as the user left it.
+    grdStatus->SetNewGroupsOpen(true);
     {
         auto column = [this](const char* field) { return grdStatus->ColumnByFieldName(QString::fromLatin1(field)); };
         grdStatus->SetColumnCaption(column("MachineName"), QStringLiteral("Machine"));

@@ -1,8 +1,10 @@
 #include "inventory/scandatedialog.h"
 
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 
 #include <QDateEdit>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -40,6 +42,12 @@ TMachineFetchFromDateForm::TMachineFetchFromDateForm(QWidget* owner, const QDate
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(qMax(300, sizeHint().width()), sizeHint().height());
+}
+
+void TMachineFetchFromDateForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange)
+        FixFormWindowSize(this);
 }
 
 int TMachineFetchFromDateForm::Days() const {

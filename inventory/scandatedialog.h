@@ -22,6 +22,10 @@ public:
     QPushButton* btOK = nullptr;
     QPushButton* btCancel = nullptr;
 
+protected:
+    /// The caption comes after the size is fixed: the window widens to show it whole.
+    void changeEvent(QEvent* event) override;
+
 private:
     QDate FToday;
 };

@@ -131,12 +131,22 @@ bool AllControlsFilled(const QList<QWidget*>& controls) {
     return true;
 }
 
+QString ShownWindowTitle(const QWidget* window) {
+    QString title = window->windowTitle();
+    title.remove(QStringLiteral("[*]"));
+    // What Qt hands the window manager: the application's display name after the title, unless it ends in it.
+    const QString name = QGuiApplication::applicationDisplayName();
+    if (!name.isEmpty() && !title.endsWith(name))
+        title += (title.isEmpty() ? QString() : QStringLiteral(" \u2014 ")) + name;
+    return title.isEmpty() ? QCoreApplication::applicationName() : title;
+}
+
 int TitleFitWidth(const QWidget* window) {
     QFont title = QApplication::font();
     title.setBold(true);
     // The icon, the minimise, maximise and close buttons and the frame's margins of a common title bar.
     constexpr int kTitleBarRoom = 120;
-    return QFontMetrics(title).horizontalAdvance(window->windowTitle()) + kTitleBarRoom;
+    return QFontMetrics(title).horizontalAdvance(ShownWindowTitle(window)) + kTitleBarRoom;
 }
 
 void FixFormWindowSize(QWidget* window) {

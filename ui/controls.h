@@ -40,8 +40,10 @@ void EnableContainerControlsExcept(QWidget* container, bool enabled, const QList
 /// "Unsupported Control". An empty list gives true.
 bool AllControlsFilled(const QList<QWidget*>& controls);
 
-/// The width a window needs for a window manager to show its whole title: the title in the application's font
-/// made bold, with room for the window's icon and its three title buttons.
+/// The title a window manager shows for a window: its title followed by the application's display name.
+QString ShownWindowTitle(const QWidget* window);
+/// The width a window needs for a window manager to show its whole title as shown (ShownWindowTitle): in the
+/// application's font made bold, with room for the window's icon and its three title buttons.
 int TitleFitWidth(const QWidget* window);
 /// Fixes a form window at its size, grown to its layout's minimum and to TitleFitWidth: a window manager then
 /// offers no resize handle (the empty strip some draw under a sizeable window) and shows the whole title.

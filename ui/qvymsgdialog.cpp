@@ -141,9 +141,8 @@ TQvyMsgDialog* CreateQvyMsgDialog(QWidget* owner, const QString& msg, quint8 dia
     box->FBlockHeight = blockHeight;
     const int groupWidth = shown ? shown * buttonWidth + (shown - 1) * buttonSpacing : 0;
     int clientWidth = qMax(blockWidth, groupWidth) + 2 * hMargin;
-    const int captionRoom = fm.horizontalAdvance(box->windowTitle()) +
-                            2 * box->style()->pixelMetric(QStyle::PM_TitleBarButtonSize) + 2 * hMargin;
-    clientWidth = qMax(clientWidth, captionRoom);
+    // The title as the window manager shows it, with the program's name after it.
+    clientWidth = qMax(clientWidth, TitleFitWidth(box));
     int clientHeight = blockHeight + buttonHeight + vSpacing + 2 * vMargin;
 
     if (showSaveOption) {

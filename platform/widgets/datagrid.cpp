@@ -371,10 +371,10 @@ void TDataGridViewModel::Rebuild() {
     if (view) {
         for (int g = 0; g < int(m_groups.size()); ++g) {
             const QModelIndex idx = createIndex(m_groups[size_t(g)].Position, 0, kGroupFlag | quintptr(g));
-            if (view->isExpanded(idx))
-                m_openGroups.insert(GroupPath(g));
-            else
-                m_openGroups.remove(GroupPath(g));
+            const QString path = GroupPath(g);
+            const bool open = view->isExpanded(idx);
+            (open ? m_openGroups : m_closedGroups).insert(path);
+            (open ? m_closedGroups : m_openGroups).remove(path);
         }
     }
     // Keep the current row and the selection by table bookmark.
@@ -522,7 +522,8 @@ void TDataGridViewModel::Rebuild() {
             const Group& group = m_groups[size_t(g)];
             const QModelIndex idx = createIndex(group.Position, 0, kGroupFlag | quintptr(g));
             view->setFirstColumnSpanned(group.Position, parent(idx), spanned);
-            if (m_openGroups.contains(GroupPath(g)))
+            const QString path = GroupPath(g);
+            if (m_openGroups.contains(path) || (m_grid->NewGroupsOpen() && !m_closedGroups.contains(path)))
                 view->setExpanded(idx, true);
         }
         if (!selected.empty())

@@ -184,6 +184,7 @@ private:
     std::vector<int> m_topGroups;
     std::vector<int> m_leafOfPosition; // position in m_order -> leaf group (when grouped)
     QSet<QString> m_openGroups;        // paths of the groups last seen open, shown or not
+    QSet<QString> m_closedGroups;      // paths of the groups last seen closed, shown or not
     bool m_rebuildQueued = false;
     bool m_resetting = false;
 };
@@ -423,6 +424,10 @@ public:
     int GroupIndexOf(int column) const;
     void ExpandAll();
     void CollapseAll();
+    /// Whether a group shown for the first time opens (off by default). A group the user closed stays closed
+    /// either way, and one the user opened stays open, also when its rows go and come back.
+    bool NewGroupsOpen() const { return m_newGroupsOpen; }
+    void SetNewGroupsOpen(bool open) { m_newGroupsOpen = open; }
     std::vector<TGroupSummaryItem>& GroupSummaryItems() { return m_groupSummaries; }
     void SetGroupSummaryItems(std::vector<TGroupSummaryItem> items);
 
@@ -573,6 +578,7 @@ private:
     std::vector<std::pair<int, Qt::SortOrder>> m_sorted;
     std::vector<int> m_grouped;
     std::vector<TGroupSummaryItem> m_groupSummaries;
+    bool m_newGroupsOpen = false;
     TGridFilterNode m_criteria;
     std::vector<QVariant> m_footerValues;
     bool m_showFooter = false;

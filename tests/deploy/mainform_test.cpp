@@ -3,7 +3,9 @@
 #include "core/registry.h"
 #include "core/startup.h"
 #include "deploy/aboutform.h"
+#include "deploy/addinformation.h"
 #include "deploy/addiptoqueue.h"
+#include "deploy/availableshortcuts.h"
 #include "deploy/fetchvariables.h"
 #include "deploy/liveupdatesettings.h"
 #include "deploy/machinesetting.h"
@@ -11,6 +13,7 @@
 #include "deploy/processingmenu.h"
 #include "deploy/queueregion.h"
 #include "deploy/queuetable.h"
+#include "deploy/runcontrol.h"
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
 #include "inventory/domaindialog.h"
@@ -382,7 +385,144 @@ TEST_F(MainFormTest, TheMachineToolBarShowsItsMenuButtonsWholeAndTheirCaptionsRu
     CloseAndFree();
 }
 
+TEST_F(MainFormTest, AltAndALetterOpensTheMenuOfThatLetterAndStartsNoScanOrRun) {
+    Create();
+    ShowAndStart();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    AddMachines({QStringLiteral("PC-BY-HAND")});
+    const int machines = Machines().RecordCount();
+    Form->AddFailedComputer(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                            QStringLiteral("PC-02"), QStringLiteral("Host not found"), QStringLiteral("CREATESHORTCUT"));
+    Form->UpdateActions();
+    ASSERT_TRUE(Form->btnReApply->isEnabled());
+    QSignalSpy reApplied(Form->btnReApply, &QPushButton::clicked);
+    QSignalSpy toolCaptions[] = {{Form->btnEnumerateLAN, &TQvyBaseToolButton::Clicked},
+                                 {Form->btnFetchNew, &TQvyBaseToolButton::Clicked},
+                                 {Form->btnUpdateSelected, &TQvyBaseToolButton::Clicked}};
+    const auto nothingStarted = [&] {
+        EXPECT_FALSE(Form->Busy());
+        EXPECT_EQ(Machines().RecordCount(), machines);
+        EXPECT_EQ(reApplied.size(), 0);
+        for (const QSignalSpy& spy : toolCaptions)
+            EXPECT_EQ(spy.size(), 0);
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Form, key, Qt::AltModifier);
+        QCoreApplication::processEvents();
+    };
+    const auto closePopup = [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        QCoreApplication::processEvents();
+    };
+
+    // The menu bar's letters: "&Scan Network", "&Fetch" and the "&Filtering" tab share some of them. Each key
+    // pressed twice, since Qt hands a key that several controls grabbed to each of them in turn.
+    const struct {
+        Qt::Key Key;
+        QMenu* Menu;
+    } menus[] = {{Qt::Key_F, Form->mnuFile},
+                 {Qt::Key_S, Form->mnuSettings},
+                 {Qt::Key_D, Form->mnuDatabase},
+                 {Qt::Key_L, Form->mnuLiveUpdate},
+                 {Qt::Key_H, Form->mnuHelp}};
+    for (const auto& c : menus) {
+        for (int time = 1; time <= 2; ++time) {
+            SCOPED_TRACE(c.Menu->title().toStdString() + " press " + std::to_string(time));
+            press(c.Key);
+            EXPECT_EQ(QApplication::activePopupWidget(), c.Menu);
+            closePopup();
+            nothingStarted();
+        }
+    }
+
+    // A tool button's own letter shows its commands by name and runs none of them.
+    for (int time = 1; time <= 2; ++time) {
+        press(Qt::Key_U);
+        EXPECT_EQ(QApplication::activePopupWidget(), Form->btnUpdateSelected->DropDownMenu()) << "press " << time;
+        closePopup();
+        nothingStarted();
+    }
+
+    // A letter of two tabs goes from one to the other; the focus goes into the page shown.
+    const QWidget* machinesPage = Form->EnumPageControl->widget(0);
+    const QWidget* queuePage = Form->PageControl->widget(0);
+    Form->PageControl->setCurrentIndex(1);
+    Form->EnumTreeListFrame1->tlMachineList->setFocus();
+    press(Qt::Key_M);
+    EXPECT_EQ(Form->PageControl->currentIndex(), 0);
+    EXPECT_TRUE(queuePage->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_M);
+    EXPECT_EQ(Form->EnumPageControl->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), Form->EnumTreeListFrame1->tlMachineList);
+    EXPECT_TRUE(machinesPage->isAncestorOf(QApplication::focusWidget()));
+
+    // "&Results" and "&Re-Apply": the page shows, the failed computers are not run again.
+    for (int time = 1; time <= 2; ++time) {
+        press(Qt::Key_R);
+        EXPECT_EQ(Form->PageControl->currentIndex(), 1) << "press " << time;
+        nothingStarted();
+    }
+    CloseAndFree();
+}
+
+TEST_F(MainFormTest, EveryWindowOpensWithTheFocusInTheFieldFilledFirst) {
+    Create();
+    ShowAndStart();
+    for (const char* name : {"PC-01", "PC-02"})
+        Form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                                   QString::fromLatin1(name));
+    TFrmAddInformation* definitions = Form->FrmAddInformation;
+    const struct {
+        const char* Window;
+        std::function<void()> Open;
+        const char* Field; // the focus is on this control or inside it
+    } cases[] = {
+        {"settings", [&] { Form->findChild<QAction*>(QStringLiteral("ChangeSettings1"))->trigger(); }, "edEnumLoad"},
+        {"settings on the question about more threads",
+         [&] {
+             Dialogs.QueueButton(QMessageBox::Yes);
+             Form->RunControl->SuggestMultiTasking();
+         },
+         "seMultiThreads"},
+        {"live update connection",
+         [&] { Form->findChild<QAction*>(QStringLiteral("ConnectionSettings1"))->trigger(); }, "edHttpUsername"},
+        {"definitions", [&] { definitions->Execute(skFileCopy); }, "grdFileCopy"},
+        {"normal editor", [&] { definitions->btnAddNormalClick(); }, "edName"},
+        {"file copy editor", [&] { definitions->btnAddFileCopyClick(); }, "edName"},
+        {"directory copy editor", [&] { definitions->btnAddDirectoryCopyClick(); }, "edName"},
+        {"definition choice", [&] { Form->MachineAvailableShortCuts->Execute(); }, "cbActions"},
+        {"address range to queue", [&] { Form->QueueRegion->AddIPsAddressRangetoMachineQueue1Click(); }, "edIPFrom"},
+    };
+    for (const auto& c : cases) {
+        // The second showing follows one that the user left with the focus on a button.
+        for (int showing = 1; showing <= 2; ++showing) {
+            SCOPED_TRACE(std::string(c.Window) + ", showing " + std::to_string(showing));
+            QString focused;
+            Dialogs.QueueDialog([&](QDialog* dialog) {
+                QCoreApplication::processEvents();
+                for (QWidget* w = dialog->focusWidget(); w && w != dialog; w = w->parentWidget())
+                    if (w->objectName() == QLatin1String(c.Field))
+                        focused = w->objectName();
+                if (focused.isEmpty() && dialog->focusWidget())
+                    focused = QStringLiteral("elsewhere: ") + dialog->focusWidget()->objectName();
+                const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+                if (!buttons.isEmpty())
+                    buttons.last()->setFocus();
+                return int(QDialog::Rejected);
+            });
+            c.Open();
+            EXPECT_EQ(focused.toStdString(), c.Field);
+        }
+    }
+    EXPECT_EQ(Dialogs.Unanswered, 0);
+    CloseAndFree();
+}
+
 TEST_F(MainFormTest, TheFormWindowsKeepTheirSizeAndShowTheirWholeTitle) {
+    // The window manager shows every title with the program's name after it.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Karvelo"));
     Create();
     // The windows of a few fields: not sized by the user (a window manager draws no resize handle under them),
     // wide enough for their title and for their controls.
@@ -407,7 +547,8 @@ TEST_F(MainFormTest, TheFormWindowsKeepTheirSizeAndShowTheirWholeTitle) {
     range->show();
     QFont bold = QApplication::font();
     bold.setBold(true);
-    EXPECT_GT(range->width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Add IP's Address Range to Queue")));
+    EXPECT_GT(range->width(),
+              QFontMetrics(bold).horizontalAdvance(QStringLiteral("Add IP's Address Range to Queue \u2014 Karvelo")) + 90);
     EXPECT_EQ(range->minimumSize(), range->maximumSize());
     range->hide();
 }

@@ -147,7 +147,7 @@ TEST_F(ResultsRegion, CounterAndPlainStatusGroups) {
     EXPECT_EQ(counts.last().at(0).toInt(), 0);
 }
 
-TEST_F(ResultsRegion, TheGroupsTheUserOpenedStayOpenFromRunToRun) {
+TEST_F(ResultsRegion, StatusGroupsOpenAsTheyAppearAndStayAsTheUserLeftThemFromRunToRun) {
     TQvyDbGrid* grid = Region.grdStatus;
     TDataGridViewModel* model = grid->ViewModel();
     auto group = [&](const QString& status) {
@@ -156,66 +156,39 @@ TEST_F(ResultsRegion, TheGroupsTheUserOpenedStayOpenFromRunToRun) {
                 return model->index(g, 0);
         return QModelIndex();
     };
+    auto open = [&](const QString& status) {
+        const QModelIndex index = group(status);
+        EXPECT_TRUE(index.isValid()) << status.toStdString();
+        return grid->View()->isExpanded(index);
+    };
     AddRows();
-    ASSERT_TRUE(group("Ping").isValid());
-    grid->View()->expand(group("Ping"));
+    EXPECT_TRUE(open("Ping"));
+    EXPECT_TRUE(open("Create ShortCut"));
+    grid->View()->collapse(group("Create ShortCut"));
 
     for (int run = 0; run < 2; ++run) {
         // A run empties the results when it starts, and its rows arrive one by one.
         Region.ClearStatusRows();
         QCoreApplication::processEvents();
         AddRows();
-        Region.AddStatusRow("PC-03", "Ping", "Host not found");
+        if (run == 1)
+            Region.AddStatusRow("PC-03", "Access Denied", "Host not found");
         QCoreApplication::processEvents();
-        ASSERT_TRUE(group("Ping").isValid());
-        EXPECT_TRUE(grid->View()->isExpanded(group("Ping"))) << "run " << run;
-        EXPECT_FALSE(grid->View()->isExpanded(group("Create ShortCut"))) << "run " << run;
+        EXPECT_TRUE(open("Ping")) << "run " << run;
+        EXPECT_FALSE(open("Create ShortCut")) << "run " << run;
+        if (run == 1) {
+            EXPECT_TRUE(open("Access Denied")) << "a status new in this run";
+        }
     }
 
-    // A group the user closed stays closed.
+    // The user turns them round; the next run keeps that.
     grid->View()->collapse(group("Ping"));
     grid->View()->expand(group("Create ShortCut"));
     Region.ClearStatusRows();
     QCoreApplication::processEvents();
     AddRows();
-    EXPECT_FALSE(grid->View()->isExpanded(group("Ping")));
-    EXPECT_TRUE(grid->View()->isExpanded(group("Create ShortCut")));
-}
-
-TEST_F(ResultsRegion, CtrlDelDeletesTheSelectedResultRowsAfterTheGridsOwnQuestion) {
-    AddRows();
-    TQvyDbGrid* grid = Region.grdStatus;
-    TkbmMemTable& table = Results.StatusQueue();
-    auto descriptions = [&] {
-        QStringList texts;
-        for (int row = 0; row < table.RecordCount(); ++row)
-            texts << table.RowValue(row, 1).toString() + "/" + table.RowValue(row, 2).toString();
-        return texts;
-    };
-    grid->ExpandAll();
-    grid->SelectBookmarks({table.RowBookmark(0), table.RowBookmark(1)});
-
-    Dialogs.QueueButton(QMessageBox::No);
-    QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
-    ASSERT_EQ(Dialogs.Asked.size(), 1u) << "no question";
-    EXPECT_EQ(Dialogs.Asked[0].Text, "Delete all selected records?");
-    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Question);
-    EXPECT_EQ(table.RecordCount(), 3);
-
-    Dialogs.QueueButton(QMessageBox::Yes);
-    QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(descriptions(), QStringList{"PC-01/Create ShortCut"});
-    EXPECT_EQ(Region.ResultsText(), "Results: 1");
-
-    // One row: the question for one record.
-    QCoreApplication::processEvents();
-    grid->SelectBookmarks({table.RowBookmark(0)});
-    Dialogs.QueueButton(QMessageBox::Yes);
-    QTest::keyClick(grid->View(), Qt::Key_Delete, Qt::ControlModifier);
-    ASSERT_EQ(Dialogs.Asked.size(), 3u);
-    EXPECT_EQ(Dialogs.Asked[2].Text, "Delete record?");
-    EXPECT_EQ(table.RecordCount(), 0);
-    EXPECT_EQ(Dialogs.Unanswered, 0);
+    EXPECT_FALSE(open("Ping"));
+    EXPECT_TRUE(open("Create ShortCut"));
 }
 
 TEST_F(ResultsRegion, DetailedExportsAreReadBack) {

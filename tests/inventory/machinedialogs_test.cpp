@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -198,6 +199,27 @@ TEST_F(MachineDialogs, CustomScanDatesAreAskedWithTheScansCaptionAndCancelStarts
     EXPECT_EQ(Dialogs.Asked[0].Caption, "Update with Scan Dates");
     EXPECT_EQ(Dialogs.Asked[0].Text, "TMachineFetchFromDateForm");
     EXPECT_FALSE(Frame->IsScanRunning());
+}
+
+TEST_F(MachineDialogs, TheScanDatePickerShowsItsWholeCaptionWithTheProgramsName) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    for (const QString& caption : {QStringLiteral("Fetch with Scan Dates"), QStringLiteral("Update with Scan Dates")}) {
+        SCOPED_TRACE(caption.toStdString());
+        QSize shown, least, most;
+        Dialogs.QueueDialog([&](QDialog* dialog) {
+            shown = dialog->size();
+            least = dialog->minimumSize();
+            most = dialog->maximumSize();
+            return int(QDialog::Rejected);
+        });
+        int days = 0;
+        EXPECT_FALSE(TMachineFetchFromDateForm::Execute(nullptr, caption, days));
+        // The title bar shows "<caption> \u2014 Karvelo" beside its buttons.
+        EXPECT_GT(shown.width(), QFontMetrics(bold).horizontalAdvance(caption + QStringLiteral(" \u2014 Karvelo")) + 90);
+        EXPECT_EQ(least, most);
+        EXPECT_EQ(shown, least);
+    }
 }
 
 TEST_F(MachineDialogs, EditBasicDataEditsOnlyFilledFieldsAndPostsOnOk) {

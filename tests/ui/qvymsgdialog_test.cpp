@@ -1,6 +1,7 @@
 #include "tests/ui/uifixture.h"
 
 #include "platform/widgets/dialogseam.h"
+#include "ui/controls.h"
 #include "ui/qvymsgdialog.h"
 
 #include <QCheckBox>
@@ -134,6 +135,16 @@ TEST(MsgDialog, LayoutCentresAShortLineBesideTheIconAndWidensForALongTitle) {
     auto wide = Box(MsgButton(mbOK), 1, longTitle, -1, "Short");
     EXPECT_GT(wide->width(), QFontMetrics(wide->font()).horizontalAdvance(longTitle));
     EXPECT_GT(wide->width(), box->width());
+
+    // A short title is shown with the program's name after it; the box leaves room for both.
+    for (const QString& title : {QStringLiteral("Delete itmes"), QStringLiteral("Clearing Data")}) {
+        auto titled = Box(MsgButton(mbOK) | MsgButton(mbCancel), 1, title, -1, "Delete selected items?");
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_EQ(ShownWindowTitle(titled.get()), title + QStringLiteral(" \u2014 Karvelo"));
+        QFont bold = titled->font();
+        bold.setBold(true);
+        EXPECT_GT(titled->width(), QFontMetrics(bold).horizontalAdvance(ShownWindowTitle(titled.get())) + 90);
+    }
 
     // Buttons share one width and sit centred on one line below the block.
     auto three = Box(MsgButton(mbAbort) | MsgButton(mbRetry) | MsgButton(mbIgnore), 1);

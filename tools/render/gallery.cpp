@@ -1,9 +1,12 @@
 #include "tools/render/gallery.h"
 
+#include "ui/controls.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 
 #include <algorithm>
@@ -62,8 +65,24 @@ bool RenderToFile(const TEntry& entry, const QString& folder) {
         return false;
     }
     const QString path = QDir(folder).filePath(entry.Name + QStringLiteral(".png"));
-    const QImage image = Render(widget.get());
+    // On a real display (Xvfb with a window manager) the window manager's frame and title bar are taken from
+    // the screen as well, into Name.screen.png: the title as users see it, cut or whole.
+    const bool onScreen = QGuiApplication::platformName() != QLatin1String("offscreen");
+    const QImage image = Render(widget.get(), onScreen ? 600 : 150);
+    if (onScreen && widget->isWindow() && widget->screen()) {
+        const QRect frame = widget->frameGeometry().adjusted(-2, -2, 2, 2);
+        const QPixmap shown = widget->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        shown.save(QDir(folder).filePath(entry.Name + QStringLiteral(".screen.png")));
+    }
+    // A window the user cannot widen must be wide enough for its title as the window manager shows it.
+    const bool cut = widget->isWindow() && !widget->windowTitle().isEmpty() &&
+                     widget->minimumWidth() == widget->maximumWidth() && widget->width() < TitleFitWidth(widget.get());
     widget->close();
+    if (cut) {
+        std::fprintf(stderr, "%s: %d pixels wide, too narrow for the title \"%s\" (%d)\n", qPrintable(entry.Name),
+                     widget->width(), qPrintable(ShownWindowTitle(widget.get())), TitleFitWidth(widget.get()));
+        return false;
+    }
     if (!image.save(path)) {
         std::fprintf(stderr, "%s: cannot write %s\n", qPrintable(entry.Name), qPrintable(path));
         return false;

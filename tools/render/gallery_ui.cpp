@@ -250,6 +250,11 @@ const TQvyMsgDlgButtons kYesNo = MsgButton(mbYes) | MsgButton(mbNo);
 
 KARVELO_GALLERY("msgdialog-confirmation",
                 [] { return Box(QStringLiteral("Stop process?"), mtConfirmation, kYesNo, 2); });
+// A short question under a short title: the box is as wide as the title bar needs.
+KARVELO_GALLERY("msgdialog-confirmation-short-title", [] {
+    return Box(QStringLiteral("Delete selected items?"), mtConfirmation, MsgButton(mbOK) | MsgButton(mbCancel), 1,
+               QStringLiteral("Delete itmes"));
+});
 KARVELO_GALLERY("msgdialog-error",
                 [] { return Box(QStringLiteral("Entry does not match mask"), mtError, MsgButton(mbOK), 1); });
 KARVELO_GALLERY("msgdialog-information", [] {

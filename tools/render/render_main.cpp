@@ -1,4 +1,5 @@
-// karvelo-render: renders the windows of the gallery offscreen to PNG files (see gallery.h).
+// karvelo-render: renders the windows of the gallery offscreen to PNG files (see gallery.h). With
+// QT_QPA_PLATFORM=xcb on a display with a window manager it also takes each window with its frame from the screen.
 #include "tools/render/gallery.h"
 #include "ui/actionimages.h"
 
