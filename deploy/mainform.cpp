@@ -44,6 +44,7 @@
 #include "ui_mainform.h"
 
 #include "core/network.h"
+#include "platform/win/replacingfile.h"
 #include "platform/win/sysinfo.h"
 #include "ui/reginifile.h"
 
@@ -60,7 +61,6 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1318,13 +1318,14 @@ void TMainForm::MachineNamesToText(bool includeDisconnected) {
         return;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".txt");
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    QByteArray text;
     for (const QString& name : std::as_const(names))
-        file.write(name.toLocal8Bit() + "\r\n");
-    if (!file.commit())
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+        text += name.toLocal8Bit() + "\r\n";
+    TReplacingFile file(fileName, TReplacingFile::ForcedWrite);
+    if (!file.Open())
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.ErrorString()));
+    if (!file.Write(text) || !file.Commit())
+        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.ErrorString()));
 }
 
 void TMainForm::PrintMachineTree(bool preview) {
