@@ -28,6 +28,7 @@
 #include "inventory/editbasicdata.h"
 #include "inventory/fetchedmachines.h"
 #include "inventory/machineframe.h"
+#include "inventory/machinetable.h"
 #include "inventory/scandatedialog.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/exportwriters.h"
@@ -1425,6 +1426,8 @@ bool TMainForm::RunStartupStep(const std::function<void()>& step) {
 void TMainForm::AfterShow() {
     ResetProgress(true);
     EnumTreeListFrame1->SetFileName(FMachineListFile);
+    if (!QFileInfo::exists(FMachineListFile))
+        RecoverMachineList();
     if (QFileInfo::exists(FMachineListFile))
         FMachineListLoadFailed = !RunStartupStep([this] { EnumTreeListFrame1->LoadFile(); });
     ResetProgress(false);
@@ -1476,20 +1479,43 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::SaveMachineListAtExit() {
-    // Written beside the file first and put in its place only when complete, so that a failed save leaves the
-    // list of the last start as it was.
+    // The list is written beside the file and renamed over it in one step when complete, so that a failed or
+    // cut-short save leaves the list of the last start as it was.
     const QString target = QDir(FProgramFolder).filePath(QStringLiteral("Machines.nml"));
-    const QString partial = target + QStringLiteral(".saving");
-    QFile::remove(partial);
-    try {
-        EnumTreeListFrame1->tbMachineData->SaveToFile(partial);
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
+    EnumTreeListFrame1->tbMachineData->SaveToFile(target);
+    // Older versions wrote the list first under this name.
+    QFile::remove(target + QStringLiteral(".saving"));
+}
+
+void TMainForm::RecoverMachineList() {
+    QStringList leftovers = TReplacingFile::Leftovers(FMachineListFile);
+    const QString older = FMachineListFile + QStringLiteral(".saving");
+    if (QFileInfo::exists(older))
+        leftovers.append(older);
+    // Newest first: the first that reads whole is the list; a list that does not read whole is only part of one.
+    QString recovered;
+    for (const QString& leftover : std::as_const(leftovers)) {
+        bool whole = false;
+        if (recovered.isEmpty()) {
+            try {
+                TkbmMemTable probe(QStringLiteral("MachineFile"));
+                SetupMachineTable(probe);
+                probe.LoadFromFileViaFormat(leftover, &EnumTreeListFrame1->kbmBinaryStreamFormat);
+                whole = true;
+            } catch (const std::exception&) {
+            }
+        }
+        if (whole && QFile::rename(leftover, FMachineListFile))
+            recovered = leftover;
+        else
+            QFile::remove(leftover);
     }
-    QFile::remove(target);
-    if (!QFile::rename(partial, target))
-        QFile::remove(partial);
+    if (!recovered.isEmpty())
+        ShowInformation(this, ApplicationTitle(),
+                        QStringLiteral("The machine list \"%1\" was missing. The list of a save that did not finish "
+                                       "(\"%2\") has been put in its place.")
+                            .arg(QDir::toNativeSeparators(FMachineListFile),
+                                 QDir::toNativeSeparators(recovered)));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
