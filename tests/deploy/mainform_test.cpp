@@ -718,6 +718,8 @@ TEST_F(MainFormTest, AListThatFailsToLoadIsReportedTheOtherStepsRunAndTheExitKee
     EXPECT_EQ(Form->QueuedStatusPanel->Caption(), QStringLiteral("Queued: 0"));
     ASSERT_EQ(Dialogs.Asked.size(), 1u);
     EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Dialogs.Asked[0].Text,
+              QStringLiteral("Cannot read file \"%1\". Invalid stream format").arg(QDir::toNativeSeparators(ListFile())));
     EXPECT_TRUE(Form->MachineListLoadFailed());
     // The filter rows were built and the definitions read all the same.
     EXPECT_GT(Form->FilterPage->FilterInspector()->topLevelItemCount(), 0);
