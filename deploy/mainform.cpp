@@ -1514,8 +1514,7 @@ void TMainForm::RecoverMachineList() {
         ShowInformation(this, ApplicationTitle(),
                         QStringLiteral("The machine list \"%1\" was missing. The list of a save that did not finish "
                                        "(\"%2\") has been put in its place.")
-                            .arg(QDir::toNativeSeparators(FMachineListFile),
-                                 QDir::toNativeSeparators(recovered)));
+                            .arg(QDir::toNativeSeparators(FMachineListFile), QDir::toNativeSeparators(recovered)));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -34,9 +34,9 @@ bool WriteWholeFile(const QString& windowsPath, const QByteArray& data) {
         const int error = file.Error();
         const bool denied = error == EACCES || error == EPERM || error == EROFS ||
                             !QFileInfo(info.absolutePath()).isWritable() || (info.exists() && !info.isWritable());
-        SetLastError(denied                                ? ERROR_ACCESS_DENIED
+        SetLastError(denied                               ? ERROR_ACCESS_DENIED
                      : error == ENOSPC || error == EDQUOT ? ERROR_DISK_FULL
-                                                           : ERROR_WRITE_FAULT);
+                                                          : ERROR_WRITE_FAULT);
         return false;
     }
     if (!file.Write(data) || !file.Commit()) {

@@ -718,8 +718,9 @@ TEST_F(MainFormTest, AListThatFailsToLoadIsReportedTheOtherStepsRunAndTheExitKee
     EXPECT_EQ(Form->QueuedStatusPanel->Caption(), QStringLiteral("Queued: 0"));
     ASSERT_EQ(Dialogs.Asked.size(), 1u);
     EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(Dialogs.Asked[0].Text,
-              QStringLiteral("Cannot read file \"%1\". Invalid stream format").arg(QDir::toNativeSeparators(ListFile())));
+    EXPECT_EQ(
+        Dialogs.Asked[0].Text,
+        QStringLiteral("Cannot read file \"%1\". Invalid stream format").arg(QDir::toNativeSeparators(ListFile())));
     EXPECT_TRUE(Form->MachineListLoadFailed());
     // The filter rows were built and the definitions read all the same.
     EXPECT_GT(Form->FilterPage->FilterInspector()->topLevelItemCount(), 0);
@@ -790,7 +791,8 @@ TEST_F(MainFormTest, AStartWithoutAListTakesTheWholeListThatACutShortSaveLeftAnd
         EXPECT_FALSE(Form->MachineListLoadFailed());
         ASSERT_EQ(Dialogs.Asked.size(), 1u);
         EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Information);
-        EXPECT_TRUE(Dialogs.Asked[0].Text.contains(QStringLiteral("Machines.nml"))) << Dialogs.Asked[0].Text.toStdString();
+        EXPECT_TRUE(Dialogs.Asked[0].Text.contains(QStringLiteral("Machines.nml")))
+            << Dialogs.Asked[0].Text.toStdString();
         EXPECT_EQ(testsupport::ReadFile(ListFile()), whole);
         EXPECT_EQ(QDir(Folder->path()).entryList({QStringLiteral("*Machines.nml*")}, QDir::Files | QDir::Hidden),
                   QStringList({QStringLiteral("Machines.nml")}))

@@ -69,10 +69,11 @@ TEST(ReplacingFile, ASaveCutShortAnywhereLeavesThePreviousFileAndTheNextSaveClea
 
         // A passing file of this target that a running process (this one) is writing stays; so does the other
         // file's leftover.
-        const QString live = QDir(dir.path()).filePath(QStringLiteral(".karvelo-writing.%1.999.Machines.nml")
-                                                            .arg(qint64(::getpid())));
-        const QString othersLeftover = QDir(dir.path()).filePath(
-            QStringLiteral(".karvelo-writing.%1.1.Other.nml").arg(testsupport::EndedProcessId()));
+        const QString live =
+            QDir(dir.path()).filePath(QStringLiteral(".karvelo-writing.%1.999.Machines.nml").arg(qint64(::getpid())));
+        const QString othersLeftover =
+            QDir(dir.path())
+                .filePath(QStringLiteral(".karvelo-writing.%1.1.Other.nml").arg(testsupport::EndedProcessId()));
         testsupport::WriteFile(live, "live");
         testsupport::WriteFile(othersLeftover, "other");
         TReplacingFile again(target);
