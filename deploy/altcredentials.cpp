@@ -54,7 +54,8 @@ TCredentialSaveResult TAltCredentials::Save() {
         return result;
     }
     try {
-        m_table.SaveToFile(FilePath());
+        // Owner-only: the file holds passwords, and Base64 hides none of them.
+        m_table.SaveToFile(FilePath(), true);
     } catch (const EMemTableError& e) {
         result.Error = QStringLiteral("The credentials could not be saved.\r%1").arg(e.Message());
         return result;

@@ -28,6 +28,7 @@
 #include "inventory/editbasicdata.h"
 #include "inventory/fetchedmachines.h"
 #include "inventory/machineframe.h"
+#include "inventory/machinetable.h"
 #include "inventory/scandatedialog.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/exportwriters.h"
@@ -45,6 +46,7 @@
 #include "ui_mainform.h"
 
 #include "core/network.h"
+#include "platform/win/replacingfile.h"
 #include "platform/win/sysinfo.h"
 #include "ui/reginifile.h"
 
@@ -61,7 +63,6 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1327,13 +1328,14 @@ void TMainForm::MachineNamesToText(bool includeDisconnected) {
         return;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".txt");
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    QByteArray text;
     for (const QString& name : std::as_const(names))
-        file.write(name.toLocal8Bit() + "\r\n");
-    if (!file.commit())
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+        text += name.toLocal8Bit() + "\r\n";
+    TReplacingFile file(fileName, TReplacingFile::ForcedWrite);
+    if (!file.Open())
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.ErrorString()));
+    if (!file.Write(text) || !file.Commit())
+        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.ErrorString()));
 }
 
 void TMainForm::PrintMachineTree(bool preview) {
@@ -1433,6 +1435,8 @@ bool TMainForm::RunStartupStep(const std::function<void()>& step) {
 void TMainForm::AfterShow() {
     ResetProgress(true);
     EnumTreeListFrame1->SetFileName(FMachineListFile);
+    if (!QFileInfo::exists(FMachineListFile))
+        RecoverMachineList();
     if (QFileInfo::exists(FMachineListFile))
         FMachineListLoadFailed = !RunStartupStep([this] { EnumTreeListFrame1->LoadFile(); });
     ResetProgress(false);
@@ -1484,20 +1488,42 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::SaveMachineListAtExit() {
-    // Written beside the file first and put in its place only when complete, so that a failed save leaves the
-    // list of the last start as it was.
+    // The list is written beside the file and renamed over it in one step when complete, so that a failed or
+    // cut-short save leaves the list of the last start as it was.
     const QString target = QDir(FProgramFolder).filePath(QStringLiteral("Machines.nml"));
-    const QString partial = target + QStringLiteral(".saving");
-    QFile::remove(partial);
-    try {
-        EnumTreeListFrame1->tbMachineData->SaveToFile(partial);
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
+    EnumTreeListFrame1->tbMachineData->SaveToFile(target);
+    // Older versions wrote the list first under this name.
+    QFile::remove(target + QStringLiteral(".saving"));
+}
+
+void TMainForm::RecoverMachineList() {
+    QStringList leftovers = TReplacingFile::Leftovers(FMachineListFile);
+    const QString older = FMachineListFile + QStringLiteral(".saving");
+    if (QFileInfo::exists(older))
+        leftovers.append(older);
+    // Newest first: the first that reads whole is the list; a list that does not read whole is only part of one.
+    QString recovered;
+    for (const QString& leftover : std::as_const(leftovers)) {
+        bool whole = false;
+        if (recovered.isEmpty()) {
+            try {
+                TkbmMemTable probe(QStringLiteral("MachineFile"));
+                SetupMachineTable(probe);
+                probe.LoadFromFileViaFormat(leftover, &EnumTreeListFrame1->kbmBinaryStreamFormat);
+                whole = true;
+            } catch (const std::exception&) {
+            }
+        }
+        if (whole && QFile::rename(leftover, FMachineListFile))
+            recovered = leftover;
+        else
+            QFile::remove(leftover);
     }
-    QFile::remove(target);
-    if (!QFile::rename(partial, target))
-        QFile::remove(partial);
+    if (!recovered.isEmpty())
+        ShowInformation(this, ApplicationTitle(),
+                        QStringLiteral("The machine list \"%1\" was missing. The list of a save that did not finish "
+                                       "(\"%2\") has been put in its place.")
+                            .arg(QDir::toNativeSeparators(FMachineListFile), QDir::toNativeSeparators(recovered)));
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

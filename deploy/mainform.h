@@ -361,6 +361,9 @@ private:
     void MachineNamesToText(bool includeDisconnected);
     void PrintMachineTree(bool preview);
     void SaveMachineListAtExit();
+    /// With no machine list at start: puts in its place the whole list that a save cut short left beside it
+    /// and tells the user; removes the incomplete ones.
+    void RecoverMachineList();
     void SetControlEnabled(QWidget* widget, bool enabled);
     void SetControlEnabled(QAction* action, bool enabled);
     void SetPaneButton(TThreadMenuCancelStatusPane* pane, bool shown);

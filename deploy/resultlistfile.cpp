@@ -1,10 +1,10 @@
 #include "deploy/resultlistfile.h"
 
 #include "platform/codepage/ansicodepage.h"
+#include "platform/win/replacingfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace {
@@ -106,9 +106,9 @@ TResultListSaveResult SaveResultListFile(const std::vector<TResultListItem>& ite
             return result;
         }
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        result.Error = QStringLiteral("Unable to write \"%1\": %2").arg(fileName, file.errorString());
+    TReplacingFile file(fileName, TReplacingFile::ForcedWrite);
+    if (!file.Open() || !file.Write(data) || !file.Commit()) {
+        result.Error = QStringLiteral("Unable to write \"%1\": %2").arg(fileName, file.ErrorString());
         return result;
     }
     result.Ok = true;

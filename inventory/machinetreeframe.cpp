@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -766,6 +767,14 @@ void TEnumTreeListDataFrame::LoadMachineFile(bool merge, QString fileName) {
                 throw;
             }
         }
+    } catch (const EMemTableError& e) {
+        tbMachineData->EnableControls();
+        PostMachineCount();
+        // The table's formats know only a stream ("Stream read error"): the message names the file.
+        const QString shown = QDir::toNativeSeparators(fileName);
+        if (e.Message().contains(shown))
+            throw;
+        throw EMemTableError(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, e.Message()));
     } catch (...) {
         tbMachineData->EnableControls();
         PostMachineCount();

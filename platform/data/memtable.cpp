@@ -2,11 +2,11 @@
 
 #include "platform/codepage/ansicodepage.h"
 #include "platform/data/filterexpression.h"
+#include "platform/win/replacingfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #if defined(Q_OS_LINUX)
 #include <fcntl.h>
 #endif
@@ -1334,26 +1334,28 @@ void TkbmMemTable::LoadFromStreamViaFormat(QIODevice& stream, TMemTableFormat* f
 }
 
 namespace {
-/// The save's way to its temporary file: every few megabytes the bytes written so far are handed to
+/// The save's way to its passing file: every few megabytes the bytes written so far are handed to
 /// the disk, so that the disk writes while the format still works and the closing sync has little
-/// left to wait for.
+/// left to wait for. The first failed write stays.
 class TWriteBehind : public QIODevice {
 public:
-    explicit TWriteBehind(QSaveFile& file) : m_file(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    explicit TWriteBehind(TReplacingFile& file) : m_file(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     bool isSequential() const override { return true; }
+    bool Good() const { return m_good; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
-        if (m_file.write(data, size) != size)
+        if (!m_good || !m_file.Write(data, size)) {
+            m_good = false;
+            setErrorString(m_file.ErrorString());
             return -1;
+        }
         m_written += size;
         if (m_written - m_handedOver >= kChunk) {
-            if (!m_file.flush())
-                return -1;
 #if defined(Q_OS_LINUX)
             // Only a start of the writing: its failures show in the closing sync and commit.
-            ::sync_file_range(m_file.handle(), m_handedOver, m_written - m_handedOver, SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(m_file.Handle(), m_handedOver, m_written - m_handedOver, SYNC_FILE_RANGE_WRITE);
 #endif
             m_handedOver = m_written;
         }
@@ -1362,24 +1364,25 @@ protected:
 
 private:
     static constexpr qint64 kChunk = qint64(4) << 20;
-    QSaveFile& m_file;
+    TReplacingFile& m_file;
     qint64 m_written = 0;
     qint64 m_handedOver = 0;
+    bool m_good = true;
 };
 } // namespace
 
-void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat* format) {
+void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat* format, bool ownerOnly) {
     if (!format)
         throw EMemTableError(QStringLiteral("No format specified."));
     const QString shown = QDir::toNativeSeparators(fileName);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EMemTableError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
+    TReplacingFile file(fileName, TReplacingFile::ForcedWrite | (ownerOnly ? TReplacingFile::OwnerOnly : 0));
+    if (!file.Open())
+        throw EMemTableError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.ErrorString()));
     // Every byte must have reached the file before it replaces the previous one: a write that failed
-    // (a full disk) gives up the temporary file and leaves the previous file as it was.
+    // (a full disk) gives up the passing file and leaves the previous file as it was.
     const auto writeError = [&] {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+        const QString reason = file.ErrorString();
+        file.Cancel();
         return EMemTableError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, reason));
     };
     if (format->SavesAtEndOfFile() && QFile::exists(fileName)) {
@@ -1390,22 +1393,24 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
             throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, existing.errorString()));
         while (!existing.atEnd()) {
             const QByteArray chunk = existing.read(1 << 16);
-            if (chunk.isEmpty() || file.write(chunk) != chunk.size())
+            if (chunk.isEmpty())
+                throw EMemTableError(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, existing.errorString()));
+            if (!file.Write(chunk))
                 throw writeError();
         }
     }
+    TWriteBehind target(file);
     try {
-        TWriteBehind target(file);
         format->SaveTableToStream(*this, target);
     } catch (const EMemTableError&) {
-        if (file.error() != QFileDevice::NoError)
+        if (!target.Good())
             throw writeError();
         throw;
     }
-    if (!file.flush() || file.error() != QFileDevice::NoError)
+    if (!target.Good())
         throw writeError();
-    if (!file.commit())
-        throw EMemTableError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
+    if (!file.Commit())
+        throw EMemTableError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.ErrorString()));
 }
 
 void TkbmMemTable::LoadFromFileViaFormat(const QString& fileName, TMemTableFormat* format) {

@@ -411,9 +411,12 @@ public:
     TMemTableFormat* DefaultFormat = nullptr;
     /// Writes a temporary file beside the target and replaces the target only when the whole save
     /// succeeded, so a failed save leaves the previous file as it was. Throws EMemTableError.
-    void SaveToFileViaFormat(const QString& fileName, TMemTableFormat* format);
+    /// ownerOnly: the file holds passwords and is readable by its owner only.
+    void SaveToFileViaFormat(const QString& fileName, TMemTableFormat* format, bool ownerOnly = false);
     void LoadFromFileViaFormat(const QString& fileName, TMemTableFormat* format);
-    void SaveToFile(const QString& fileName) { SaveToFileViaFormat(fileName, DefaultFormat); }
+    void SaveToFile(const QString& fileName, bool ownerOnly = false) {
+        SaveToFileViaFormat(fileName, DefaultFormat, ownerOnly);
+    }
     void LoadFromFile(const QString& fileName) { LoadFromFileViaFormat(fileName, DefaultFormat); }
     void SaveToStreamViaFormat(QIODevice& stream, TMemTableFormat* format);
     void LoadFromStreamViaFormat(QIODevice& stream, TMemTableFormat* format);

@@ -1,7 +1,10 @@
 #include "platform/widgets/exportwriters.h"
 
+#include "platform/win/replacingfile.h"
+
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
+#include "platform/win/replacingfile.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -12,7 +15,6 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
 #include <QXmlStreamWriter>
@@ -805,10 +807,12 @@ bool ExportRows(TExportFormat format, const TExportSource& source, const QString
             *error = message;
         return false;
     };
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    TReplacingFile target(fileName, TReplacingFile::ForcedWrite);
+    if (!target.Open())
         return fail(
-            QObject::tr("Cannot create the file %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+            QObject::tr("Cannot create the file %1: %2").arg(QDir::toNativeSeparators(fileName), target.ErrorString()));
+    // Every write is checked: the first failed one (a full disk) fails the export and leaves no file.
+    TReplacingDevice file(target);
     try {
         switch (format) {
         case efText:
@@ -834,18 +838,20 @@ bool ExportRows(TExportFormat format, const TExportSource& source, const QString
             writer.setTitle(settings.Title);
             writer.setCreator(QCoreApplication::applicationName());
             if (PaintExportPages(writer, source, settings) == 0) {
-                file.cancelWriting();
+                target.Cancel();
                 return fail(QObject::tr("Cannot write the PDF file %1.").arg(QDir::toNativeSeparators(fileName)));
             }
             break;
         }
         }
     } catch (const ECancelled&) {
-        file.cancelWriting();
+        target.Cancel();
         return fail(QObject::tr("The export was cancelled."));
     }
-    if (!file.commit())
+    if (!file.Good() || !target.Commit()) {
+        target.Cancel();
         return fail(
-            QObject::tr("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+            QObject::tr("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(fileName), target.ErrorString()));
+    }
     return true;
 }

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -89,8 +88,8 @@ bool WriteKept(const QString& native, DWORD attributes) {
         if (!NoExtendedAttributes(errno))
             return false;
     }
-    QSaveFile companion(CompanionOf(native));
-    return companion.open(QIODevice::WriteOnly) && companion.write(text) == text.size() && companion.commit();
+    TReplacingFile companion(CompanionOf(native));
+    return companion.Open() && companion.Write(text) && companion.Commit();
 }
 
 void MoveKept(const QString& from, const QString& to) {
@@ -323,45 +322,31 @@ QStringList EntryNames(const QString& nativeDir) {
 
 // The copy is written beside the target and renamed over it, so a target is never half written. A copy onto
 // a machine of the network is written as over a share, without forcing it to the disk.
-template <typename TTarget>
-DWORD CopyInto(QFile& source, TTarget& target, bool (*write)(TTarget&, const QByteArray&), bool (*commit)(TTarget&),
-               void (*cancel)(TTarget&)) {
-    QByteArray chunk;
-    errno = 0;
-    while (!(chunk = source.read(1 << 20)).isEmpty()) {
-        if (!write(target, chunk)) {
-            const bool full = errno == ENOSPC;
-            cancel(target);
-            return full ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-        }
-    }
-    if (source.error() != QFileDevice::NoError) {
-        cancel(target);
-        return ERROR_READ_FAULT;
-    }
-    if (!commit(target))
-        return errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-    return ERROR_SUCCESS;
-}
-
 DWORD CopyContents(const QString& from, const TWinFilePath& to) {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return ERROR_ACCESS_DENIED;
-    if (to.Machine) {
-        TReplacingFile target(to.Native);
-        if (!target.Open())
-            return ERROR_ACCESS_DENIED;
-        return CopyInto<TReplacingFile>(
-            source, target, [](TReplacingFile& t, const QByteArray& c) { return t.Write(c); },
-            [](TReplacingFile& t) { return t.Commit(); }, [](TReplacingFile& t) { t.Cancel(); });
-    }
-    QSaveFile target(to.Native);
-    if (!target.open(QIODevice::WriteOnly))
+    TReplacingFile target(to.Native, to.Machine ? TReplacingFile::NoOption : TReplacingFile::ForcedWrite);
+    if (!target.Open())
         return ERROR_ACCESS_DENIED;
-    return CopyInto<QSaveFile>(
-        source, target, [](QSaveFile& t, const QByteArray& c) { return t.write(c) == c.size(); },
-        [](QSaveFile& t) { return t.commit(); }, [](QSaveFile& t) { t.cancelWriting(); });
+    const auto full = [&] {
+        const int error = target.Error();
+        return error == ENOSPC || error == EDQUOT || error == EFBIG;
+    };
+    QByteArray chunk;
+    while (!(chunk = source.read(1 << 20)).isEmpty()) {
+        if (!target.Write(chunk)) {
+            target.Cancel();
+            return full() ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+        }
+    }
+    if (source.error() != QFileDevice::NoError) {
+        target.Cancel();
+        return ERROR_READ_FAULT;
+    }
+    if (!target.Commit())
+        return full() ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+    return ERROR_SUCCESS;
 }
 
 bool SetWriteTime(const QString& native, const QFileInfo& like) {

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 
 bool WriteWholeFile(const QString& windowsPath, const QByteArray& data) {
@@ -30,36 +29,23 @@ bool WriteWholeFile(const QString& windowsPath, const QByteArray& data) {
     // Written beside the file and renamed over it, so a reader never sees half a file. A file on a machine
     // of the network is written as over a share, without forcing it to the disk; a file of this computer
     // keeps the forced write.
-    if (path.Machine) {
-        TReplacingFile file(path.Native);
-        if (!file.Open()) {
-            const bool denied = errno == EACCES || errno == EPERM || errno == EROFS ||
-                                !QFileInfo(info.absolutePath()).isWritable() || (info.exists() && !info.isWritable());
-            SetLastError(denied ? ERROR_ACCESS_DENIED : errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
-            return false;
-        }
-        errno = 0;
-        if (!file.Write(data) || !file.Commit()) {
-            const bool full = errno == ENOSPC || errno == EDQUOT;
-            file.Cancel();
-            SetLastError(full ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
-            return false;
-        }
-    } else {
-        QSaveFile file(path.Native);
-        if (!file.open(QIODevice::WriteOnly)) {
-            const bool denied = !QFileInfo(info.absolutePath()).isWritable() || (info.exists() && !info.isWritable());
-            SetLastError(denied || file.error() == QFileDevice::PermissionsError ? ERROR_ACCESS_DENIED
-                                                                                 : ERROR_WRITE_FAULT);
-            return false;
-        }
-        errno = 0;
-        if (file.write(data) != data.size() || !file.commit()) {
-            const bool full = errno == ENOSPC;
-            file.cancelWriting();
-            SetLastError(full ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
-            return false;
-        }
+    TReplacingFile file(path.Native, path.Machine ? TReplacingFile::NoOption : TReplacingFile::ForcedWrite);
+    if (!file.Open()) {
+        const int error = file.Error();
+        const bool denied = error == EACCES || error == EPERM || error == EROFS ||
+                            !QFileInfo(info.absolutePath()).isWritable() || (info.exists() && !info.isWritable());
+        SetLastError(denied                               ? ERROR_ACCESS_DENIED
+                     : error == ENOSPC || error == EDQUOT ? ERROR_DISK_FULL
+                                                          : ERROR_WRITE_FAULT);
+        return false;
+    }
+    if (!file.Write(data) || !file.Commit()) {
+        // EFBIG: the file may grow no further, which to the caller is a full disk.
+        const int error = file.Error();
+        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+        file.Cancel();
+        SetLastError(full ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+        return false;
     }
     // The new file replaces the old one with the attributes of a newly written file.
     ForgetKeptAttributes(path.Native);

@@ -6,7 +6,9 @@
 #include "tests/deploy/deployfixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,6 +32,29 @@ TEST(AltCredentials, EditorEntriesSaveAsTheCredentialFile) {
     const TCredentialSaveResult saved = credentials.Save();
     ASSERT_TRUE(saved.Ok) << saved.Error.toStdString();
     EXPECT_EQ(folder.Read("AlternateCredentials.acr"), deploytest::Fixture("AlternateCredentials.acr"));
+}
+
+TEST(AltCredentials, TheFileOfPasswordsIsReadableByItsOwnerOnly) {
+    TempFolder folder;
+    // A file of an older version, readable by every user of the workstation.
+    const QString path = folder.CopyFixture("AlternateCredentials.acr", "AlternateCredentials.acr");
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    TAltCredentials credentials;
+    credentials.SetFolder(folder.Path());
+    credentials.Load();
+    ASSERT_TRUE(credentials.Save().Ok);
+    const QString fresh = folder.File(QStringLiteral("new"));
+    QDir().mkpath(fresh);
+    TAltCredentials added;
+    added.SetFolder(fresh);
+    added.Load();
+    EXPECT_EQ(added.StoreFromEditor(emAdd, "lab", "Administrator", "Secret1", ""), "");
+    ASSERT_TRUE(added.Save().Ok);
+    for (const QString& file : {path, added.FilePath()}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file.toStdString();
+    }
 }
 
 TEST(AltCredentials, LoadedRowsAreFoundPerDomainWithoutLetterCase) {

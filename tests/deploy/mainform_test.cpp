@@ -23,6 +23,8 @@
 #include "platform/widgets/helprouter.h"
 #include "platform/widgets/inspector.h"
 #include "platform/win/com.h"
+#include "platform/win/replacingfile.h"
+#include "tests/common/forkedchild.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
 #include "ui/controls.h"
@@ -37,6 +39,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QEnterEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -855,6 +859,9 @@ TEST_F(MainFormTest, AListThatFailsToLoadIsReportedTheOtherStepsRunAndTheExitKee
     EXPECT_EQ(Form->QueuedStatusPanel->Caption(), QStringLiteral("Queued: 0"));
     ASSERT_EQ(Dialogs.Asked.size(), 1u);
     EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(
+        Dialogs.Asked[0].Text,
+        QStringLiteral("Cannot read file \"%1\". Invalid stream format").arg(QDir::toNativeSeparators(ListFile())));
     EXPECT_TRUE(Form->MachineListLoadFailed());
     // The filter rows were built and the definitions read all the same.
     EXPECT_GT(Form->FilterPage->FilterInspector()->topLevelItemCount(), 0);
@@ -877,6 +884,87 @@ TEST_F(MainFormTest, ADamagedDefinitionFileIsReportedAtTheStart) {
     EXPECT_TRUE(Dialogs.Asked[0].Text.contains(QStringLiteral("not a shortcut definitions file")));
     CloseAndFree();
     EXPECT_EQ(testsupport::ReadFile(file), damaged);
+}
+
+TEST_F(MainFormTest, TheExitSaveReplacesTheListInOneStepSoAKillNeverLosesIt) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01")});
+    CloseAndFree();
+    const QByteArray previous = testsupport::ReadFile(ListFile());
+
+    // The moment a kill would hurt most: the new list is complete and not yet in place.
+    bool reached = false;
+    QByteArray atThatMoment;
+    TReplacingFile::SetTestPoint([&](const char* point, const QString& target) {
+        if (QString::fromLatin1(point) == QLatin1String("written") && target == ListFile()) {
+            reached = true;
+            atThatMoment = testsupport::ReadFile(ListFile());
+        }
+    });
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP02")});
+    CloseAndFree();
+    TReplacingFile::SetTestPoint({});
+    ASSERT_TRUE(reached) << "the list was not written through the replacing write";
+    EXPECT_EQ(atThatMoment, previous) << "the previous list was gone before the new one was in place";
+    EXPECT_EQ(QDir(Folder->path()).entryList({QStringLiteral("*Machines.nml*")}, QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("Machines.nml")}));
+}
+
+TEST_F(MainFormTest, AStartWithoutAListTakesTheWholeListThatACutShortSaveLeftAndSaysSo) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01"), QStringLiteral("PC-XP02"), QStringLiteral("PC-2K01")});
+    CloseAndFree();
+    const QByteArray whole = testsupport::ReadFile(ListFile());
+    const qint64 ended = testsupport::EndedProcessId();
+    const QString passing = QStringLiteral(".karvelo-writing.%1.1.Machines.nml").arg(ended);
+    const QString olderPassing = QStringLiteral(".karvelo-writing.%1.2.Machines.nml").arg(ended);
+    struct Case {
+        const char* Name;
+        QString Leftover; // the whole list
+        QString Incomplete;
+    };
+    const Case cases[] = {
+        {"the list under the passing name", passing, olderPassing},
+        {"the list of an older version's save", QStringLiteral("Machines.nml.saving"), passing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Dialogs.Asked.clear();
+        QFile::remove(ListFile());
+        testsupport::WriteFile(Folder->filePath(c.Incomplete), whole.left(whole.size() / 2));
+        QFile older(Folder->filePath(c.Incomplete));
+        ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+        older.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+        older.close();
+        testsupport::WriteFile(Folder->filePath(c.Leftover), whole);
+        Create();
+        ShowAndStart();
+        EXPECT_EQ(Machines().RecordCount(), 3);
+        EXPECT_FALSE(Form->MachineListLoadFailed());
+        ASSERT_EQ(Dialogs.Asked.size(), 1u);
+        EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Information);
+        EXPECT_TRUE(Dialogs.Asked[0].Text.contains(QStringLiteral("Machines.nml")))
+            << Dialogs.Asked[0].Text.toStdString();
+        EXPECT_EQ(testsupport::ReadFile(ListFile()), whole);
+        EXPECT_EQ(QDir(Folder->path()).entryList({QStringLiteral("*Machines.nml*")}, QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral("Machines.nml")}))
+            << "the incomplete leftover stays";
+        CloseAndFree();
+    }
+
+    // Only an incomplete leftover: it is removed and the start is a first start, without a word.
+    Dialogs.Asked.clear();
+    QFile::remove(ListFile());
+    testsupport::WriteFile(Folder->filePath(passing), whole.left(whole.size() - 1));
+    Create();
+    ShowAndStart();
+    EXPECT_EQ(Machines().RecordCount(), 0);
+    EXPECT_TRUE(Dialogs.Asked.empty());
+    EXPECT_FALSE(QFile::exists(Folder->filePath(passing)));
 }
 
 TEST_F(MainFormTest, AListNamedInTheSettingsIsNotSavedBesideTheProgram) {
