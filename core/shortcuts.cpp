@@ -102,6 +102,21 @@ bool CheckLinkName(const QString& linkName) {
     return false;
 }
 
+/// The tree operation's look at the progress before each file: a stop ends it there, otherwise the file is
+/// counted (the tree operations stop at the first failing file, so every file counted before a stop is done).
+TFileCallback ProgressCallback(TFolderProgress* progress) {
+    if (!progress)
+        return nullptr;
+    return [progress](const QString&, DWORD) {
+        if (progress->Stopped || (progress->Stop && progress->Stop())) {
+            progress->Stopped = true;
+            return false;
+        }
+        ++progress->FilesDone;
+        return true;
+    };
+}
+
 } // namespace
 
 QString ShellLinkFileName(const QString& linkName) {
@@ -218,7 +233,7 @@ bool DeleteFileFromFolder(const QString& /*machine*/, const QString& fileName, c
 }
 
 bool CopyDirectoryToFolder(const QString& /*machine*/, const QString& sourceDir, const QString& folder,
-                           const QString& subName, bool stopOnError, int copyMode) {
+                           const QString& subName, bool stopOnError, int copyMode, TFolderProgress* progress) {
     if (!CheckTargetFolder(folder, QStringLiteral("the folder \"%1\"").arg(sourceDir)))
         return false;
     // An empty source would list the root of this computer's current drive.
@@ -236,10 +251,11 @@ bool CopyDirectoryToFolder(const QString& /*machine*/, const QString& sourceDir,
     }
     const QString destination = subName.isEmpty() ? ExcludeTrailingBackslash(folder) : JoinPath(folder, subName);
     return CopyFolderTree(ExcludeTrailingBackslash(sourceDir), QStringLiteral("*.*"), destination, stopOnError,
-                          copyMode, true);
+                          copyMode, true, ProgressCallback(progress));
 }
 
-bool DeleteDirectoryFromFolder(const QString& /*machine*/, const QString& sourceDir, const QString& folder) {
+bool DeleteDirectoryFromFolder(const QString& /*machine*/, const QString& sourceDir, const QString& folder,
+                               TFolderProgress* progress) {
     if (!CheckTargetFolder(folder, QStringLiteral("the folder \"%1\"").arg(sourceDir)))
         return false;
     const QString name = LastPathName(sourceDir);
@@ -248,7 +264,7 @@ bool DeleteDirectoryFromFolder(const QString& /*machine*/, const QString& source
             QStringLiteral("The source folder \"%1\" names no folder to remove from \"%2\"").arg(sourceDir, folder));
         return false;
     }
-    return DeleteFolderTree(JoinPath(folder, name), QStringLiteral("*.*"), true, true);
+    return DeleteFolderTree(JoinPath(folder, name), QStringLiteral("*.*"), true, true, ProgressCallback(progress));
 }
 
 bool CreateRemoteShellLink(const QString& /*machine*/, const QString& target, const QString& linkName,
@@ -272,15 +288,17 @@ bool DeleteFileFromRemoteFolder(const QString& machine, const QString& fileName,
     return DeleteFileFromFolder(machine, fileName, folder, removeFolder);
 }
 
-bool CopyDirectoryToRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder) {
+bool CopyDirectoryToRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder,
+                                 TFolderProgress* progress) {
     const QString name = LastPathName(sourceDir);
     if (!IsEntryName(name)) {
         ReportErrorText(QStringLiteral("The source folder \"%1\" names no folder to copy").arg(sourceDir));
         return false;
     }
-    return CopyDirectoryToFolder(machine, sourceDir, folder, name, true, cmOverwrite);
+    return CopyDirectoryToFolder(machine, sourceDir, folder, name, true, cmOverwrite, progress);
 }
 
-bool DeleteDirectoryFromRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder) {
-    return DeleteDirectoryFromFolder(machine, sourceDir, folder);
+bool DeleteDirectoryFromRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder,
+                                     TFolderProgress* progress) {
+    return DeleteDirectoryFromFolder(machine, sourceDir, folder, progress);
 }

@@ -14,6 +14,16 @@
 #include "platform/win/com.h"
 
 #include <QString>
+#include <functional>
+
+/// How far a folder copy or removal got. Stop, when set, is asked before each file: true ends the operation
+/// between two files, with Stopped set and FilesDone the files copied or deleted until then (the folders made
+/// on the way, or not yet removed, stay as they are).
+struct TFolderProgress {
+    std::function<bool()> Stop;
+    int FilesDone = 0;
+    bool Stopped = false;
+};
 
 /// The file name a shortcut of that name is written as: ".lnk" is appended unless the name holds ".lnk"
 /// anywhere (in any letter case). Creation and deletion both use it, so a name such as "Tool 1.2" is
@@ -41,13 +51,16 @@ bool CopyFileToFolder(const QString& machine, const QString& sourceFile, const Q
 /// Deletes Folder\<file name of FileName>; with RemoveFolder, and when the deletion succeeded, removes the
 /// folder when it is empty.
 bool DeleteFileFromFolder(const QString& machine, const QString& fileName, const QString& folder, bool removeFolder);
-/// Copies the tree of SourceDir into Folder\SubName (Folder itself when SubName is empty).
+/// Copies the tree of SourceDir into Folder\SubName (Folder itself when SubName is empty). Progress, when
+/// given, counts the files and may stop the copy between two of them.
 bool CopyDirectoryToFolder(const QString& machine, const QString& sourceDir, const QString& folder,
-                           const QString& subName, bool stopOnError, int copyMode);
+                           const QString& subName, bool stopOnError, int copyMode,
+                           TFolderProgress* progress = nullptr);
 /// Deletes the tree Folder\<last name of SourceDir> with everything in it and the folder itself, stopping at
 /// the first file that cannot be deleted. A SourceDir without a last name (empty, a drive's root, "." or
-/// "..") is refused: it would name Folder itself or a folder above it.
-bool DeleteDirectoryFromFolder(const QString& machine, const QString& sourceDir, const QString& folder);
+/// "..") is refused: it would name Folder itself or a folder above it. Progress as for the copy.
+bool DeleteDirectoryFromFolder(const QString& machine, const QString& sourceDir, const QString& folder,
+                               TFolderProgress* progress = nullptr);
 
 bool CreateRemoteShellLink(const QString& machine, const QString& target, const QString& linkName,
                            const QString& folder, const QString& workingDir, const QString& description, BYTE showCmd,
@@ -57,5 +70,7 @@ bool CopyFileToRemoteFolder(const QString& machine, const QString& sourceFile, c
 bool DeleteFileFromRemoteFolder(const QString& machine, const QString& fileName, const QString& folder,
                                 bool removeFolder);
 /// The tree of SourceDir lands in Folder\<last name of SourceDir>, overwriting, stopping at the first error.
-bool CopyDirectoryToRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder);
-bool DeleteDirectoryFromRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder);
+bool CopyDirectoryToRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder,
+                                 TFolderProgress* progress = nullptr);
+bool DeleteDirectoryFromRemoteFolder(const QString& machine, const QString& sourceDir, const QString& folder,
+                                     TFolderProgress* progress = nullptr);

@@ -196,7 +196,11 @@ void TFailedRegion::btnReApplyClick() {
 }
 
 void TFailedRegion::ReApplyFailedComputers() {
-    if (Busy() || FFailed.Count() == 0)
+    if (Busy())
+        return;
+    if (WaitForStoppedMachines)
+        WaitForStoppedMachines();
+    if (FFailed.Count() == 0)
         return;
     bool failed = false;
     try {

@@ -42,6 +42,9 @@ public:
     std::function<bool()> IsScanRunning;
     /// Starts the run Re-Apply asks for (the run control's create, remove or fetch-variables command).
     std::function<void(TReApplyRun run)> StartRun;
+    /// Waits until the machines of a hard-stopped run have finished their step, so that their failed-computer
+    /// rows are in the list before Re-Apply reads it.
+    std::function<void()> WaitForStoppedMachines;
 
     /// A worker's failed-computer row (on the user-interface thread, in the order reported).
     void AddFailedComputer(const QString& providerName, const QString& domainName, const QString& machineName,

@@ -950,6 +950,10 @@ void TMainForm::CreateRegions() {
         if (command && *command)
             (*command)();
     };
+    FailedRegion->WaitForStoppedMachines = [this] {
+        if (Run.WaitForAbandonedWorkers)
+            Run.WaitForAbandonedWorkers();
+    };
     btnReApply = FailedRegion->btnReApply;
     btnManagementFailedPC = FailedRegion->btnManagementFailedPC;
 

@@ -144,7 +144,8 @@ struct TRunHooks {
     std::function<bool()> WorkersRunning;
     /// Normal (false) or hard (true) stop of the run's workers.
     std::function<void(bool hard)> StopWorkers;
-    /// Waits until no abandoned worker is inside a platform call any more (before the program exits).
+    /// Waits until the workers of a hard stop have finished their step and their rows are applied (before
+    /// Re-Apply and before the program exits).
     std::function<void()> WaitForAbandonedWorkers;
     /// The three run commands.
     std::function<void()> CreateShortcut;

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -76,6 +77,13 @@ public:
         FTarget = nullptr;
         FPending.clear();
         FStatusTexts.clear();
+        FArrived.notify_all();
+    }
+
+    /// Waits until a report is queued (at once when one is).
+    void WaitForReport() {
+        std::unique_lock lock(FLock);
+        FArrived.wait(lock, [&] { return !FPending.empty() || !FTarget; });
     }
 
     /// The next report to apply; false when none is left (a later report posts a new drain). Superseded tells
@@ -101,8 +109,8 @@ public:
         return true;
     }
 
-    /// A hard stop of the worker: what it reported so far stays queued; what it reports from now on is dropped,
-    /// but for its completion, which still comes so that its thread can be freed.
+    /// A hard stop of the worker: what it reported so far stays queued; from now on its status texts and fetched
+    /// variables are dropped (its run has ended), while its rows, lines and completion still come.
     void Stop(const TWorkerTag& tag) {
         std::lock_guard lock(FLock);
         FStopped.insert({tag.RunId, tag.WorkerNumber});
@@ -124,11 +132,13 @@ public:
         std::lock_guard lock(FLock);
         if (!FTarget)
             return;
-        if (report.Kind != TPendingReport::Finished && FStopped.count({report.Tag.RunId, report.Tag.WorkerNumber}))
+        if ((report.Kind == TPendingReport::StatusText || report.Kind == TPendingReport::Variable) &&
+            FStopped.count({report.Tag.RunId, report.Tag.WorkerNumber}))
             return;
         if (report.Kind == TPendingReport::StatusText)
             ++FStatusTexts[report.Tag.RunId];
         FPending.push_back(std::move(report));
+        FArrived.notify_all();
         if (!FDrainPosted) {
             FDrainPosted = true;
             // Posted while the lock is held: Detach (in the target's destructor) cannot slip in between.
@@ -167,6 +177,7 @@ public:
 
 private:
     std::mutex FLock;
+    std::condition_variable FArrived;
     TRunControl* FTarget;
     std::deque<TPendingReport> FPending;
     /// Status texts queued, by run.
@@ -338,6 +349,8 @@ TRunSnapshot TRunControl::MakeSnapshot(const QString& action) const {
 void TRunControl::StartRun(const QString& action) {
     if (FRunActive)
         return;
+    // The machines of a hard-stopped run finish their step first, and their rows land before this run starts.
+    WaitForAbandonedWorkers();
     const TRunActionTexts texts = RunActionTexts(action);
     const TRunSettings settings = SettingsSource ? SettingsSource() : TRunSettings{};
     if (FViews) {
@@ -421,6 +434,14 @@ bool TRunControl::Applies(const TWorkerTag& tag) const {
     return tag.RunId == FRunId && FWorkerList.count(tag.WorkerNumber) != 0;
 }
 
+bool TRunControl::IsAbandoned(const TWorkerTag& tag) const {
+    return FAbandoned.count(std::make_pair(tag.RunId, tag.WorkerNumber)) != 0;
+}
+
+QString TRunControl::StoppedMachinesFinishingText() {
+    return QStringLiteral("Hard stop: the stopped machines are finishing their current step...");
+}
+
 void TRunControl::DrainReports() {
     TPendingReport r;
     bool superseded = false;
@@ -432,7 +453,13 @@ void TRunControl::DrainReports() {
                 ReapAbandoned(r.Tag);
             continue;
         }
-        if (!FViews || !Applies(r.Tag))
+        if (!FViews)
+            continue;
+        // A hard-stopped worker's rows and lines still come after its run has ended: what it did to its machine
+        // is recorded.
+        const bool current = Applies(r.Tag);
+        if (!current && (!IsAbandoned(r.Tag) || r.Kind == TPendingReport::StatusText ||
+                         r.Kind == TPendingReport::Variable))
             continue;
         switch (r.Kind) {
         case TPendingReport::StatusRow:
@@ -518,9 +545,10 @@ void TRunControl::TerminateProcessingThread(bool hard) {
             FinishRun();
         return;
     }
-    // Each worker is stopped: what it reported up to now is applied below, what it reports from now on is
-    // dropped, and it does no further step that writes or deletes on its machine (a write under way when the
-    // stop comes still finishes). Its end steps run; its completion only frees it.
+    // Each worker is stopped: what it reported up to now is applied below. The step under way finishes (a
+    // folder copy or removal at its next file), its rows and lines are applied when they come, and then the
+    // worker ends its machine with a row that says it was stopped. Its end steps run; its completion only
+    // frees it.
     for (auto& [number, worker] : FWorkerList) {
         FReports->Stop(worker->Tag);
         worker->HardStop();
@@ -537,6 +565,8 @@ void TRunControl::TerminateProcessingThread(bool hard) {
         FViews->UpdateActions();
     if (FRunActive)
         FinishRun();
+    if (FViews && !FAbandoned.empty())
+        FViews->SetStatusText(StoppedMachinesFinishingText());
 }
 
 void TRunControl::ReapAbandoned(const TWorkerTag& tag) {
@@ -546,6 +576,8 @@ void TRunControl::ReapAbandoned(const TWorkerTag& tag) {
     // Its completion was its last report: the thread is at its end.
     found->second->WaitFor();
     FAbandoned.erase(found);
+    if (FAbandoned.empty() && !FRunActive && FViews)
+        FViews->SetStatusText(QString());
 }
 
 void TRunControl::WaitForAbandonedWorkers() {
@@ -554,9 +586,14 @@ void TRunControl::WaitForAbandonedWorkers() {
     const bool cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     if (cursor)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    for (auto& [key, worker] : FAbandoned)
-        worker->WaitFor();
-    FAbandoned.clear();
+    if (FViews)
+        FViews->SetStatusText(StoppedMachinesFinishingText());
+    // Each stopped worker finishes its step and ends; its rows are applied as they come, its completion last.
+    // The reports are taken here rather than through the event loop, so that no command can run meanwhile.
+    while (!FAbandoned.empty()) {
+        FReports->WaitForReport();
+        DrainReports();
+    }
     if (cursor)
         QGuiApplication::restoreOverrideCursor();
 }

@@ -8,10 +8,13 @@
 // A run works through its own copy of the queue's machines, taken when it starts: editing the queue during a
 // run changes nothing of it, and its progress cannot pass 100 %. Each worker of a run has a number unique in
 // that run; its reports carry the run and that number, and only the reports of a worker in WorkerList are
-// applied. A hard stop stops the running workers: whatever they reported before it is applied at once, they
-// do no further step that writes or deletes on their machines, they are taken out of WorkerList (so whatever
-// they report later, their completion included, is dropped) and are freed when they end by themselves, at
-// the latest in WaitForAbandonedWorkers before the program exits.
+// applied. A hard stop ends the run at once and stops the running workers: whatever they reported before it
+// is applied at once; each finishes the step under way (a folder copy or removal at its next file) and then
+// ends its machine with a row that says it was stopped. They are taken out of WorkerList, but their rows and
+// lines are still applied when they come (their status texts and fetched variables are not, and their
+// completion only frees them), so that no machine is left changed without a row. Until they have ended, the
+// status line says so, and a new run, Re-Apply and the program's exit wait for them
+// (WaitForAbandonedWorkers).
 #include "deploy/deploymentvariables.h"
 #include "deploy/machinesetting.h"
 #include "deploy/runsnapshot.h"
@@ -97,6 +100,8 @@ public:
     int AbandonedWorkers() const { return int(FAbandoned.size()); }
 
     static QString EmptyQueueText();
+    /// The status text while hard-stopped workers finish their step.
+    static QString StoppedMachinesFinishingText();
     static QString SuggestMultiTaskingText();
 
     // ---- Commands ----
@@ -117,11 +122,11 @@ public:
     /// A worker's completion, applied after all its reports; ignored for a worker not in WorkerList.
     void WMWorkerFinished(const TWorkerTag& tag);
     void FinishRun();
-    /// Normal stop: no further machine starts and the running workers finish theirs. Hard stop: what the
-    /// running workers reported so far stays, they change nothing more on their machines and are abandoned,
-    /// and the run ends at once.
+    /// Normal stop: no further machine starts and the running workers finish theirs. Hard stop: the run ends
+    /// at once; the running workers are abandoned, finish their step and report it, and end their machine.
     void TerminateProcessingThread(bool hard);
-    /// Before the program exits: waits, with a wait cursor, until every abandoned worker has ended.
+    /// Before a new run, Re-Apply and the program's exit: waits, with a wait cursor, until every abandoned
+    /// worker has ended, applying their rows as they come. Bounded by one step of each.
     void WaitForAbandonedWorkers();
 
     /// What the workers of this control report to (each report is posted to the user-interface thread).
@@ -148,6 +153,7 @@ private:
     /// Frees abandoned workers that have ended.
     void ReapAbandoned(const TWorkerTag& tag);
     bool Applies(const TWorkerTag& tag) const;
+    bool IsAbandoned(const TWorkerTag& tag) const;
 
     IRunViews* FViews = nullptr;
     TQueueTable* FQueue = nullptr;

@@ -73,7 +73,7 @@ bool Refused(const TShortcutDefinitionRecord& d, const QString& folder, const QS
 }
 
 bool Perform(const TRunSnapshot& run, bool create, const QString& folder, const QString& machine,
-             const QString& shortcutName) {
+             const QString& shortcutName, TFolderProgress& progress) {
     if (!IsOnMachineShare(folder, machine)) {
         ReportErrorText(
             folder.isEmpty()
@@ -117,8 +117,8 @@ bool Perform(const TRunSnapshot& run, bool create, const QString& folder, const 
             Refused(d, folder, LastPathName(d.SourceDirectory), shortcutName))
             return false;
         if (create)
-            return CopyDirectoryToRemoteFolder(machine, d.SourceDirectory, folder);
-        return DeleteDirectoryFromRemoteFolder(machine, d.SourceDirectory, folder);
+            return CopyDirectoryToRemoteFolder(machine, d.SourceDirectory, folder, &progress);
+        return DeleteDirectoryFromRemoteFolder(machine, d.SourceDirectory, folder, &progress);
     }
     default:
         return false;
@@ -144,17 +144,32 @@ bool IsOnMachineShare(const QString& folder, const QString& machine) {
 }
 
 void RunShortcutAction(const TRunSnapshot& run, const QString& actionFolder, const QString& shortcutName,
-                       TMachineReporter& report) {
+                       TMachineReporter& report, const std::function<bool()>& stop) {
     const bool create = run.RunAction == RunActionCreateShortcut;
     if ((!create && run.RunAction != RunActionRemoveShortcut) || run.ShortcutKind < skNormal ||
         run.ShortcutKind > skDirectoryCopy)
         return;
     const TActionTexts& texts = kTexts[create ? 0 : 1][run.ShortcutKind];
     bool done = false;
+    TFolderProgress progress;
+    progress.Stop = stop;
     try {
-        done = Perform(run, create, actionFolder, report.Machine(), shortcutName);
+        done = Perform(run, create, actionFolder, report.Machine(), shortcutName, progress);
     } catch (...) {
         done = false;
+    }
+    if (progress.Stopped) {
+        // A folder copy or removal stopped between two files: the machine holds part of the folder, and its
+        // rows say how far the action got, so that it can be applied again.
+        const QString action = create ? QStringLiteral("Creating Directory Shortcut Stopped")
+                                      : QStringLiteral("Removing Directory Shortcut Stopped");
+        const QString howFar = create ? QStringLiteral("%1 - %2 file(s) copied before the stop")
+                                      : QStringLiteral("%1 - %2 file(s) removed before the stop");
+        report.StatusRow(action, howFar.arg(shortcutName).arg(progress.FilesDone));
+        report.StatusText(action + QStringLiteral(" \\\\"));
+        report.Live(action + QStringLiteral(" - ") + shortcutName, liFailure);
+        report.FailedComputer(action + QStringLiteral(" - ") + shortcutName);
+        return;
     }
     if (done) {
         report.StatusRow(QString::fromLatin1(texts.SuccessStatus), shortcutName);

@@ -46,6 +46,7 @@ enum TFailureKind {
     fkOsQueryRaised,
     fkLogonQueryRaised,
     fkUnexpected,
+    fkHardStopped,
 };
 
 constexpr TFailure kFailures[] = {
@@ -80,6 +81,10 @@ constexpr TFailure kFailures[] = {
     // Something raised outside every step's guard: the machine's work ends, and it shows as failed.
     {"Processing Aborted by an Unexpected Error", "Processing Aborted by an Unexpected Error \\\\",
      "Processing Aborted by an Unexpected Error", nullptr, "Processing Aborted by an Unexpected Error"},
+    // A hard stop ended the machine's work between two steps: whatever the steps before it did stays, and the
+    // machine is offered for re-application.
+    {"Processing Stopped by a Hard Stop", "Processing Stopped by a Hard Stop \\\\",
+     "Processing Stopped by a Hard Stop", nullptr, "Processing Stopped by a Hard Stop"},
 };
 
 #undef DOMAIN_MEMBER_TEXT
@@ -202,16 +207,17 @@ void TShortCutThread::RunSteps(TMachineReporter& report) {
     report.PlainStatusText(QStringLiteral("Processing: <RED>") + MachineName + QStringLiteral("</RED>"));
     report.StatusText(QStringLiteral("Pinging \\\\"));
     report.Live(QStringLiteral("Pinging for 3000ms response time"), liSuccess);
-    if (!Ping(report) || !AlternateCredentials(report))
-        return;
-    // A hard-stopped worker changes nothing more on its machine: starting a service, loading a hive and the
-    // action are each preceded by a look at the stop.
-    if (HardStopped())
+    // A hard stop ends the machine's work at the next step, with a row that says so: a step under way finishes
+    // and reports, and nothing a step did goes unrecorded.
+    if (!Ping(report) || Stopped(report) || !AlternateCredentials(report) || Stopped(report))
         return;
     RemoteRegistryService(report);
-    if (!Checks(report) || !LoggedOnUser(report) || !OperatingSystem(report))
+    if (Stopped(report) || !Checks(report) || Stopped(report) || !LoggedOnUser(report) || Stopped(report) ||
+        !OperatingSystem(report) || Stopped(report))
         return;
     Variables(report);
+    if (Stopped(report))
+        return;
 
     if (FRun.RunAction == RunActionFetchVariables) {
         AddFetchRows(FContext, FVariables,
@@ -224,9 +230,17 @@ void TShortCutThread::RunSteps(TMachineReporter& report) {
         }
     }
     FActionFolder = ActionFolderOf(FVariables, SpecialFolderName);
-    if (HardStopped())
+    if (Stopped(report))
         return;
-    RunShortcutAction(FRun, FActionFolder, ShortcutName, report);
+    // A folder copy or removal looks at the stop between its files.
+    RunShortcutAction(FRun, FActionFolder, ShortcutName, report, [this] { return HardStopped(); });
+}
+
+bool TShortCutThread::Stopped(TMachineReporter& report) {
+    if (!HardStopped())
+        return false;
+    Fail(report, fkHardStopped);
+    return true;
 }
 
 bool TShortCutThread::Ping(TMachineReporter& report) {
@@ -347,7 +361,7 @@ bool TShortCutThread::LoggedOnUser(TMachineReporter& report) {
     report.Live(QStringLiteral("Fetch current user informations"), liSuccess);
     if (!loggedOn) {
         // Nobody is logged on: the last user's hive is loaded, so that the profile in use can be found.
-        if (HardStopped())
+        if (Stopped(report))
             return false;
         try {
             QString sid;

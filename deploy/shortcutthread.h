@@ -46,8 +46,9 @@ public:
     /// exception included.
     static bool OpenRemoteConnection(const QString& machine, const QString& user, const QString& password,
                                      HKEY& rootKey, bool skipProbe);
-    /// A hard stop: from now on the worker does no further step that writes or deletes on its machine (it
-    /// checks before each: starting a service, loading a hive, the action); its end steps still run.
+    /// A hard stop: the step under way finishes and reports, a folder copy or removal at its next file; then
+    /// the machine's work ends with a row and a failed-computer row that say it was stopped, and the end steps
+    /// run (a hive the worker loaded is unloaded, the connection closed, the multi-tasking line added).
     void HardStop() { FHardStopped.store(true); }
     bool HardStopped() const { return FHardStopped.load(); }
 
@@ -69,6 +70,8 @@ private:
     bool LoggedOnUser(TMachineReporter& report);
     bool OperatingSystem(TMachineReporter& report);
     void Variables(TMachineReporter& report);
+    /// After a hard stop: reports that the machine's work ends here and answers true.
+    bool Stopped(TMachineReporter& report);
     void UnloadLoadedHive();
 
     const TRunSnapshot FRun;

@@ -248,6 +248,21 @@ TEST_F(FailedRegion, ReApplyQueuesEachMachineOnceAndStartsTheFirstRowsAction) {
     EXPECT_EQ(Dialogs.Unanswered, 0);
 }
 
+// Re-Apply first waits for the machines of a hard stop to finish their step: the failed-computer rows they
+// report meanwhile are queued with the others.
+TEST_F(FailedRegion, ReApplyWaitsForTheStoppedMachinesRows) {
+    Region.AddFailedComputer(kNet, "LAB", "PC-02", "Host not found", "CREATESHORTCUT");
+    int waited = 0;
+    Region.WaitForStoppedMachines = [&] {
+        ++waited;
+        Region.AddFailedComputer(kNet, "LAB", "PC-09", "Processing Stopped by a Hard Stop", "CREATESHORTCUT");
+    };
+    Region.btnReApplyClick();
+    EXPECT_EQ(waited, 1);
+    EXPECT_EQ(QueuedMachines(), (QStringList{"PC-02", "PC-09"}));
+    EXPECT_EQ(Runs, std::vector<TReApplyRun>{TReApplyRun::CreateShortcut});
+}
+
 } // namespace
 
 namespace {

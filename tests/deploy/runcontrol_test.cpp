@@ -13,10 +13,13 @@
 #include "tests/common/testsupport.h"
 #include "tests/deploy/workerfixture.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QSet>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -466,10 +469,12 @@ TEST_F(RunControlTest, NormalStopLetsTheRunningWorkersFinish) {
 
 // Hard stop with three workers in the middle of their machine: WS00 and WS02 held at their first report, WS01
 // held after its shortcut's row, before its multi-tasking line. The run ends at once and its controls come back;
-// what the workers reported before the stop is in the results (applied at once, not left queued), what they
-// report afterwards, their completions included, is dropped, also once the next run is going; and the stopped
-// workers write nothing more on their machines.
-TEST_F(RunControlTest, HardStopKeepsWhatWasReportedAndTheStoppedWorkersChangeNothingMore) {
+// what the workers reported before the stop is in the results at once, and the status line says that the
+// stopped machines are finishing. A new run waits for them: the step each had under way finishes and its rows
+// and lines land before the new run starts (WS01's multi-tasking line; WS00 and WS02, stopped before their
+// action, a row and a failed-computer row that say so), while their status texts and completions change
+// nothing of the new run; and the stopped workers write nothing more on their machines.
+TEST_F(RunControlTest, HardStopEndsTheRunAtOnceAndTheStoppedMachinesReportTheirLastStep) {
     QueueMachines(6);
     Control.SetWorkerLimit(3);
     int finished = 0;
@@ -492,27 +497,48 @@ TEST_F(RunControlTest, HardStopKeepsWhatWasReportedAndTheStoppedWorkersChangeNot
     EXPECT_TRUE(Views.ControlsEnabled);
     EXPECT_EQ(Views.Calls.last(), QStringLiteral("ResetProgress 0"));
     EXPECT_EQ(Views.StatusRows, QStringList{"WS01 | Creating Shortcut | Word"});
+    EXPECT_EQ(Views.StatusTexts.last(), TRunControl::StoppedMachinesFinishingText());
     EXPECT_TRUE(Views.Progress.empty());
+    const int textsAtStop = int(Views.StatusTexts.size());
 
-    // A new run (its workers are not held) while the old ones are still inside their machine.
-    Views = TRecordingViews(Control);
+    // A new run while the stopped workers are still held: it waits for them.
+    QStringList rowsAtStart, failedAtStart, linesAtStart;
+    QObject::connect(&Control, &TRunControl::RunStarted, [&] {
+        rowsAtStart = Views.StatusRows;
+        failedAtStart = Views.FailedRows;
+        linesAtStart = Views.MultiTaskingLines;
+    });
     Queue.Empty();
     Queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"), Workstation(20));
     Control.SetWorkerLimit(1);
+    std::thread opener([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Gate.Open();
+    });
     Control.StartCreateShortcutRun();
+    opener.join();
+    EXPECT_EQ(Control.AbandonedWorkers(), 0);
     EXPECT_NE(Control.RunId(), stoppedRun);
-    ASSERT_TRUE(WaitForRunEnd());
-    EXPECT_EQ(Control.AbandonedWorkers(), 3);
-    Gate.Open();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return Control.AbandonedWorkers() == 0; }));
 
+    const QString stopped = QStringLiteral("Processing Stopped by a Hard Stop");
+    rowsAtStart.sort();
+    EXPECT_EQ(rowsAtStart, (QStringList{"WS00 | " + stopped + " | Operation Aborted", "WS01 | Creating Shortcut | Word",
+                                        "WS02 | " + stopped + " | Operation Aborted"}));
+    failedAtStart.sort();
+    EXPECT_EQ(failedAtStart, (QStringList{"WS00 | " + stopped + " | CREATESHORTCUT",
+                                          "WS02 | " + stopped + " | CREATESHORTCUT"}));
+    linesAtStart.sort();
+    EXPECT_EQ(linesAtStart, (QStringList{"WS00 | " + stopped + " #1", "WS01 | Creating ShortCut - Finished #0",
+                                         "WS02 | " + stopped + " #1"}));
+    // Between the stop and the new run's own text the status line said nothing of the stopped machines.
+    for (int i = textsAtStop; i < Views.StatusTexts.size(); ++i)
+        EXPECT_FALSE(Views.StatusTexts[i].contains(QStringLiteral("WS0"))) << Views.StatusTexts[i].toStdString();
+
+    ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(finished, 2);
-    EXPECT_EQ(Views.MachinesWithRows(), QSet<QString>{"WS20"});
-    EXPECT_TRUE(Views.MultiTaskingLines.isEmpty()) << Views.MultiTaskingLines.join('\n').toStdString();
     EXPECT_EQ(Views.Progress, std::vector<int>{100});
-    EXPECT_EQ(Views.ComputerLabels.first(), QStringLiteral("Successfull Processing: WS20 - 1 of 1"));
-    for (const QString& text : Views.StatusTexts)
-        EXPECT_FALSE(text.contains("WS00") || text.contains("WS01") || text.contains("WS02")) << text.toStdString();
+    EXPECT_TRUE(Views.ComputerLabels.contains(QStringLiteral("Successfull Processing: WS20 - 1 of 1")));
+    EXPECT_TRUE(ShortcutOn(20));
     // The workers stopped before their action left their machines as they were.
     EXPECT_FALSE(ShortcutOn(0));
     EXPECT_FALSE(ShortcutOn(2));
@@ -535,10 +561,13 @@ TEST_F(RunControlTest, WaitsForAbandonedWorkersBeforeExit) {
     opener.join();
     EXPECT_EQ(Control.AbandonedWorkers(), 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    // Their reports are still queued; applying them changes nothing.
+    // Their rows are applied by the wait; their fetched variables and completions change nothing, and the
+    // status line is cleared.
+    EXPECT_EQ(Views.MachinesWithRows(), (QSet<QString>{"WS00", "WS01"}));
     testsupport::ProcessEventsFor(50);
     EXPECT_TRUE(Views.Variables.isEmpty());
     EXPECT_TRUE(Views.Progress.empty());
+    EXPECT_EQ(Views.StatusTexts.last(), QString());
 }
 
 // Edits of the queue during a run change nothing of it: the run processes the machines queued at its start,
@@ -586,6 +615,197 @@ TEST_F(RunControlTest, OnlyTheLastOfTheQueuedStatusTextsIsShown) {
     EXPECT_EQ(Views.StatusTexts, QStringList{"second"});
     Gate.Open();
     ASSERT_TRUE(WaitForRunEnd());
+}
+
+} // namespace
+
+namespace {
+
+constexpr int kSweepMachines = 64;
+constexpr int kSweepWorkers = 30;
+constexpr int kFolderFiles = 12;
+
+QString SweepMachine(int i) {
+    return QStringLiteral("HS%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+QJsonObject SweepDescription() {
+    QJsonArray machines{QJsonObject{{"name", "ADMINPC"}, {"domain", "CORP"}, {"os", "xp"}, {"address", "10.8.0.1"}}};
+    for (int i = 0; i < kSweepMachines; ++i)
+        machines.append(QJsonObject{{"name", SweepMachine(i)},
+                                    {"domain", "CORP"},
+                                    {"os", "xp"},
+                                    {"address", QStringLiteral("10.8.%1.%2").arg(1 + i / 200).arg(1 + i % 200)},
+                                    {"profiles", QJsonArray{"jsmith"}},
+                                    {"loggedOn", "jsmith"}});
+    QJsonArray users{QJsonObject{{"name", "netadmin"}, {"password", "Adm1n!"}, {"admin", true}},
+                     QJsonObject{{"name", "jsmith"}, {"password", "pw"}}};
+    return QJsonObject{
+        {"seed", 29},
+        {"localMachine", "ADMINPC"},
+        {"logon", QJsonObject{{"domain", "CORP"}, {"user", "netadmin"}, {"password", "Adm1n!"}}},
+        {"providers", QJsonArray{QJsonObject{{"name", "Microsoft Windows Network"}, {"domains", QJsonArray{"CORP"}}}}},
+        {"domains", QJsonArray{QJsonObject{{"name", "CORP"}, {"kind", "domain"}, {"users", users}}}},
+        {"machines", machines}};
+}
+
+/// Hard stops at many moments of runs over a network with a round-trip latency, thirty workers at a time, for
+/// every kind of definition created and removed; after each stop, every machine whose desktop the run changed
+/// must have its row, and a machine left with part of a folder its failed-computer row.
+class HardStopSweepTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Generated = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(testsupport::GenerateNetwork(SweepDescription(), Generated->path()));
+    }
+    static void TearDownTestSuite() { Generated.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Generated->path()));
+        Net->SetLatencyMs(1);
+        InitializeRegistryServices();
+        ASSERT_TRUE(SocketStartup());
+        for (int i = 0; i < kSweepMachines; ++i) {
+            Desktops.append(testsupport::NativePath(
+                *Net, QStringLiteral("\\\\%1\\C$\\Documents and Settings\\jsmith\\Desktop").arg(SweepMachine(i))));
+            ASSERT_FALSE(Desktops.last().isEmpty());
+            Queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"), SweepMachine(i));
+        }
+        Control.SetViews(&Views);
+        Control.SetQueue(&Queue);
+        Control.SetWorkerLimit(kSweepWorkers);
+        Control.SettingsSource = [] { return TRunSettings{}; };
+        Dialogs_ = std::make_unique<TScriptedDialogs>();
+    }
+
+    void TearDown() override {
+        Control.WaitForAbandonedWorkers();
+        testsupport::WaitUntil([&] { return !Control.RunActive(); }, 20000);
+        Net->SetLatencyMs(0);
+        SocketCleanup();
+    }
+
+    /// A definition of the kind named Name, whose shortcut file, file or folder is written as Name on the
+    /// desktop; it becomes the run's choice.
+    void Define(TShortCutKind kind, const QString& name) {
+        Definitions = std::make_unique<TShortcutDefinitions>();
+        DefinitionFolders.push_back(std::make_unique<QTemporaryDir>());
+        Definitions->SetFolder(DefinitionFolders.back()->path());
+        TShortcutDefinitionRecord d;
+        d.Kind = kind;
+        d.ShortCutName = name;
+        d.ShellSpecialFolder = QStringLiteral("rsfDeskTop");
+        if (kind == skNormal) {
+            d.TargetFileName = QStringLiteral("C:\\Program Files\\Tools\\tool.exe");
+            d.LinkName = name;
+            d.ShowCmd = QStringLiteral("Normal");
+            d.IconIndex = QStringLiteral("0");
+        } else if (kind == skFileCopy) {
+            d.SourceLinkFileName = Sources.filePath(name);
+            testsupport::WriteFile(d.SourceLinkFileName, "L shortcut bytes");
+        } else {
+            d.SourceDirectory = Sources.filePath(name);
+            for (int f = 0; f < kFolderFiles; ++f)
+                testsupport::WriteFile(d.SourceDirectory + (f % 3 == 0 ? QStringLiteral("/sub/file%1.txt")
+                                                                       : QStringLiteral("/file%1.txt"))
+                                                                  .arg(f),
+                                       "data");
+        }
+        ASSERT_EQ(Definitions->AddDefinition(d), "");
+        Choice = std::make_unique<TDefinitionChoice>(*Definitions);
+        Choice->SetAction(kind);
+        Choice->Execute();
+        Control.SetDefinitions(Definitions.get(), Choice.get());
+    }
+
+    /// The files of what the definition wrote on the machine's desktop: 1 for a shortcut or file, the files
+    /// of the folder for a Directory Copy; -1 when nothing is there.
+    int Written(int machine, TShortCutKind kind, const QString& name) const {
+        const QDir desktop(Desktops[machine]);
+        const QString entry = kind == skNormal ? name + QStringLiteral(".lnk") : name;
+        const QStringList found = desktop.entryList({entry}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (found.isEmpty())
+            return -1;
+        if (kind != skDirectoryCopy)
+            return 1;
+        int files = 0;
+        QDirIterator it(desktop.filePath(found.first()), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        for (; it.hasNext(); it.next())
+            ++files;
+        return files;
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> Generated;
+    simnet::TSimNetwork* Net = nullptr;
+    QStringList Desktops;
+    QTemporaryDir Sources;
+    std::vector<std::unique_ptr<QTemporaryDir>> DefinitionFolders;
+    std::unique_ptr<TShortcutDefinitions> Definitions;
+    std::unique_ptr<TDefinitionChoice> Choice;
+    TQueueTable Queue;
+    std::unique_ptr<TScriptedDialogs> Dialogs_;
+    TRunControl Control;
+    TRecordingViews Views{Control};
+};
+
+TEST_F(HardStopSweepTest, EveryMachineAHardStoppedRunChangedHasItsRow) {
+    // Stops after this many machines were finished, spread over the run.
+    const int stopPoints[] = {1, 11, 29, 47};
+    const TShortCutKind kinds[] = {skNormal, skFileCopy, skDirectoryCopy};
+    int number = 0;
+    int changedWithRows = 0;
+    for (const bool create : {true, false}) {
+        for (const TShortCutKind kind : kinds) {
+            for (const int stopAfter : stopPoints) {
+                const QString name = QStringLiteral("Stop%1").arg(++number);
+                SCOPED_TRACE(QStringLiteral("%1 %2 kind %3, stopped after %4 machines")
+                                 .arg(create ? "create" : "remove", name)
+                                 .arg(int(kind))
+                                 .arg(stopAfter)
+                                 .toStdString());
+                Define(kind, name);
+                const int whole = kind == skDirectoryCopy ? kFolderFiles : 1;
+                if (!create) {
+                    Control.StartCreateShortcutRun();
+                    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Control.RunActive(); }, 30000));
+                    for (int i = 0; i < kSweepMachines; ++i)
+                        ASSERT_EQ(Written(i, kind, name), whole) << SweepMachine(i).toStdString();
+                }
+                Views = TRecordingViews(Control);
+                if (create)
+                    Control.StartCreateShortcutRun();
+                else
+                    Control.StartRemoveShortcutRun();
+                ASSERT_TRUE(testsupport::WaitUntil(
+                    [&] { return int(Views.Progress.size()) >= stopAfter || !Control.RunActive(); }, 30000));
+                Control.TerminateProcessingThread(true);
+                EXPECT_FALSE(Control.RunActive());
+                Control.WaitForAbandonedWorkers();
+
+                QStringList unrecorded;
+                for (int i = 0; i < kSweepMachines; ++i) {
+                    const int written = Written(i, kind, name);
+                    const bool changed = create ? written != -1 : written != whole;
+                    if (!changed)
+                        continue;
+                    const QString machine = SweepMachine(i);
+                    const bool row = std::any_of(Views.StatusRows.begin(), Views.StatusRows.end(), [&](const QString& r) {
+                        return r.startsWith(machine + QStringLiteral(" | ")) && r.contains(QStringLiteral("Shortcut"));
+                    });
+                    // A machine left with part of the folder is one Re-Apply must find.
+                    const bool partial = written != -1 && written != whole;
+                    const bool failed = std::any_of(Views.FailedRows.begin(), Views.FailedRows.end(),
+                                                    [&](const QString& r) { return r.startsWith(machine + " | "); });
+                    if (!row || (partial && !failed))
+                        unrecorded << QStringLiteral("%1 (%2 of %3 files)").arg(machine).arg(written).arg(whole);
+                    else
+                        ++changedWithRows;
+                }
+                EXPECT_TRUE(unrecorded.isEmpty()) << unrecorded.join(QStringLiteral(", ")).toStdString();
+            }
+        }
+    }
+    EXPECT_GT(changedWithRows, 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // them a folder the machine did not resolve and a definition without the name it acts on, which touch no
 // file at all.
 #include "core/paths.h"
+#include "core/shortcuts.h"
 #include "deploy/shortcutactions.h"
 #include "platform/win/com.h"
 #include "platform/win/shelllink.h"
@@ -312,6 +313,68 @@ TEST_F(ShortcutActions, AFolderOrNameThatDoesNotFitIsRefusedBeforeAnythingIsWrit
         EXPECT_EQ(Exists(JoinPath(c.Folder, QString::fromLatin1(c.LinkName) + QStringLiteral(".lnk"))), c.Done);
     }
     CoUninitialize();
+}
+
+// A stop between the files of a Directory Copy ends the copy or removal there: the machine keeps the files done
+// so far, and its rows say how far the action got, with a failed-computer row so that it can be applied again.
+// A stop that is never asked for leaves the action whole.
+TEST_F(ShortcutActions, AFolderCopyOrRemovalStoppedBetweenFilesSaysHowFarItGot) {
+    const QString copied = kDesktop + QStringLiteral("\\Tools");
+    // Five files: the definition's two and three more in the top folder.
+    const auto filesOnMachine = [&] {
+        int files = 0;
+        QDirIterator it(NativeOf(copied), QDir::Files, QDirIterator::Subdirectories);
+        for (; it.hasNext(); it.next())
+            ++files;
+        return files;
+    };
+    struct Case {
+        const char* Action;
+        int FilesBeforeStop; // -1: no stop comes
+        int FilesOnMachine;
+        const char* Status;
+        const char* Description;
+    } const cases[] = {
+        {"CREATESHORTCUT", 2, 2, "Creating Directory Shortcut Stopped", "Tools - 2 file(s) copied before the stop"},
+        {"CREATESHORTCUT", 0, 0, "Creating Directory Shortcut Stopped", "Tools - 0 file(s) copied before the stop"},
+        {"CREATESHORTCUT", -1, 5, "Creating Directory Shortcut", "Tools"},
+        {"REMOVESHORTCUT", 3, 2, "Removing Directory Shortcut Stopped", "Tools - 3 file(s) removed before the stop"},
+        {"REMOVESHORTCUT", -1, 0, "Removing Directory Shortcut", "Tools"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Action) + " " + std::to_string(c.FilesBeforeStop));
+        TRunSnapshot run = Run(skDirectoryCopy, QString::fromLatin1(c.Action));
+        for (const char* extra : {"Tools/a.txt", "Tools/b.txt", "Tools/c.txt"})
+            testsupport::WriteFile(Sources.filePath(QString::fromLatin1(extra)), "text");
+        if (run.RunAction == RunActionRemoveShortcut) {
+            ASSERT_TRUE(CopyDirectoryToRemoteFolder(QStringLiteral("XP-ON"), Sources.filePath(QStringLiteral("Tools")),
+                                                    kDesktop));
+            ASSERT_EQ(filesOnMachine(), 5);
+        }
+        TRecordingReports reports;
+        TMachineReporter report(reports, TWorkerTag{3, 1}, QStringLiteral("XP-ON"), QStringLiteral("CORP"),
+                                run.RunAction, false, false);
+        int asked = 0;
+        RunShortcutAction(run, kDesktop, QStringLiteral("Tools"), report,
+                          [&] { return c.FilesBeforeStop >= 0 && asked++ >= c.FilesBeforeStop; });
+
+        EXPECT_EQ(reports.Lines(TReport::StatusRow),
+                  QStringList{QStringLiteral("XP-ON | %1 | %2").arg(QString::fromLatin1(c.Status),
+                                                                     QString::fromLatin1(c.Description))});
+        const QStringList failed = reports.Lines(TReport::FailedComputer);
+        if (c.FilesBeforeStop >= 0) {
+            EXPECT_EQ(failed, QStringList{QStringLiteral("Microsoft Windows Network | CORP | XP-ON | %1 - Tools | %2")
+                                              .arg(QString::fromLatin1(c.Status), QString::fromLatin1(c.Action))});
+            // A removal stopped half way leaves the folder that still holds files.
+            EXPECT_TRUE(Exists(copied));
+        } else {
+            EXPECT_TRUE(failed.isEmpty()) << failed.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(filesOnMachine(), c.FilesOnMachine);
+        // Each case starts from a desktop without the folder.
+        if (Exists(copied))
+            ASSERT_TRUE(DeleteDirectoryFromRemoteFolder(QStringLiteral("XP-ON"), Sources.filePath("Tools"), kDesktop));
+    }
 }
 
 TEST(ShortcutActionFolders, OnlyTheMachinesOwnAdministrativeShareIsAnActionFolder) {

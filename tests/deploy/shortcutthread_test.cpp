@@ -553,9 +553,10 @@ TEST_F(WorkerTest, TheEndStepsRunWhateverEscapesAStep) {
     EXPECT_EQ(reports->All().back().Kind, TReport::Finished);
 }
 
-// A hard stop that reaches the worker in the middle of its machine: from then on it starts no service, loads no
-// hive and does not act; its end steps still run (a hive it loaded is unloaded again, the connection under the
-// alternate credential is cancelled) and its completion still comes last.
+// A hard stop that reaches the worker in the middle of its machine: the step under way finishes, then the
+// machine's work ends with a row and a failed-computer row that say it was stopped, so it starts no service,
+// loads no hive and does not act; its end steps still run (a hive it loaded is unloaded again, the connection
+// under the alternate credential is cancelled) and its completion still comes last.
 TEST_F(WorkerTest, AHardStoppedWorkerChangesNothingMoreButStillRunsItsEndSteps) {
     struct TCase {
         const char* Machine;
@@ -596,6 +597,10 @@ TEST_F(WorkerTest, AHardStoppedWorkerChangesNothingMoreButStillRunsItsEndSteps) 
         EXPECT_FALSE(links.hasNext()) << links.next().toStdString();
         for (const QString& row : reports->Lines(TReport::StatusRow))
             EXPECT_FALSE(row.contains(u"Shortcut")) << row.toStdString();
+        EXPECT_EQ(reports->Lines(TReport::StatusRow).last(),
+                  QString::fromLatin1(c.Machine) + QStringLiteral(" | Processing Stopped by a Hard Stop | Operation Aborted"));
+        ASSERT_FALSE(reports->Of(TReport::FailedComputer).empty());
+        EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Fields[3], QStringLiteral("Processing Stopped by a Hard Stop"));
         simnet::TSimMachine* machine = Machine(c.Machine);
         QMutexLocker lock(&machine->Mutex());
         EXPECT_FALSE(machine->Session.has_value()) << "the connection under the credential was left open";
