@@ -78,6 +78,18 @@ bool InUnusableHive(const simnet::TRegKey& key) {
     return key.Hive() && !key.Hive()->Usable();
 }
 
+// Whether the way from Key down SubKey enters such a hive (one loaded below HKEY_USERS).
+bool EntersUnusableHive(TRegKeyPtr key, const QString& subKey) {
+    for (const QString& part : simnet::SplitKeyPath(subKey)) {
+        key = key->FindSubKey(part);
+        if (!key)
+            return false;
+        if (InUnusableHive(*key))
+            return true;
+    }
+    return false;
+}
+
 // The handle's state: a copy for a live handle, a fresh one for a predefined key of the local computer.
 LONG Resolve(HKEY key, TRegKeyHandle& out) {
     if (IsPredefinedRegistryKey(key)) {
@@ -227,9 +239,9 @@ LONG OpenOrCreate(HKEY key, const QString& subKey, REGSAM samDesired, bool creat
     QMutexLocker lock(&m->Mutex());
     if (parent.Key->IsDeleted())
         return ERROR_KEY_DELETED;
+    if (EntersUnusableHive(parent.Key, subKey))
+        return LONG(ERROR_REGISTRY_CORRUPT);
     TRegKeyPtr target = subKey.isEmpty() ? parent.Key : parent.Key->Find(subKey);
-    if (target && InUnusableHive(*target))
-        return LONG(ERROR_REGISTRY_CORRUPT); // a damaged hive reached from HKEY_USERS
     if (!target) {
         if (!create)
             return ERROR_FILE_NOT_FOUND;
@@ -394,6 +406,8 @@ LONG RegDeleteKey(HKEY key, const QString& subKey) {
     QMutexLocker lock(&m->Mutex());
     if (parent.Key->IsDeleted())
         return ERROR_KEY_DELETED;
+    if (EntersUnusableHive(parent.Key, subKey))
+        return LONG(ERROR_REGISTRY_CORRUPT);
     const TRegKeyPtr target = parent.Key->Find(subKey);
     if (!target)
         return ERROR_FILE_NOT_FOUND;
