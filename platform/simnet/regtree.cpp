@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace simnet {
 
@@ -15,6 +20,76 @@ namespace {
 
 QString Fold(const QString& name) {
     return name.toUpper();
+}
+
+// Every file this program writes ends its last line; a file that does not was cut short (a full disk, a
+// copy broken off), and what its last line says cannot be trusted.
+bool IsCutShort(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return false; // the parser names an empty file
+    const auto isEnd = [](char c) { return c == '\n' || c == '\r'; };
+    if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
+        const qsizetype n = bytes.size();
+        return n % 2 != 0 || n < 4 || bytes[n - 1] != 0 || !isEnd(bytes[n - 2]);
+    }
+    return !isEnd(bytes.back());
+}
+
+// Passing files start as the network's other passing files do, so that folder listings leave them out.
+constexpr char kPassingPrefix[] = ".karvelo-writing.";
+std::atomic<quint64> gPassingCounter{0};
+
+// Writes Data to a passing file beside Target, forces it to the disk and renames it over Target. Returns 0,
+// or the errno of the first step that failed; Target is then untouched and the passing file gone.
+int WriteReplacing(const QString& target, const QByteArray& data) {
+    const QByteArray native = QFile::encodeName(target);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? native.left(slash + 1) : QByteArray();
+    struct stat existing {};
+    const bool replaces = ::stat(native.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    QByteArray passing;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        passing = folder + kPassingPrefix + QByteArray::number(qint64(::getpid())) + '.' +
+                  QByteArray::number(gPassingCounter.fetch_add(1) + 1);
+        fd = ::open(passing.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return errno;
+    }
+    if (fd < 0)
+        return EEXIST;
+    auto giveUp = [&](int failure) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(passing.constData());
+        return failure;
+    };
+    if (replaces && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        return giveUp(errno);
+    const char* at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return giveUp(errno);
+        }
+        if (n == 0)
+            return giveUp(EIO);
+        at += n;
+        left -= n;
+    }
+    // A file system may report a failed write (a full disk among them) only when it is forced out or closed.
+    if (::fsync(fd) != 0)
+        return giveUp(errno);
+    const int closing = ::close(fd);
+    fd = -1;
+    if (closing != 0)
+        return giveUp(errno);
+    if (::rename(passing.constData(), native.constData()) != 0)
+        return giveUp(errno);
+    return 0;
 }
 
 } // namespace
@@ -282,26 +357,30 @@ void TRegHive::LoadFrom(const TRegFile& file) {
 }
 
 std::uint32_t TRegHive::Load(bool allowMissing, QString* error) {
+    FLoadError.clear();
+    auto fail = [&](std::uint32_t code, const QString& why) {
+        FLoadError = QStringLiteral("%1: %2").arg(FFilePath, why);
+        if (error)
+            *error = FLoadError;
+        return code;
+    };
     QFile f(FFilePath);
     if (!f.exists()) {
         if (allowMissing)
             return ERROR_SUCCESS;
-        if (error)
-            *error = QStringLiteral("%1: not found").arg(FFilePath);
-        return ERROR_FILE_NOT_FOUND;
+        return fail(ERROR_FILE_NOT_FOUND, QStringLiteral("not found"));
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(FFilePath, f.errorString());
-        return ERROR_CANTOPEN;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(ERROR_CANTOPEN, f.errorString());
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return fail(ERROR_CANTOPEN, f.errorString());
+    if (IsCutShort(bytes))
+        return fail(ERROR_BADDB, QStringLiteral("cut short (the last line has no end)"));
     TRegFile file;
     QString why;
-    if (!ParseRegFile(f.readAll(), file, &why)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(FFilePath, why);
-        return ERROR_BADDB;
-    }
+    if (!ParseRegFile(bytes, file, &why))
+        return fail(ERROR_BADDB, why);
     LoadFrom(file);
     return ERROR_SUCCESS;
 }
@@ -332,18 +411,17 @@ TRegFile TRegHive::ToRegFile() const {
 }
 
 bool TRegHive::Save(QString* error) const {
-    const QFileInfo info(FFilePath);
-    QDir().mkpath(info.absolutePath());
-    QSaveFile out(FFilePath);
-    if (!out.open(QIODevice::WriteOnly)) {
+    if (!Usable()) {
         if (error)
-            *error = out.errorString();
+            *error = QStringLiteral("not written over, it failed to load: %1").arg(FLoadError);
         return false;
     }
-    out.write(WriteRegFile(ToRegFile()));
-    if (!out.commit()) {
+    const QFileInfo info(FFilePath);
+    QDir().mkpath(info.absolutePath());
+    const int failure = WriteReplacing(FFilePath, WriteRegFile(ToRegFile()));
+    if (failure != 0) {
         if (error)
-            *error = out.errorString();
+            *error = QStringLiteral("%1: %2").arg(FFilePath, QString::fromLocal8Bit(std::strerror(failure)));
         return false;
     }
     return true;

@@ -95,8 +95,10 @@ enum class THiveKind {
     Classes, // HKEY_CURRENT_USER\Software\Classes\..., HKEY_USERS\<sid>_Classes\... or HKEY_CLASSES_ROOT\...
 };
 
-/// A tree of keys kept in one regedit text file. Save writes the whole tree to a temporary file beside it
-/// and renames that over the file, so a crash never leaves half a hive.
+/// A tree of keys kept in one regedit text file. Save writes the whole tree to a passing file beside it,
+/// checks every write and forces it to the disk before renaming it over the file, so that a crash or a full
+/// disk never leaves half a hive. A hive whose file failed to load is unusable and is never written: the file
+/// may still hold what a repair could recover.
 class TRegHive {
 public:
     TRegHive(THiveKind kind, const QString& rootName, const QString& filePath);
@@ -105,12 +107,18 @@ public:
     TRegHive& operator=(const TRegHive&) = delete;
 
     /// Reads the file; a missing file gives an empty hive when AllowMissing. Returns a Windows error code
-    /// (ERROR_FILE_NOT_FOUND, ERROR_BADDB for a file that is not in the regedit format).
+    /// (ERROR_FILE_NOT_FOUND, ERROR_BADDB for a file that is not in the regedit format or is cut short). Any
+    /// failure leaves the hive unusable, with the reason in LoadError.
     std::uint32_t Load(bool allowMissing, QString* error = nullptr);
     /// Builds the tree from a parsed file (sections outside the hive's prefix are placed by their root).
     void LoadFrom(const TRegFile& file);
-    /// Writes the tree back to the file. Returns false when the file cannot be written.
+    /// Writes the tree back to the file. Returns false when the file cannot be written (the file is then as
+    /// it was) or the hive is unusable (the file is not touched).
     bool Save(QString* error = nullptr) const;
+    /// False once the file failed to load: the registry calls on its keys fail and nothing saves it.
+    bool Usable() const { return FLoadError.isEmpty(); }
+    /// Why the file failed to load (empty for a usable hive).
+    const QString& LoadError() const { return FLoadError; }
     TRegFile ToRegFile() const;
 
     const TRegKeyPtr& Root() const { return FRoot; }
@@ -137,6 +145,7 @@ private:
     TRegFileDialect FDialect = TRegFileDialect::Version5;
     TRegFileEncoding FEncoding = TRegFileEncoding::Utf16Le;
     bool FCrLf = true;
+    QString FLoadError;
     TRegKeyPtr FRoot;
 };
 

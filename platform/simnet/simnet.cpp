@@ -479,8 +479,11 @@ TRegKeyPtr TSimMachine::LocalMachineKey() {
         FHklm = std::make_unique<TRegHive>(THiveKind::Machine, QStringLiteral("HKEY_LOCAL_MACHINE"),
                                            Folder + QStringLiteral("/HKLM.reg"));
         QString error;
-        if (FHklm->Load(true, &error) != ERROR_SUCCESS && FRegistryError.isEmpty())
-            FRegistryError = error;
+        if (FHklm->Load(true, &error) != ERROR_SUCCESS) {
+            qWarning("The registry of %s is unusable: %s", qPrintable(Name), qPrintable(error));
+            if (FRegistryError.isEmpty())
+                FRegistryError = error;
+        }
     }
     return FHklm->Root();
 }
@@ -512,10 +515,13 @@ std::uint32_t TSimMachine::LoadHiveLocked(const QString& subKey, const QString& 
     QString error;
     const std::uint32_t rc = hive->Load(!mustExist, &error);
     if (rc != ERROR_SUCCESS) {
-        if (!mustExist && FRegistryError.isEmpty())
-            FRegistryError = error;
         if (mustExist)
             return rc;
+        // A user's hive that fails at logon stays attached but unusable: its keys refuse every call and its
+        // file is kept as it is.
+        qWarning("The registry of %s is unusable: %s", qPrintable(Name), qPrintable(error));
+        if (FRegistryError.isEmpty())
+            FRegistryError = error;
     }
     FUsers->AttachSubKey(hive->Root());
     FUserHives.push_back(TLoadedHive{std::move(hive), QString()});
@@ -567,7 +573,14 @@ std::uint32_t TSimMachine::SaveKeyHive(const TRegKey& key) {
     TRegHive* hive = key.Hive();
     if (!hive)
         return ERROR_SUCCESS;
-    return hive->Save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    if (!hive->Usable())
+        return ERROR_REGISTRY_CORRUPT;
+    QString error;
+    if (!hive->Save(&error)) {
+        qWarning("The registry of %s was not written: %s", qPrintable(Name), qPrintable(error));
+        return ERROR_CANTWRITE;
+    }
+    return ERROR_SUCCESS;
 }
 
 bool TSimMachine::IsHeldOpen(const QString& machinePath) const {

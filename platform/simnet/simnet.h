@@ -223,7 +223,9 @@ public:
     /// RegLoadKey: loads the file (a path as the machine sees it) under HKU\SubKey. Windows error code.
     std::uint32_t LoadHive(const QString& subKey, const QString& machinePath);
     std::uint32_t UnloadHive(const QString& subKey);
-    /// Writes the hive that holds Key back to its file (nothing for a volatile key). Windows error code.
+    /// Writes the hive that holds Key back to its file (nothing for a volatile key). Windows error code:
+    /// ERROR_CANTWRITE when the file cannot be written (it is then as it was), ERROR_REGISTRY_CORRUPT for a
+    /// hive whose file failed to load.
     std::uint32_t SaveKeyHive(const TRegKey& key);
     /// The first problem met while loading a hive file (empty when none).
     QString RegistryLoadError() const { return FRegistryError; }

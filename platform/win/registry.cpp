@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <optional>
 
 using simnet::TRegKeyPtr;
 using simnet::TSimAccess;
@@ -72,6 +73,23 @@ TRegKeyPtr CurrentUserKey(TSimMachine& local) {
     return users->CreateSubKey(sid.isEmpty() ? QStringLiteral(".CURRENT") : sid);
 }
 
+// A key of a hive whose file failed to load: every call on it fails as on a machine whose hive is damaged.
+bool InUnusableHive(const simnet::TRegKey& key) {
+    return key.Hive() && !key.Hive()->Usable();
+}
+
+// Whether the way from Key down SubKey enters such a hive (one loaded below HKEY_USERS).
+bool EntersUnusableHive(TRegKeyPtr key, const QString& subKey) {
+    for (const QString& part : simnet::SplitKeyPath(subKey)) {
+        key = key->FindSubKey(part);
+        if (!key)
+            return false;
+        if (InUnusableHive(*key))
+            return true;
+    }
+    return false;
+}
+
 // The handle's state: a copy for a live handle, a fresh one for a predefined key of the local computer.
 LONG Resolve(HKEY key, TRegKeyHandle& out) {
     if (IsPredefinedRegistryKey(key)) {
@@ -88,11 +106,15 @@ LONG Resolve(HKEY key, TRegKeyHandle& out) {
             out.Key = local->UsersKey();
         else if (key == HKEY_CURRENT_USER)
             out.Key = CurrentUserKey(*local);
-        else if (key == HKEY_CLASSES_ROOT)
-            out.Key = local->LocalMachineKey()->CreatePath(QStringLiteral("SOFTWARE\\Classes"));
-        else
+        else if (key == HKEY_CLASSES_ROOT) {
+            const TRegKeyPtr hklm = local->LocalMachineKey();
+            if (InUnusableHive(*hklm))
+                return LONG(ERROR_REGISTRY_CORRUPT);
+            out.Key = hklm->CreatePath(QStringLiteral("SOFTWARE\\Classes"));
+        } else {
             return ERROR_INVALID_HANDLE;
-        return ERROR_SUCCESS;
+        }
+        return InUnusableHive(*out.Key) ? LONG(ERROR_REGISTRY_CORRUPT) : LONG(ERROR_SUCCESS);
     }
     auto& table = Handles();
     {
@@ -105,7 +127,8 @@ LONG Resolve(HKEY key, TRegKeyHandle& out) {
     // at the other end.
     if (out.Remote && !out.Machine->Network().ConnectionAnswers(out.Machine))
         return RPC_S_SERVER_UNAVAILABLE;
-    return ERROR_SUCCESS;
+    QMutexLocker lock(&out.Machine->Mutex());
+    return InUnusableHive(*out.Key) ? LONG(ERROR_REGISTRY_CORRUPT) : LONG(ERROR_SUCCESS);
 }
 
 // Resolve, then the right the handle must have been opened with.
@@ -136,8 +159,10 @@ LONG TakeFault(TSimMachine* machine, const char* call) {
     return ERROR_SUCCESS;
 }
 
-void Save(TSimMachine* machine, const simnet::TRegKey& key) {
-    machine->SaveKeyHive(key);
+// Writes the change back to the hive's file; a change the file did not take is undone by the caller, and the
+// call fails with this code.
+LONG Save(TSimMachine* machine, const simnet::TRegKey& key) {
+    return LONG(machine->SaveKeyHive(key));
 }
 
 // Copies Size bytes of Source to Data under the two-call protocol.
@@ -214,6 +239,8 @@ LONG OpenOrCreate(HKEY key, const QString& subKey, REGSAM samDesired, bool creat
     QMutexLocker lock(&m->Mutex());
     if (parent.Key->IsDeleted())
         return ERROR_KEY_DELETED;
+    if (EntersUnusableHive(parent.Key, subKey))
+        return LONG(ERROR_REGISTRY_CORRUPT);
     TRegKeyPtr target = subKey.isEmpty() ? parent.Key : parent.Key->Find(subKey);
     if (!target) {
         if (!create)
@@ -222,10 +249,24 @@ LONG OpenOrCreate(HKEY key, const QString& subKey, REGSAM samDesired, bool creat
             return ERROR_ACCESS_DENIED;
         if (!(parent.Access & KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
+        // The deepest key that is there already and the first name below it, to take the new keys back.
+        TRegKeyPtr existing = parent.Key;
+        QString firstNew;
+        for (const QString& part : simnet::SplitKeyPath(subKey)) {
+            TRegKeyPtr next = existing->FindSubKey(part);
+            if (!next) {
+                firstNew = part;
+                break;
+            }
+            existing = next;
+        }
         target = parent.Key->CreatePath(subKey);
         if (!target)
             return ERROR_BAD_PATHNAME;
-        Save(m, *target);
+        if (const LONG rc = Save(m, *target)) {
+            existing->DeleteSubKey(firstNew);
+            return rc;
+        }
         if (disposition)
             *disposition = REG_CREATED_NEW_KEY;
     } else if (disposition) {
@@ -365,6 +406,8 @@ LONG RegDeleteKey(HKEY key, const QString& subKey) {
     QMutexLocker lock(&m->Mutex());
     if (parent.Key->IsDeleted())
         return ERROR_KEY_DELETED;
+    if (EntersUnusableHive(parent.Key, subKey))
+        return LONG(ERROR_REGISTRY_CORRUPT);
     const TRegKeyPtr target = parent.Key->Find(subKey);
     if (!target)
         return ERROR_FILE_NOT_FOUND;
@@ -373,9 +416,13 @@ LONG RegDeleteKey(HKEY key, const QString& subKey) {
     if (target->Hive() && target->Hive()->Root() == target)
         return ERROR_ACCESS_DENIED; // the root of a loaded hive goes with RegUnLoadKey only
     simnet::TRegKey* owner = target->Parent();
-    if (!owner || !owner->DeleteSubKey(target->Name()))
+    if (!owner || !owner->DetachSubKey(target->Name()))
         return ERROR_FILE_NOT_FOUND;
-    Save(m, *owner);
+    if (const LONG rc = Save(m, *owner)) {
+        owner->AttachSubKey(target);
+        return rc;
+    }
+    target->MarkDeleted();
     return ERROR_SUCCESS;
 }
 
@@ -506,8 +553,16 @@ LONG RegSetValueEx(HKEY key, const QString& valueName, DWORD reserved, DWORD typ
     QMutexLocker lock(&h.Machine->Mutex());
     if (h.Key->IsDeleted())
         return ERROR_KEY_DELETED;
+    const simnet::TRegValue* had = h.Key->FindValue(valueName);
+    const std::optional<simnet::TRegValue> before = had ? std::optional<simnet::TRegValue>(*had) : std::nullopt;
     h.Key->SetValue(valueName, type, QByteArray(reinterpret_cast<const char*>(data), int(dataSize)));
-    Save(h.Machine, *h.Key);
+    if (const LONG rc = Save(h.Machine, *h.Key)) {
+        if (before)
+            h.Key->SetValue(before->Name, before->Type, before->Data);
+        else
+            h.Key->DeleteValue(valueName);
+        return rc;
+    }
     return ERROR_SUCCESS;
 }
 
@@ -520,9 +575,15 @@ LONG RegDeleteValue(HKEY key, const QString& valueName) {
     QMutexLocker lock(&h.Machine->Mutex());
     if (h.Key->IsDeleted())
         return ERROR_KEY_DELETED;
-    if (!h.Key->DeleteValue(valueName))
+    const simnet::TRegValue* had = h.Key->FindValue(valueName);
+    if (!had)
         return ERROR_FILE_NOT_FOUND;
-    Save(h.Machine, *h.Key);
+    const simnet::TRegValue before = *had;
+    h.Key->DeleteValue(valueName);
+    if (const LONG rc = Save(h.Machine, *h.Key)) {
+        h.Key->SetValue(before.Name, before.Type, before.Data);
+        return rc;
+    }
     return ERROR_SUCCESS;
 }
 

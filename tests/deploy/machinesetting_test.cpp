@@ -2,6 +2,8 @@
 // brought into its bounds, the result list tabs and the warning as the count and live results change, "&Ok"
 // writing and confirming, "&Cancel" restoring, Esc keeping the edits without storing them, and both registry
 // error boxes with the thread count still usable after a failed read.
+#include "tests/common/filesizelimit.h"
+#include "tests/common/testsupport.h"
 #include "tests/deploy/settingsfixture.h"
 
 #include <QCheckBox>
@@ -47,6 +49,11 @@ protected:
         QLabel* lblMultiThreads;
         QPushButton *btnOk, *btnCancel;
     };
+
+    // The file of the logon's own hive, which holds the settings between runs.
+    QString OwnHiveFile() const {
+        return Copy->path() + QStringLiteral("/machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT");
+    }
 
     // Opens the window as the menu does (shown, so that it remembers its values).
     std::unique_ptr<TForm> Show(TMachineSetting& window) {
@@ -270,4 +277,61 @@ TEST_F(MachineSetting, AFailedWriteShowsItsErrorKeepsWhatWasWrittenAndCloses) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.WorkerLimit(), 1);
     EXPECT_EQ(Stored(kSettings, QStringLiteral("MultiThreads")), QStringLiteral("<missing>"));
+}
+
+TEST_F(MachineSetting, OkOnAFullDiskShowsTheWriteErrorAndKeepsTheStoredSettings) {
+    PutString(kSettings, QStringLiteral("MultiThreads"), QStringLiteral("4"));
+    PutString(kSettings, QStringLiteral("EnumFileToLoad"), QStringLiteral("/lists/Kept.nmf"));
+    const QByteArray stored = testsupport::ReadFile(OwnHiveFile());
+    for (const rlim_t limit : {rlim_t(0), rlim_t(stored.size() / 2)}) {
+        const int outcome = testsupport::RunWithFileSizeLimit(limit, [&] {
+            TMachineSetting window;
+            auto form = Show(window);
+            form->seMultiThreads->setValue(2);
+            form->edEnumLoad->setText(QStringLiteral("/lists/Lost.nmf"));
+            form->btnOk->click();
+            if (Dialogs.Asked.size() != 1)
+                return 1;
+            return Dialogs.Asked[0].Text.startsWith(QStringLiteral("Error writing to Registry\r")) ? 0 : 2;
+        });
+        EXPECT_EQ(outcome, 0) << "limit " << limit << ": 1 = no error box, 2 = another box";
+        EXPECT_TRUE(testsupport::ReadFile(OwnHiveFile()) == stored) << "limit " << limit;
+    }
+    // The next start reads what was stored before.
+    ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path()));
+    TMachineSettingValues values;
+    QString error;
+    ASSERT_TRUE(TMachineSettingStore::Load(values, error)) << qPrintable(error);
+    EXPECT_EQ(values.MultiThreads, 4);
+    EXPECT_EQ(values.EnumFileToLoad, QStringLiteral("/lists/Kept.nmf"));
+}
+
+TEST_F(MachineSetting, ADamagedOwnHiveGivesTheReadErrorTheDefaultsAndIsNotWrittenOver) {
+    PutString(kSettings, QStringLiteral("MultiThreads"), QStringLiteral("4"));
+    const QByteArray stored = testsupport::ReadFile(OwnHiveFile());
+    const QByteArray damages[] = {
+        QByteArray("\x01\x02 not a hive at all\r\n"),
+        stored.left(stored.size() / 2 + (stored.size() / 2) % 2), // cut short
+    };
+    for (const QByteArray& damage : damages) {
+        testsupport::WriteFile(OwnHiveFile(), damage);
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path()));
+        Dialogs.Asked.clear();
+        {
+            TMachineSetting window;
+            auto form = Show(window);
+            ASSERT_EQ(Dialogs.Asked.size(), 1u);
+            EXPECT_EQ(Dialogs.Asked[0].Text, QStringLiteral("Unable to read settings from Registry\r"
+                                                             "HKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
+            EXPECT_EQ(window.WorkerLimit(), 1);
+            EXPECT_EQ(window.Values().EnumFileToLoad, QString());
+            form->seMultiThreads->setValue(2);
+            form->btnOk->click();
+            ASSERT_EQ(Dialogs.Asked.size(), 2u);
+            EXPECT_EQ(Dialogs.Asked[1].Text, QStringLiteral("Error writing to Registry\r"
+                                                             "HKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
+        }
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path())); // the session ends
+        EXPECT_TRUE(testsupport::ReadFile(OwnHiveFile()) == damage);
+    }
 }

@@ -2,8 +2,10 @@
 // built from such files.
 #include "platform/simnet/regfile.h"
 #include "platform/simnet/regtree.h"
+#include "tests/common/filesizelimit.h"
 #include "tests/common/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -315,4 +317,82 @@ TEST(RegTree, ClassesHiveStripsEveryPrefixForm) {
         hive.LoadFrom(file);
         EXPECT_TRUE(hive.Root()->FindSubKey(QStringLiteral(".TXT"))) << prefix;
     }
+}
+
+namespace {
+
+// A user's hive file of some size, written as a saved hive is (UTF-16, CRLF).
+QByteArray SizableHiveFile() {
+    TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), QString());
+    const TRegKeyPtr app = hive.Root()->CreatePath(QStringLiteral("Software\\App"));
+    for (int i = 0; i < 100; ++i)
+        app->SetValue(QStringLiteral("Value%1").arg(i), regtype::Sz, RegStringData(QStringLiteral("text %1").arg(i)));
+    return WriteRegFile(hive.ToRegFile());
+}
+
+} // namespace
+
+TEST(RegTree, ASaveOnAFullDiskFailsAndLeavesTheFileAsItWas) {
+    const QByteArray original = SizableHiveFile();
+    // Room for nothing, for a few kilobytes, and for all but the end of the new file.
+    for (const rlim_t limit : {rlim_t(0), rlim_t(2048), rlim_t(original.size())}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("NTUSER.DAT"));
+        testsupport::WriteFile(path, original);
+        TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+        ASSERT_EQ(hive.Load(false), 0u);
+        hive.Root()->CreatePath(QStringLiteral("Software\\App"))->SetValue(QStringLiteral("Added"), regtype::Sz,
+                                                                           RegStringData(QStringLiteral("more")));
+        const int saved = testsupport::RunWithFileSizeLimit(limit, [&] {
+            QString error;
+            return hive.Save(&error) ? 1 : error.isEmpty() ? 2 : 0;
+        });
+        EXPECT_EQ(saved, 0) << "limit " << limit << ": 1 = reported success, 2 = failed without a reason";
+        EXPECT_EQ(testsupport::ReadFile(path), original) << "limit " << limit;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("NTUSER.DAT")})
+            << "limit " << limit << ": the passing file was left behind";
+    }
+}
+
+TEST(RegTree, ADamagedOrCutShortFileLeavesAnUnusableHiveThatIsNeverWritten) {
+    const QByteArray whole = SizableHiveFile();
+    const QByteArray utf8 = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\App]\n"
+                            "\"Name\"=\"a long value that was cut\"\n";
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Reason;
+    } const cases[] = {
+        {"random bytes", QByteArray("\x8f\x13\x00\xfe\x7a\x99\x01garbage\n", 15), "not a registry file"},
+        {"empty", QByteArray(), "empty file"},
+        {"UTF-8 cut in a value", utf8.left(utf8.size() - 10), "cut short"},
+        {"UTF-8 cut in a dword", utf8 + "\"Count\"=dword:0000", "cut short"},
+        {"UTF-16 cut in a line", whole.left(whole.size() / 2 + (whole.size() / 2) % 2), "cut short"},
+        {"UTF-16 cut within a character", whole.left(whole.size() - 1), "cut short"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("NTUSER.DAT"));
+        testsupport::WriteFile(path, c.Bytes);
+        TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+        QString error;
+        EXPECT_EQ(hive.Load(true, &error), 1009u) << c.Name; // ERROR_BADDB
+        EXPECT_FALSE(hive.Usable()) << c.Name;
+        EXPECT_TRUE(error.contains(QLatin1StringView(c.Reason))) << c.Name << ": " << qPrintable(error);
+        EXPECT_EQ(hive.LoadError(), error) << c.Name;
+        hive.Root()->CreatePath(QStringLiteral("Software\\Written"));
+        EXPECT_FALSE(hive.Save(&error)) << c.Name;
+        EXPECT_EQ(testsupport::ReadFile(path), c.Bytes) << c.Name;
+    }
+
+    // A whole file loads, and so does a missing one (as an empty hive that may be written).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("NTUSER.DAT"));
+    testsupport::WriteFile(path, whole);
+    TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+    EXPECT_EQ(hive.Load(false), 0u);
+    EXPECT_TRUE(hive.Usable());
+    TRegHive fresh(THiveKind::User, QStringLiteral("x"), dir.filePath(QStringLiteral("new.dat")));
+    EXPECT_EQ(fresh.Load(true), 0u);
+    EXPECT_TRUE(fresh.Save());
 }

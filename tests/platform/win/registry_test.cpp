@@ -3,6 +3,7 @@
 // loaded from a machine's drive, and the registry object built on it.
 #include "platform/win/registry.h"
 #include "platform/win/registryobject.h"
+#include "tests/common/filesizelimit.h"
 #include "tests/platform/win/registrynetwork.h"
 
 #include <QFile>
@@ -357,6 +358,116 @@ TEST_F(Registry, AHiveLoadsFromTheMachinesDriveAndIsHeldOpenUntilUnloaded) {
     EXPECT_EQ(RegLoadKey(users, sid, file), ERROR_ACCESS_DENIED);
     Net->CancelConnection(*pc1);
     RegCloseKey(users);
+}
+
+TEST_F(Registry, AChangeTheHiveFileCannotTakeFailsAndIsTakenBack) {
+    const QString hklmFile = Dir.path() + QStringLiteral("/machines/PC1/HKLM.reg");
+    const QByteArray before = testsupport::ReadFile(hklmFile);
+    // Room for part of the file only: each change must fail with the write's error and leave the machine's
+    // registry as it was, in memory and on disk.
+    const int step = testsupport::RunWithFileSizeLimit(rlim_t(before.size() / 2), [] {
+        HKEY remote = nullptr;
+        if (RegConnectRegistry(QStringLiteral("PC1"), HKEY_LOCAL_MACHINE, &remote) != ERROR_SUCCESS)
+            return 1;
+        HKEY key = nullptr;
+        if (RegCreateKeyEx(remote, QStringLiteral("SOFTWARE\\New\\Deeper"), 0, {}, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, &key, nullptr) != LONG(ERROR_CANTWRITE))
+            return 2;
+        if (RegOpenKeyEx(remote, QStringLiteral("SOFTWARE\\New"), 0, KEY_READ, &key) != ERROR_FILE_NOT_FOUND)
+            return 3;
+        HKEY vendor = nullptr;
+        if (RegOpenKeyEx(remote, QStringLiteral("SOFTWARE\\Vendor"), 0, KEY_ALL_ACCESS, &vendor) != ERROR_SUCCESS)
+            return 4;
+        const QString text = QStringLiteral("Changed");
+        const auto* bytes = reinterpret_cast<const BYTE*>(text.utf16());
+        const DWORD size = DWORD(text.size() + 1) * 2;
+        if (RegSetValueEx(vendor, QStringLiteral("Name"), 0, REG_SZ, bytes, size) != LONG(ERROR_CANTWRITE) ||
+            QueryText(vendor, QStringLiteral("Name")) != QStringLiteral("Example"))
+            return 5;
+        if (RegSetValueEx(vendor, QStringLiteral("Added"), 0, REG_SZ, bytes, size) != LONG(ERROR_CANTWRITE) ||
+            QueryText(vendor, QStringLiteral("Added")) != QStringLiteral("<missing>"))
+            return 6;
+        if (RegDeleteValue(vendor, QStringLiteral("Name")) != LONG(ERROR_CANTWRITE) ||
+            QueryText(vendor, QStringLiteral("Name")) != QStringLiteral("Example"))
+            return 7;
+        if (RegDeleteKey(vendor, QStringLiteral("Beta")) != LONG(ERROR_CANTWRITE) ||
+            RegOpenKeyEx(vendor, QStringLiteral("Beta"), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return 8;
+        return 0;
+    });
+    EXPECT_EQ(step, 0) << "the step of the child that went wrong";
+    EXPECT_EQ(testsupport::ReadFile(hklmFile), before);
+}
+
+TEST_F(Registry, AHiveWhoseFileIsDamagedRefusesEveryCallAndIsNeverWrittenOver) {
+    const QString adminHive = QStringLiteral("/machines/ADMINPC/drives/C/Documents and Settings/admin/NTUSER.DAT");
+    struct Case {
+        const char* Name;
+        QString File; // below the network's folder
+        HKEY Root;    // a predefined key of this computer, or null for PC1's HKEY_LOCAL_MACHINE
+        const char* SubKey;
+    } const cases[] = {
+        {"the logon's own hive", adminHive, HKEY_CURRENT_USER, "Software\\Karvelo"},
+        {"the logon's own hive under HKEY_USERS", adminHive, HKEY_USERS, "S-1-5-21-100-200-300-1000\\Software"},
+        {"this computer's machine hive", QStringLiteral("/machines/ADMINPC/HKLM.reg"), HKEY_LOCAL_MACHINE,
+         "SOFTWARE\\Microsoft"},
+        {"the classes of this computer's machine hive", QStringLiteral("/machines/ADMINPC/HKLM.reg"),
+         HKEY_CLASSES_ROOT, ".txt"},
+        {"another machine's machine hive", QStringLiteral("/machines/PC1/HKLM.reg"), nullptr, "SOFTWARE\\Vendor"},
+    };
+    const QByteArray damages[] = {
+        QByteArray("\xde\xad\xbe\xef binary junk\n"),
+        regnet::RegFile("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Name\"=\"Exa"), // cut short
+    };
+    for (const Case& c : cases) {
+        for (const QByteArray& damage : damages) {
+            const QString file = Dir.path() + c.File;
+            testsupport::WriteFile(file, damage);
+            ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Dir.path()));
+            HKEY root = c.Root;
+            if (!root)
+                ASSERT_EQ(RegConnectRegistry(QStringLiteral("PC1"), HKEY_LOCAL_MACHINE, &root), ERROR_SUCCESS);
+            HKEY key = nullptr;
+            EXPECT_EQ(RegOpenKeyEx(root, QString::fromLatin1(c.SubKey), 0, KEY_READ, &key),
+                      LONG(ERROR_REGISTRY_CORRUPT))
+                << c.Name;
+            EXPECT_EQ(RegCreateKeyEx(root, QStringLiteral("Written\\Below"), 0, {}, REG_OPTION_NON_VOLATILE,
+                                     KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                      c.Root == HKEY_USERS ? LONG(ERROR_SUCCESS) : LONG(ERROR_REGISTRY_CORRUPT))
+                << c.Name; // HKEY_USERS itself is kept in memory only
+            if (c.Root == HKEY_USERS) {
+                RegCloseKey(key);
+                EXPECT_EQ(RegCreateKeyEx(root, QStringLiteral("S-1-5-21-100-200-300-1000\\New"), 0, {},
+                                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                          LONG(ERROR_REGISTRY_CORRUPT))
+                    << c.Name;
+            }
+            const DWORD one = 1;
+            EXPECT_EQ(RegSetValueEx(root, QStringLiteral("Probe"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                                    sizeof one),
+                      c.Root == HKEY_USERS ? LONG(ERROR_SUCCESS) : LONG(ERROR_REGISTRY_CORRUPT))
+                << c.Name;
+            if (!c.Root)
+                RegCloseKey(root);
+            simnet::TSimMachine* machine = Machine(c.File.contains(QLatin1StringView("/PC1/")) ? "PC1" : "ADMINPC");
+            EXPECT_TRUE(machine->RegistryLoadError().contains(c.File)) << c.Name << ": "
+                                                                        << qPrintable(machine->RegistryLoadError());
+            // Nor is the file written when the network goes.
+            ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Dir.path()));
+            EXPECT_EQ(testsupport::ReadFile(file), damage) << c.Name;
+        }
+    }
+
+    // A damaged hive file does not load under HKEY_USERS at all.
+    const QString jsmith = QStringLiteral("/machines/PC1/drives/C/Documents and Settings/jsmith/NTUSER.DAT");
+    testsupport::WriteFile(Dir.path() + jsmith, damages[1]);
+    HKEY users = nullptr;
+    ASSERT_EQ(RegConnectRegistry(QStringLiteral("PC1"), HKEY_USERS, &users), ERROR_SUCCESS);
+    EXPECT_EQ(RegLoadKey(users, QString::fromLatin1(regnet::kJsmithSid),
+                         QStringLiteral("C:\\Documents and Settings\\jsmith\\NTUSER.DAT")),
+              LONG(ERROR_BADDB));
+    RegCloseKey(users);
+    EXPECT_EQ(testsupport::ReadFile(Dir.path() + jsmith), damages[1]);
 }
 
 // ---- the registry object ----------------------------------------------------------------------------
