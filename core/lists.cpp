@@ -144,32 +144,6 @@ void FreeMemAndNil(void*& p) {
     p = nullptr;
 }
 
-void SetLastOSError(DWORD code) {
-    SetLastError(code);
-}
-
-QString SystemErrorText(DWORD code) {
-    QString text = RawSystemMessage(code);
-    qsizetype length = text.size();
-    while (length > 0 && (text.at(length - 1).unicode() <= 0x20 || text.at(length - 1) == QLatin1Char('.')))
-        --length;
-    text.truncate(length);
-    return text;
-}
-
-bool FindCmdLineSwitch(const QString& name, const QString& chars, bool ignoreCase) {
-    const int count = ParamCount();
-    for (int i = 1; i <= count; ++i) {
-        const QString argument = ParamStr(i);
-        if (argument.isEmpty() || !chars.contains(argument.at(0)))
-            continue;
-        const QString rest = argument.mid(1);
-        if (ignoreCase ? rest.compare(name, Qt::CaseInsensitive) == 0 : rest == name)
-            return true;
-    }
-    return false;
-}
-
 // ---- properties by name ------------------------------------------------------------------------
 
 bool TryGetOrdPropByName(const QObject* instance, const char* propName, QVariant& value) {

@@ -1,8 +1,8 @@
 #pragma once
 // Small lists that carry data between windows, a runner that starts a procedure on a thread of its own,
 // and the general helpers used everywhere: machine-name and path prefixes, the system directory, a
-// percentage, small numeric helpers, system error texts, command-line switches and access to an
-// object's properties by name.
+// percentage, small numeric helpers and access to an object's properties by name. System error texts
+// and command-line switches are in core/log.h, which the log needs without depending on this unit.
 #include "platform/win/registry.h"
 #include "platform/win/winerror.h"
 
@@ -158,16 +158,6 @@ const char* PCharOrNil(const QByteArray& s);
 const QChar* PWideCharOrNil(const QString& w);
 /// Releases a block from malloc and sets p to nullptr.
 void FreeMemAndNil(void*& p);
-
-/// Sets the calling thread's last OS error.
-void SetLastOSError(DWORD code);
-/// The system message text of code without its trailing blanks, line breaks and full stops; empty for
-/// a code without text.
-QString SystemErrorText(DWORD code);
-
-/// Whether an argument of the command line is the switch, introduced by one of chars ("-" or "/"),
-/// compared without regard to case unless ignoreCase is false.
-bool FindCmdLineSwitch(const QString& name, const QString& chars = QStringLiteral("-/"), bool ignoreCase = true);
 
 // ---- properties by name ------------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 #pragma once
 // The program's log file and its failure reporting: the log object shared between threads and
 // processes, the process-wide last-error slot in which library functions leave the reason of their
-// last failure, the always-logged error lines, the trace lines written only under FORCELOG, and the
-// program's exception classes.
+// last failure, the system error texts, the always-logged error lines, the trace lines written only under
+// FORCELOG (and the command-line switch test that finds it), and the program's exception classes.
 #include "platform/win/handle.h"
 
 #include <QString>
@@ -67,6 +67,18 @@ QString CustomErrorText(DWORD code);
 /// Level of a log line; its name starts the line.
 enum TLogLevel { llError = 0, llInfo = 1, llTrace = 2, llAlert = 3 };
 QString LogLevelName(TLogLevel level);
+
+// ---- system error texts and switches ----------------------------------------------------------
+
+/// Sets the calling thread's last OS error.
+void SetLastOSError(DWORD code);
+/// The system message text of code without its trailing blanks, line breaks and full stops; empty for
+/// a code without text.
+QString SystemErrorText(DWORD code);
+
+/// Whether an argument of the command line is the switch, introduced by one of chars ("-" or "/"),
+/// compared without regard to case unless ignoreCase is false.
+bool FindCmdLineSwitch(const QString& name, const QString& chars = QStringLiteral("-/"), bool ignoreCase = true);
 
 // ---- the log object ----------------------------------------------------------------------------
 

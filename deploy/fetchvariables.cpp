@@ -91,9 +91,9 @@ TMachineFetchVariables::TMachineFetchVariables(QWidget* parent) : QDialog(parent
 }
 
 void TMachineFetchVariables::AddVariable(const QString& domain, const QString& computer, const QString& variable,
-                                         const QString& data) {
+                                         const QString& value) {
     static const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    auto* item = new QTreeWidgetItem(FList, {domain, computer, variable, data});
+    auto* item = new QTreeWidgetItem(FList, {domain, computer, variable, value});
     item->setIcon(0, icon);
 }
 

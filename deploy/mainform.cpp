@@ -1133,9 +1133,9 @@ void TMainForm::AddMultiTaskingResult(const QString& domain, const QString& mach
 }
 
 void TMainForm::AddVariable(const QString& domain, const QString& computer, const QString& variable,
-                            const QString& data) {
+                            const QString& value) {
     if (MachineFetchVariables)
-        MachineFetchVariables->AddVariable(domain, computer, variable, data);
+        MachineFetchVariables->AddVariable(domain, computer, variable, value);
 }
 
 void TMainForm::ShowMachineCount() {

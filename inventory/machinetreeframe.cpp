@@ -822,10 +822,10 @@ QMimeData* TEnumTreeListDataFrame::MachineDragData() {
             names.append(tbMachineData->RowValue(row, mfDomainName).toString() + u'\\' +
                          tbMachineData->RowValue(row, mfMachineName).toString());
     }
-    auto* data = new QMimeData;
-    data->setData(MachineMimeType, payload);
-    data->setText(names.join(u'\n'));
-    return data;
+    auto* mime = new QMimeData;
+    mime->setData(MachineMimeType, payload);
+    mime->setText(names.join(u'\n'));
+    return mime;
 }
 
 TEnumTreeListDataFrame* TEnumTreeListDataFrame::DragSource(const QMimeData* data) {

@@ -23,9 +23,12 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc)
+# CI builds treat every compiler warning as an error; a developer build only shows them.
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
 build() { # build <dir> <cmake args...>
     local dir=$1; shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja -DKARVELO_WERROR="$werror" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 

@@ -1,6 +1,6 @@
 #include "platform/simnet/simnet.h"
 
-#include "platform/win/winerror.h"
+#include "platform/base/errorcodes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

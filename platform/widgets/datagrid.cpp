@@ -745,13 +745,13 @@ void TDataGridHeader::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TDataGridHeader::dropEvent(QDropEvent* event) {
-    const QByteArray data = event->mimeData()->data(kGridColumnMime);
-    const int colon = data.indexOf(':');
-    const int column = data.mid(colon + 1).toInt();
+    const QByteArray payload = event->mimeData()->data(kGridColumnMime);
+    const int colon = payload.indexOf(':');
+    const int column = payload.mid(colon + 1).toInt();
     if (column < 0 || column >= m_grid->ColumnCount())
         return;
     const int target = visualIndexAt(event->position().toPoint().x());
-    if (data.startsWith("panel:"))
+    if (payload.startsWith("panel:"))
         m_grid->UngroupColumn(column);
     m_grid->SetColumnVisible(column, true);
     if (target >= 0)
@@ -896,8 +896,8 @@ void TGridGroupPanel::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TGridGroupPanel::dropEvent(QDropEvent* event) {
-    const QByteArray data = event->mimeData()->data(kGridColumnMime);
-    const int column = data.mid(data.indexOf(':') + 1).toInt();
+    const QByteArray payload = event->mimeData()->data(kGridColumnMime);
+    const int column = payload.mid(payload.indexOf(':') + 1).toInt();
     if (column < 0 || column >= m_grid->ColumnCount() || !m_grid->CanGroupByColumn(column)) {
         event->ignore();
         return;
@@ -1159,8 +1159,8 @@ void TGridColumnChooser::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TGridColumnChooser::dropEvent(QDropEvent* event) {
-    const QByteArray data = event->mimeData()->data(kGridColumnMime);
-    m_grid->SetColumnVisible(data.mid(data.indexOf(':') + 1).toInt(), false);
+    const QByteArray payload = event->mimeData()->data(kGridColumnMime);
+    m_grid->SetColumnVisible(payload.mid(payload.indexOf(':') + 1).toInt(), false);
     event->acceptProposedAction();
 }
 

@@ -40,16 +40,16 @@ TdxTreeList::TdxTreeList(QWidget* parent) : QTreeWidget(parent) {
 }
 
 QTreeWidgetItem* TdxTreeList::MakeNode(const QString& caption, const QString& value, int imageIndex,
-                                       qint64 data) const {
+                                       qint64 nodeData) const {
     auto* node = new TTreeListNode(QStringList{caption, value});
-    node->setData(0, DataRole, data);
+    node->setData(0, DataRole, nodeData);
     SetImageIndex(node, imageIndex);
     return node;
 }
 
 QTreeWidgetItem* TdxTreeList::AddNode(QTreeWidgetItem* parent, const QString& caption, const QString& value,
-                                      int imageIndex, qint64 data) {
-    QTreeWidgetItem* node = MakeNode(caption, value, imageIndex, data);
+                                      int imageIndex, qint64 nodeData) {
+    QTreeWidgetItem* node = MakeNode(caption, value, imageIndex, nodeData);
     QTreeWidgetItem* owner = parent ? parent : invisibleRootItem();
     owner->insertChild(InsertPosition(owner, node), node);
     return node;
@@ -179,11 +179,11 @@ void TdxTreeList::startDrag(Qt::DropActions supportedActions) {
     Q_UNUSED(supportedActions);
     if (!OnStartDrag)
         return;
-    QMimeData* data = OnStartDrag();
-    if (!data)
+    QMimeData* mime = OnStartDrag();
+    if (!mime)
         return;
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     if (QTreeWidgetItem* node = FirstSelected())
         drag->setPixmap(node->icon(0).pixmap(16, 16));
     drag->exec(Qt::CopyAction, Qt::CopyAction);

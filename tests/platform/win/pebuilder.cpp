@@ -317,14 +317,14 @@ TPeBuilder::TImage TPeBuilder::Build() const {
 
     // Section table: .text with a single return instruction, then .rsrc.
     qsizetype s = o + optionalSize;
-    auto writeSection = [&out](qsizetype at, const char* name, quint32 virtualSize, quint32 rva, qsizetype rawSize,
-                               qsizetype rawOffset, quint32 characteristics) {
-        out.replace(at, 8, QByteArray(name).leftJustified(8, '\0'));
-        Put32(out, at + 8, virtualSize);
-        Put32(out, at + 12, rva);
-        Put32(out, at + 16, quint32(rawSize));
-        Put32(out, at + 20, quint32(rawOffset));
-        Put32(out, at + 36, characteristics);
+    auto writeSection = [&out](qsizetype sectionAt, const char* name, quint32 virtualSize, quint32 rva,
+                               qsizetype rawSize, qsizetype rawOffset, quint32 characteristics) {
+        out.replace(sectionAt, 8, QByteArray(name).leftJustified(8, '\0'));
+        Put32(out, sectionAt + 8, virtualSize);
+        Put32(out, sectionAt + 12, rva);
+        Put32(out, sectionAt + 16, quint32(rawSize));
+        Put32(out, sectionAt + 20, quint32(rawOffset));
+        Put32(out, sectionAt + 36, characteristics);
     };
     writeSection(s, ".text", 1, kCodeRva, codeRaw, kFileAlignment, 0x60000020); // code, execute, read
     out[kFileAlignment] = char(0xC3);
