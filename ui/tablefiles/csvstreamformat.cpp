@@ -4,6 +4,7 @@
 #include "ui/tablefiles/neutraltext.h"
 
 #include <QLocale>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,14 +13,61 @@ namespace {
 
 constexpr qsizetype kReadBufferSize = 8192;
 
-bool IsTextType(TFieldType type) {
-    return type == ftString || type == ftMemo || type == ftFmtMemo || type == ftFixedChar;
+// ---- The forms of the field types ----
+
+// The form a field type's values take in the file. Writing (AppendValue, AppendFormatted) and reading
+// (StoreValue, StoreStored) both go by the one table below, so a field type is added in one place.
+enum class TCsvForm {
+    Other,    // the field's own text, both ways
+    Text,     // text with the format's escapes
+    Bytes,    // the 6-bit text encoding
+    Boolean,  // CSVTrueString or CSVFalseString
+    Integer,  // decimal digits
+    Float,    // a floating-point number
+    Currency, // a floating-point number in the file, four fixed decimals in the record
+    Decimal,  // as Currency, written with every digit it holds
+    Date,     // dd/mm/yyyy
+    Time,     // hh:nn:ss
+    DateTime  // date and time
+};
+
+struct TCsvFieldForm {
+    TFieldType Type;
+    TCsvForm Form;
+};
+
+// ftMemo and ftFmtMemo are text first. Types not listed are Other.
+constexpr TCsvFieldForm kCsvFieldForms[] = {
+    {ftString, TCsvForm::Text},        {ftMemo, TCsvForm::Text},         {ftFmtMemo, TCsvForm::Text},
+    {ftFixedChar, TCsvForm::Text},     {ftBytes, TCsvForm::Bytes},       {ftVarBytes, TCsvForm::Bytes},
+    {ftBlob, TCsvForm::Bytes},         {ftGraphic, TCsvForm::Bytes},     {ftParadoxOle, TCsvForm::Bytes},
+    {ftDBaseOle, TCsvForm::Bytes},     {ftTypedBinary, TCsvForm::Bytes}, {ftBoolean, TCsvForm::Boolean},
+    {ftSmallint, TCsvForm::Integer},   {ftInteger, TCsvForm::Integer},   {ftWord, TCsvForm::Integer},
+    {ftAutoInc, TCsvForm::Integer},    {ftLargeint, TCsvForm::Integer},  {ftFloat, TCsvForm::Float},
+    {ftCurrency, TCsvForm::Currency},  {ftBCD, TCsvForm::Currency},      {ftFMTBcd, TCsvForm::Decimal},
+    {ftDate, TCsvForm::Date},          {ftTime, TCsvForm::Time},         {ftDateTime, TCsvForm::DateTime},
+    {ftTimeStamp, TCsvForm::DateTime},
+};
+
+// The table by type, looked up once per value.
+constexpr auto kCsvFormOfType = [] {
+    std::array<TCsvForm, kFieldTypeCount> forms{};
+    forms.fill(TCsvForm::Other);
+    for (const TCsvFieldForm& row : kCsvFieldForms)
+        forms[size_t(row.Type)] = row.Form;
+    return forms;
+}();
+
+TCsvForm FormOf(TFieldType type) {
+    return type >= 0 && type < kFieldTypeCount ? kCsvFormOfType[size_t(type)] : TCsvForm::Other;
 }
 
-// ftMemo and ftFmtMemo are text first.
+bool IsTextType(TFieldType type) {
+    return FormOf(type) == TCsvForm::Text;
+}
+
 bool IsBinaryType(TFieldType type) {
-    return !IsTextType(type) && (type == ftBytes || type == ftVarBytes || type == ftBlob || type == ftGraphic ||
-                                 type == ftParadoxOle || type == ftDBaseOle || type == ftTypedBinary);
+    return FormOf(type) == TCsvForm::Bytes;
 }
 
 bool IsLineBreak(char c) {
@@ -242,51 +290,46 @@ void TkbmCustomCSVStreamFormat::WriteDefinitions(TkbmMemTable& table) {
 void TkbmCustomCSVStreamFormat::AppendFormatted(QByteArray& out, TField* field, const TRecordView& record,
                                                 int i) const {
     const bool local = m_saveOptions.testFlag(sfSaveLocalFormat);
-    switch (field->DataType()) {
-    case ftBoolean:
+    const TCsvForm form = FormOf(field->DataType());
+    switch (form) {
+    case TCsvForm::Boolean:
         out += record.Int(i) ? m_trueText : m_falseText;
         break;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint: {
+    case TCsvForm::Integer: {
         char digits[24];
         out.append(digits, std::to_chars(digits, digits + sizeof digits, record.Int(i)).ptr - digits);
         break;
     }
-    case ftFloat:
+    case TCsvForm::Float:
         out += local ? ansi::FromUnicode(QLocale().toString(record.Float(i), 'g', 15))
                      : neutraltext::Float(record.Float(i));
         break;
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd: {
+    case TCsvForm::Currency:
+    case TCsvForm::Decimal: {
         const double value = double(record.Int(i)) / 10000.0;
         if (local)
             out += ansi::FromUnicode(QLocale().toString(value, 'g', 15));
-        else if (field->DataType() == ftFMTBcd)
+        else if (form == TCsvForm::Decimal)
             neutraltext::AppendDecimal(out, record.Int(i)); // every digit it holds
         else
             out += neutraltext::Float(value);
         break;
     }
-    case ftDate:
+    case TCsvForm::Date:
         if (local)
             out +=
                 ansi::FromUnicode(QLocale().toString(QDate(1899, 12, 30).addDays(record.Int(i)), QLocale::ShortFormat));
         else
             neutraltext::AppendDate(out, record.Int(i));
         break;
-    case ftTime:
+    case TCsvForm::Time:
         if (local)
             out += ansi::FromUnicode(
                 QLocale().toString(QTime::fromMSecsSinceStartOfDay(int(record.Int(i))), LocalTimeFormat()));
         else
             neutraltext::AppendTime(out, record.Int(i));
         break;
-    case ftDateTime:
-    case ftTimeStamp: {
+    case TCsvForm::DateTime: {
         const qint64 key = record.Int(i);
         if (local) {
             const qint64 ms = daystamp::MsOfKey(key);
@@ -417,22 +460,17 @@ void TkbmCustomCSVStreamFormat::AppendValue(QByteArray& line, TkbmMemTable& tabl
         char* p = buffer;
         if (quoted)
             *p++ = q;
-        switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
+        switch (FormOf(type)) {
+        case TCsvForm::Integer:
             p = std::to_chars(p, buffer + 60, record.Int(i)).ptr;
             break;
-        case ftDate:
+        case TCsvForm::Date:
             p = neutraltext::PutDate(p, record.Int(i));
             break;
-        case ftTime:
+        case TCsvForm::Time:
             p = neutraltext::PutTime(p, record.Int(i));
             break;
-        case ftDateTime:
-        case ftTimeStamp:
+        case TCsvForm::DateTime:
             p = neutraltext::PutDateTime(p, record.Int(i), false);
             break;
         default:
@@ -940,7 +978,8 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
         field->SetAsBytes(DecodeBytes(raw));
         return;
     }
-    if (type == ftBoolean) {
+    const TCsvForm form = FormOf(type);
+    if (form == TCsvForm::Boolean) {
         field->SetAsBoolean(ansi::ToUnicode(raw) == CSVTrueString);
         return;
     }
@@ -952,22 +991,17 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
     const char* end = begin + raw.size();
     const bool local = Has(sfLoadLocalFormat);
     const auto text = [&] { return ansi::ToUnicode(raw); };
-    switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint: {
+    switch (form) {
+    case TCsvForm::Integer: {
         qint64 value;
         if (!neutraltext::ParseInteger(begin, end, &value))
             ConversionError("'%1' is not a valid integer value", text());
         field->SetAsLargeInt(value);
         break;
     }
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd: {
+    case TCsvForm::Float:
+    case TCsvForm::Currency:
+    case TCsvForm::Decimal: {
         double value = 0;
         bool ok = false;
         if (local)
@@ -979,7 +1013,7 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
         field->SetAsFloat(value);
         break;
     }
-    case ftDate: {
+    case TCsvForm::Date: {
         qint64 days;
         const QDate date = local ? QLocale().toDate(text().trimmed(), QLocale::ShortFormat) : QDate();
         if (date.isValid() && daystamp::DayInRange(QDate(1899, 12, 30).daysTo(date)))
@@ -989,7 +1023,7 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
         field->SetAsFloat(double(days));
         break;
     }
-    case ftTime: {
+    case TCsvForm::Time: {
         qint64 ms;
         const QTime time = local ? QLocale().toTime(text().trimmed(), LocalTimeFormat()) : QTime();
         if (time.isValid())
@@ -999,8 +1033,7 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
         field->SetValue(QTime::fromMSecsSinceStartOfDay(int(ms)));
         break;
     }
-    case ftDateTime:
-    case ftTimeStamp: {
+    case TCsvForm::DateTime: {
         qint64 days = 0, ms = 0;
         bool ok = false;
         if (local) {
@@ -1038,11 +1071,8 @@ void TkbmCustomCSVStreamFormat::StoreValue(TField* field, const QByteArray& raw)
 bool TkbmCustomCSVStreamFormat::StoreStored(TRecordBuilder& record, const TCsvColumn& column, const char* data,
                                             qsizetype size) {
     const int i = column.index;
-    switch (column.type) {
-    case ftString:
-    case ftFixedChar:
-    case ftMemo:
-    case ftFmtMemo: {
+    switch (FormOf(column.type)) {
+    case TCsvForm::Text: {
         if (!ansi::IsAscii(data, size))
             return false; // 1252 characters beyond Latin-1 need the text path
         if (const char* percent = static_cast<const char*>(std::memchr(data, '%', size_t(size)))) {
@@ -1075,54 +1105,48 @@ bool TkbmCustomCSVStreamFormat::StoreStored(TRecordBuilder& record, const TCsvCo
         record.SetLatin1(i, data, column.width > 0 ? std::min<qsizetype>(size, column.width) : size);
         return true;
     }
-    case ftBoolean:
+    case TCsvForm::Boolean:
         if (!m_trueTextExact)
             return false;
         record.SetInt(i, size == m_trueText.size() && std::memcmp(data, m_trueText.constData(), size_t(size)) == 0);
         return true;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint: {
+    case TCsvForm::Integer: {
         qint64 value;
         if (!neutraltext::ParseInteger(data, data + size, &value))
             return false; // the field's own conversion names the fault
         record.SetInt(i, column.type == ftLargeint ? value : qint64(qint32(value)));
         return true;
     }
-    case ftFloat: {
+    case TCsvForm::Float: {
         double value;
         if (!neutraltext::ParseFloat(data, data + size, &value))
             return false;
         record.SetFloat(i, value);
         return true;
     }
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd: {
+    case TCsvForm::Currency:
+    case TCsvForm::Decimal: {
         double value;
         if (!neutraltext::ParseFloat(data, data + size, &value) || !(std::fabs(value * 10000.0) < 9.2e18))
             return false;
         record.SetInt(i, std::llround(value * 10000.0));
         return true;
     }
-    case ftDate: {
+    case TCsvForm::Date: {
         qint64 days;
         if (!neutraltext::ParseDate(data, data + size, &days))
             return false;
         record.SetInt(i, days);
         return true;
     }
-    case ftTime: {
+    case TCsvForm::Time: {
         qint64 ms;
         if (!neutraltext::ParseTime(data, data + size, &ms))
             return false;
         record.SetInt(i, ms);
         return true;
     }
-    case ftDateTime:
-    case ftTimeStamp: {
+    case TCsvForm::DateTime: {
         qint64 key;
         if (!neutraltext::ParseDateTime(data, data + size, &key))
             return false;
