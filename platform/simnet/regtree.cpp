@@ -1,6 +1,6 @@
 #include "platform/simnet/regtree.h"
 
-#include "platform/win/winerror.h"
+#include "platform/base/errorcodes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,8 +40,9 @@ constexpr char kPassingPrefix[] = ".karvelo-writing.";
 std::atomic<quint64> gPassingCounter{0};
 
 // Writes Data to a passing file beside Target, forces it to the disk and renames it over Target. Returns 0,
-// or the errno of the first step that failed; Target is then untouched and the passing file gone.
-int WriteReplacing(const QString& target, const QByteArray& data) {
+// or the errno of the first step that failed; Target is then untouched and the passing file gone. An owner-only
+// file is readable by its owner alone, also when it replaces a file that others could read.
+int WriteReplacing(const QString& target, const QByteArray& data, bool ownerOnly) {
     const QByteArray native = QFile::encodeName(target);
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? native.left(slash + 1) : QByteArray();
@@ -52,7 +53,7 @@ int WriteReplacing(const QString& target, const QByteArray& data) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         passing = folder + kPassingPrefix + QByteArray::number(qint64(::getpid())) + '.' +
                   QByteArray::number(gPassingCounter.fetch_add(1) + 1);
-        fd = ::open(passing.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(passing.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST)
             return errno;
     }
@@ -64,7 +65,7 @@ int WriteReplacing(const QString& target, const QByteArray& data) {
         ::unlink(passing.constData());
         return failure;
     };
-    if (replaces && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    if (replaces && ::fchmod(fd, existing.st_mode & (ownerOnly ? 07700 : 07777)) != 0)
         return giveUp(errno);
     const char* at = data.constData();
     qsizetype left = data.size();
@@ -418,7 +419,8 @@ bool TRegHive::Save(QString* error) const {
     }
     const QFileInfo info(FFilePath);
     QDir().mkpath(info.absolutePath());
-    const int failure = WriteReplacing(FFilePath, WriteRegFile(ToRegFile()));
+    // A user's hive holds what the user keeps in the registry, passwords among them (the live update's).
+    const int failure = WriteReplacing(FFilePath, WriteRegFile(ToRegFile()), FKind == THiveKind::User);
     if (failure != 0) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(FFilePath, QString::fromLocal8Bit(std::strerror(failure)));

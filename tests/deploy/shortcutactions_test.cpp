@@ -372,8 +372,9 @@ TEST_F(ShortcutActions, AFolderCopyOrRemovalStoppedBetweenFilesSaysHowFarItGot) 
         }
         EXPECT_EQ(filesOnMachine(), c.FilesOnMachine);
         // Each case starts from a desktop without the folder.
-        if (Exists(copied))
+        if (Exists(copied)) {
             ASSERT_TRUE(DeleteDirectoryFromRemoteFolder(QStringLiteral("XP-ON"), Sources.filePath("Tools"), kDesktop));
+        }
     }
 }
 

@@ -396,3 +396,27 @@ TEST(RegTree, ADamagedOrCutShortFileLeavesAnUnusableHiveThatIsNeverWritten) {
     EXPECT_EQ(fresh.Load(true), 0u);
     EXPECT_TRUE(fresh.Save());
 }
+
+// A user's hive keeps what the user stores in the registry, passwords among them: only its owner reads it, also
+// once it replaces a file others could read. A machine's hive keeps the mode it had.
+TEST(RegTree, AUsersHiveIsWrittenOwnerOnly) {
+    QTemporaryDir dir;
+    struct Case {
+        THiveKind Kind;
+        QFile::Permissions Expected;
+    };
+    const QFile::Permissions everyoneReads =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const Case cases[] = {{THiveKind::User, QFile::ReadOwner | QFile::WriteOwner}, {THiveKind::Machine, everyoneReads}};
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(c.Kind == THiveKind::User ? QStringLiteral("NTUSER.DAT")
+                                                                    : QStringLiteral("HKLM.reg"));
+        testsupport::WriteFile(path, SizableHiveFile());
+        ASSERT_TRUE(QFile::setPermissions(path, everyoneReads));
+        TRegHive hive(c.Kind, QStringLiteral("root"), path);
+        ASSERT_EQ(hive.Load(false), 0u);
+        hive.Root()->CreatePath(QStringLiteral("Software\\Added"));
+        ASSERT_TRUE(hive.Save());
+        EXPECT_EQ(QFile::permissions(path) & QFile::Permissions(0x7077), c.Expected) << path.toStdString();
+    }
+}

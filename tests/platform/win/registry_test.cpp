@@ -425,8 +425,9 @@ TEST_F(Registry, AHiveWhoseFileIsDamagedRefusesEveryCallAndIsNeverWrittenOver) {
             testsupport::WriteFile(file, damage);
             ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Dir.path()));
             HKEY root = c.Root;
-            if (!root)
+            if (!root) {
                 ASSERT_EQ(RegConnectRegistry(QStringLiteral("PC1"), HKEY_LOCAL_MACHINE, &root), ERROR_SUCCESS);
+            }
             HKEY key = nullptr;
             EXPECT_EQ(RegOpenKeyEx(root, QString::fromLatin1(c.SubKey), 0, KEY_READ, &key),
                       LONG(ERROR_REGISTRY_CORRUPT))
