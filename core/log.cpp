@@ -261,23 +261,27 @@ void WriteLogEntry(TLogLevel level, const QString& message, const QString& field
 
 // ---- reporting ---------------------------------------------------------------------------------
 
-void ReportErrorCode(DWORD code, bool force) {
-    if (code == 0)
-        return;
+namespace {
+
+// The program's own text of Code, else the system's; kept as the last error.
+QString StoreErrorCode(DWORD code) {
     QString text = CustomErrorText(code);
     if (text.isEmpty())
         text = SystemErrorText(code);
     StoreLastError(code, text);
-    LogReportedError(code, text, force);
+    return text;
+}
+
+} // namespace
+
+void ReportErrorCode(DWORD code, bool force) {
+    if (code != 0)
+        LogReportedError(code, StoreErrorCode(code), force);
 }
 
 void RecordErrorCode(DWORD code) {
-    if (code == 0)
-        return;
-    QString text = CustomErrorText(code);
-    if (text.isEmpty())
-        text = SystemErrorText(code);
-    StoreLastError(code, text);
+    if (code != 0)
+        StoreErrorCode(code);
 }
 
 void ReportLastOSError(bool force) {

@@ -358,6 +358,21 @@ bool GetUserHiveFileName(const QString& machine, const QString& sid, QString& fi
     return true;
 }
 
+namespace {
+
+// Gives the HKEY_USERS connection of a hive load or unload back, and forgets the user answers kept for the
+// machine, whatever way the load or unload ends.
+struct TUsersKeyRelease {
+    HKEY Key;
+    QString Machine;
+    ~TUsersKeyRelease() {
+        ReleaseMachineRegistry(Key);
+        ForgetUserAnswers(Machine);
+    }
+};
+
+} // namespace
+
 bool LoadUserHive(const QString& machine, const QString& hiveFile, const QString& subKey) {
     HKEY users = nullptr;
     LONG rc = UseMachineRegistry(machine, HKEY_USERS, users);
@@ -365,15 +380,7 @@ bool LoadUserHive(const QString& machine, const QString& hiveFile, const QString
         ReportErrorCode(DWORD(rc));
         return false;
     }
-    // Given back also when the load raises.
-    struct TRelease {
-        HKEY Key;
-        QString Machine;
-        ~TRelease() {
-            ReleaseMachineRegistry(Key);
-            ForgetUserAnswers(Machine);
-        }
-    } release{users, machine};
+    const TUsersKeyRelease release{users, machine}; // also when the load raises
     if (KeyExistsUnder(users, subKey)) {
         ReportErrorText(Format(QStringLiteral("The Hive for user: %s is already loaded."), {subKey}));
         return false;
@@ -392,15 +399,7 @@ bool UnloadUserHive(const QString& machine, const QString& subKey) {
         ReportErrorCode(DWORD(rc));
         return false;
     }
-    // Given back also when the unload raises.
-    struct TRelease {
-        HKEY Key;
-        QString Machine;
-        ~TRelease() {
-            ReleaseMachineRegistry(Key);
-            ForgetUserAnswers(Machine);
-        }
-    } release{users, machine};
+    const TUsersKeyRelease release{users, machine}; // also when the unload raises
     if ((rc = RegUnLoadKey(users, subKey)) != ERROR_SUCCESS) {
         ReportErrorCode(DWORD(rc));
         return false;
