@@ -178,6 +178,10 @@ DWORD GetLastErrorCode();
 void LogErrorEntry(const QString& message, const QString& field1 = {}, const QString& field2 = {});
 void LogErrorEntryFmt(const QString& format, const QVariantList& args, const QString& field1 = {},
                       const QString& field2 = {});
+/// The text of a caught exception, for the log line of a catch-all: the message of the program's and the
+/// registry's exceptions, what() of any other standard exception, "Unknown error" for anything else.
+QString ExceptionText(std::exception_ptr error = std::current_exception());
+
 /// Always logged: "API Error" with the fields and the system text of the thread's last OS error.
 void LogApiError(const QString& field1 = {}, const QString& field2 = {});
 /// Always logged: "Error" with the fields and the slot's text.
