@@ -292,6 +292,12 @@ void ReportErrorText(const QString& text, bool force, DWORD code) {
     LogReportedError(code, text, force);
 }
 
+void RecordErrorText(const QString& text, DWORD code) {
+    if (code == 0 || text.isEmpty())
+        return;
+    StoreLastError(code, text);
+}
+
 void ReportErrorFmt(const QString& format, const QVariantList& args, bool force, DWORD code) {
     ReportErrorText(Format(format, args), force, code);
 }

@@ -169,6 +169,8 @@ void ReportLastOSError(bool force = false);
 /// 255 characters, the log line the whole text.
 void ReportErrorText(const QString& text, bool force = false, DWORD code = ecCallerText);
 void ReportErrorFmt(const QString& format, const QVariantList& args, bool force = false, DWORD code = ecCallerText);
+/// Records the text with the code as ReportErrorText does, but never logs it: the RecordErrorCode of a text.
+void RecordErrorText(const QString& text, DWORD code = ecCallerText);
 /// The text in the slot (the last writer of any thread wins).
 QString GetLastErrorText();
 /// The code in the slot.
