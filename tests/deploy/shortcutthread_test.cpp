@@ -428,6 +428,7 @@ TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
         run.RunAction = c.Action;
         RunWorker(machine, QStringLiteral("CORP"), run);
         const QStringList lines = errors();
+        EXPECT_EQ(lines, QStringList());
         for (const QString& line : lines) {
             EXPECT_FALSE(line.contains(QStringLiteral("ERROR 1203"))) << line.toStdString();
             EXPECT_FALSE(line.contains(QStringLiteral("is already loaded"))) << line.toStdString();
