@@ -117,9 +117,14 @@ struct Fixture {
     }
 };
 
+// Made by the first benchmark that needs it and freed by main while the application still exists: a grid
+// left to the exit handlers would outlive the application its widgets belong to.
+std::unique_ptr<Fixture> g_shared;
+
 Fixture& Shared() {
-    static Fixture fixture;
-    return fixture;
+    if (!g_shared)
+        g_shared = std::make_unique<Fixture>();
+    return *g_shared;
 }
 
 void BM_GridShow(benchmark::State& state) {
@@ -255,5 +260,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_shared.reset();
     return 0;
 }

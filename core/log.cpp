@@ -3,6 +3,7 @@
 #include "core/strings.h"
 #include "platform/win/files.h"
 #include "platform/win/process.h"
+#include "platform/win/registryobject.h"
 #include "platform/win/sync.h"
 
 #include <atomic>
@@ -295,6 +296,12 @@ void ReportErrorText(const QString& text, bool force, DWORD code) {
     LogReportedError(code, text, force);
 }
 
+void RecordErrorText(const QString& text, DWORD code) {
+    if (code == 0 || text.isEmpty())
+        return;
+    StoreLastError(code, text);
+}
+
 void ReportErrorFmt(const QString& format, const QVariantList& args, bool force, DWORD code) {
     ReportErrorText(Format(format, args), force, code);
 }
@@ -317,6 +324,20 @@ void LogErrorEntry(const QString& message, const QString& field1, const QString&
 
 void LogErrorEntryFmt(const QString& format, const QVariantList& args, const QString& field1, const QString& field2) {
     LogErrorEntry(Format(format, args), field1, field2);
+}
+
+QString ExceptionText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const ERegistryException& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
 }
 
 void LogApiError(const QString& field1, const QString& field2) {

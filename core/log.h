@@ -169,6 +169,8 @@ void ReportLastOSError(bool force = false);
 /// 255 characters, the log line the whole text.
 void ReportErrorText(const QString& text, bool force = false, DWORD code = ecCallerText);
 void ReportErrorFmt(const QString& format, const QVariantList& args, bool force = false, DWORD code = ecCallerText);
+/// Records the text with the code as ReportErrorText does, but never logs it: the RecordErrorCode of a text.
+void RecordErrorText(const QString& text, DWORD code = ecCallerText);
 /// The text in the slot (the last writer of any thread wins).
 QString GetLastErrorText();
 /// The code in the slot.
@@ -178,6 +180,10 @@ DWORD GetLastErrorCode();
 void LogErrorEntry(const QString& message, const QString& field1 = {}, const QString& field2 = {});
 void LogErrorEntryFmt(const QString& format, const QVariantList& args, const QString& field1 = {},
                       const QString& field2 = {});
+/// The text of a caught exception, for the log line of a catch-all: the message of the program's and the
+/// registry's exceptions, what() of any other standard exception, "Unknown error" for anything else.
+QString ExceptionText(std::exception_ptr error = std::current_exception());
+
 /// Always logged: "API Error" with the fields and the system text of the thread's last OS error.
 void LogApiError(const QString& field1 = {}, const QString& field2 = {});
 /// Always logged: "Error" with the fields and the slot's text.

@@ -168,8 +168,9 @@ bool GetLoggedOnUser(const QString& machine, QString& user, QString& domain) {
     } else {
         domain.clear();
     }
+    // A machine nobody has logged on to has no default user: the callers expect it, so it is not logged.
     if (!result)
-        ReportErrorText(QStringLiteral("No Default User/Domain name available."));
+        RecordErrorText(QStringLiteral("No Default User/Domain name available."));
     return result;
 }
 

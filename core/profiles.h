@@ -35,7 +35,8 @@ bool HiveKeyExists(const QString& machine, const QString& subKey);
 bool KeyExistsUnder(HKEY rootKey, const QString& subKey);
 
 /// The user last logged on at the machine (on Vista "LastLoggedOnSAMUser" split into domain and user, a
-/// local account giving the domain "."; else Winlogon's default user and domain).
+/// local account giving the domain "."; else Winlogon's default user and domain). Without a default user or
+/// domain (nobody has logged on) the text "No Default User/Domain name available." is recorded, not logged.
 bool GetLoggedOnUser(const QString& machine, QString& user, QString& domain);
 bool GetLocalLoggedOnUser(QString& user, QString& domain);
 /// GetLoggedOnUser and the account's SID text, looked up with the domain as the system name; a local

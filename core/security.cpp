@@ -138,7 +138,7 @@ bool AccountNameToSid(const QString& machine, const QString& account, PSID& sid,
     if (account.trimmed().isEmpty()) {
         domain.clear();
         SetLastError(ERROR_NONE_MAPPED);
-        ReportErrorCode(ERROR_NONE_MAPPED);
+        RecordErrorCode(ERROR_NONE_MAPPED);
         return false;
     }
     QString server = ExcludeUncPrefix(machine);

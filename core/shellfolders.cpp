@@ -290,7 +290,8 @@ bool GetRemoteSpecialFolder(const QString& machine, TRemoteSpecialFolder index, 
         tLookup.Resolved.insert(key, path);
         return true;
     case sfrNoInteractiveUser:
-        ReportErrorCode(ERROR_NOT_LOGGED_ON);
+        // Nobody logged on is a state of the machine the callers look for, not a failure.
+        RecordErrorCode(ERROR_NOT_LOGGED_ON);
         return false;
     case sfrEmpty:
         // A folder the machine does not have: every caller falls back, so it is recorded but never logged.

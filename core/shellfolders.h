@@ -97,8 +97,8 @@ int ResolveSpecialFolder(const QString& machine, TRemoteSpecialFolder index, QSt
 /// does not open, the resolver fails), or the reason its variables could not be expanded. A value that
 /// refers back to itself, directly or through other folders' values, fails with a text saying so. Within one
 /// look-up each folder is resolved once, however many values name it, and a folder or expansion longer than
-/// MaxLongPathLength fails as a missing value (ERROR_NO_NET_OR_BAD_PATH). A missing or empty value is an
-/// answer, not a failure: it is recorded but not logged.
+/// MaxLongPathLength fails as a missing value (ERROR_NO_NET_OR_BAD_PATH). A missing or empty value and a
+/// per-user folder with nobody logged on are answers, not failures: they are recorded but not logged.
 bool GetRemoteSpecialFolder(const QString& machine, TRemoteSpecialFolder index, QString& path);
 /// Replaces the shell-folder variables of Path, one variable a pass in table order, by the machine's folders.
 /// A "%" that starts no known variable fails with InvalidShellVariableText. Expanded tells whether a variable

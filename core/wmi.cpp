@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/lists.h"
+#include "core/log.h"
 #include "platform/win/sysinfo.h"
 
 #include <cmath>
@@ -151,9 +152,15 @@ void TEnumVariant::Attach(const QVariant& collection) {
                 try {
                     enumerator = OleInvokeId(collection, DISPID_NEWENUM, DISPATCH_PROPERTYGET);
                 } catch (...) {
+                    // Some collections give their enumerator as a method only.
+                    LogTrace(ExceptionText(), QStringLiteral("TEnumVariant.Attach"),
+                             QStringLiteral("DISPATCH_PROPERTYGET"));
                     try {
                         enumerator = OleInvokeId(collection, DISPID_NEWENUM, DISPATCH_METHOD);
                     } catch (...) {
+                        // The collection cannot be enumerated, which is raised below.
+                        LogTrace(ExceptionText(), QStringLiteral("TEnumVariant.Attach"),
+                                 QStringLiteral("DISPATCH_METHOD"));
                     }
                 }
                 if (IUnknownPtr result = OleObject(enumerator))

@@ -1,6 +1,7 @@
 #include "deploy/altcredentialswindow.h"
 
 #include "deploy/altcredentialsadd.h"
+#include "core/log.h"
 #include "deploy/machinesetting.h"
 #include "platform/widgets/dialogseam.h"
 #include "ui/actionimages.h"
@@ -103,6 +104,7 @@ void TMachineAlternateCredentials::showEvent(QShowEvent* event) {
             ui->grdAltCredentials->Loaded();
         } catch (...) {
             // Without a stored layout the grid keeps its designed one.
+            LogErrorEntry(ExceptionText(), QStringLiteral("TMachineAlternateCredentials.Loaded"));
         }
     }
     UpdateButtons();

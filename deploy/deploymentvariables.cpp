@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/lists.h"
+#include "core/log.h"
 #include "core/shellfolders.h"
 #include "core/strings.h"
 #include "deploy/profilefolders.h"
@@ -102,6 +103,8 @@ template <typename A, typename B> QString Else(A&& a, B&& b) {
     try {
         return std::forward<A>(a)();
     } catch (...) {
+        // B is the designed way round a machine without A, so this is no failure.
+        LogTrace(ExceptionText(), QStringLiteral("ResolveDeploymentVariables"), QStringLiteral("fallback"));
         return std::forward<B>(b)();
     }
 }
@@ -130,6 +133,9 @@ public:
             try {
                 Block.Set(entry, Value(entry));
             } catch (...) {
+                // The variable stays empty; the others are still worked out.
+                LogErrorEntry(ExceptionText(), DeploymentVariableName(entry),
+                              QStringLiteral("ResolveDeploymentVariables"));
             }
         }
     }
@@ -368,6 +374,7 @@ bool ResolveDeploymentVariables(const TVariableContext& context, DeploymentVaria
         TResolver(context, block, context.UserLoggedOn ? TRegime::Interactive : TRegime::NobodyOn).Run();
         return true;
     } catch (...) {
+        LogErrorEntry(ExceptionText(), context.MachineName, QStringLiteral("ResolveDeploymentVariables"));
     }
     TResolver(context, block, TRegime::Repeat).Run();
     return false;

@@ -1,5 +1,6 @@
 #include "deploy/failedregion.h"
 
+#include "core/log.h"
 #include "deploy/queuetable.h"
 #include "deploy/regiongrid.h"
 #include "platform/widgets/dialogseam.h"
@@ -209,6 +210,8 @@ void TFailedRegion::ReApplyFailedComputers() {
         if (result.Ok && result.Run != TReApplyRun::None && StartRun)
             StartRun(result.Run);
     } catch (...) {
+        // The message names no reason: the log keeps it.
+        LogErrorEntry(ExceptionText(), QStringLiteral("TFailedRegion.ReApplyFailedComputers"));
         failed = true;
     }
     if (failed) {

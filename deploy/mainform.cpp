@@ -1477,11 +1477,13 @@ void TMainForm::FormClose() {
             SaveMachineListAtExit();
     } catch (...) {
         // The window closes whatever the save met.
+        LogErrorEntry(ExceptionText(), QStringLiteral("SaveMachineListAtExit"), QStringLiteral("TMainForm.FormClose"));
     }
     if (auto* saved = findChild<TSavedForm*>(QStringLiteral("SavedForm"))) {
         try {
             saved->Save();
         } catch (...) {
+            LogErrorEntry(ExceptionText(), QStringLiteral("TSavedForm.Save"), QStringLiteral("TMainForm.FormClose"));
         }
     }
     if (Run.WaitForAbandonedWorkers) {

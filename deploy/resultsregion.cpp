@@ -1,5 +1,6 @@
 #include "deploy/resultsregion.h"
 
+#include "core/log.h"
 #include "deploy/machinesetting.h"
 #include "deploy/regiongrid.h"
 #include "deploy/resulttables.h"
@@ -484,6 +485,7 @@ void TResultsRegion::mmnLoadFromFileMultiTaskingResultsClick() {
         if (!fileName.isEmpty())
             LoadResultListFile(*ListViewMultiTasking, fileName);
     } catch (...) {
+        LogErrorEntry(ExceptionText(), QStringLiteral("LoadResultListFile"));
     }
 }
 
@@ -493,6 +495,7 @@ void TResultsRegion::mmnSaveFromFileLiveMultiTaskingResultsClick() {
         if (!fileName.isEmpty())
             SaveResultListFile(*ListViewMultiTasking, fileName);
     } catch (...) {
+        LogErrorEntry(ExceptionText(), QStringLiteral("SaveResultListFile"));
     }
 }
 

@@ -156,6 +156,7 @@ void RunShortcutAction(const TRunSnapshot& run, const QString& actionFolder, con
     try {
         done = Perform(run, create, actionFolder, report.Machine(), shortcutName, progress);
     } catch (...) {
+        LogErrorEntry(ExceptionText(), report.Machine(), shortcutName);
         done = false;
     }
     if (progress.Stopped) {

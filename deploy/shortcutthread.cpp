@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "core/machinesession.h"
 #include "core/network.h"
 #include "core/profiles.h"
@@ -137,6 +138,7 @@ bool TShortCutThread::OpenRemoteConnection(const QString& machine, const QString
         }
         return ConnectMachine(machine, user, password, 0);
     } catch (...) {
+        LogErrorEntry(ExceptionText(), machine, QStringLiteral("OpenRemoteConnection"));
         return false;
     }
 }
@@ -145,6 +147,7 @@ void TShortCutThread::CloseRemoteConnection(const QString& machine) {
     try {
         DisconnectMachine(machine, true);
     } catch (...) {
+        LogErrorEntry(ExceptionText(), machine, QStringLiteral("CloseRemoteConnection"));
     }
 }
 
@@ -153,6 +156,7 @@ bool TShortCutThread::StartRemoteService(const QString& machine, const QString& 
         TQvyService service(machine);
         return service.Open(serviceName) && service.Start();
     } catch (...) {
+        LogErrorEntry(ExceptionText(), machine, QStringLiteral("StartRemoteService ") + serviceName);
         return false;
     }
 }
@@ -169,11 +173,13 @@ void TShortCutThread::Execute() {
         try {
             Fail(report, fkUnexpected, QString::fromLocal8Bit(e.what()));
         } catch (...) {
+            LogErrorEntry(ExceptionText(), MachineName, QStringLiteral("TShortCutThread.Execute"));
         }
     } catch (...) {
         try {
             Fail(report, fkUnexpected);
         } catch (...) {
+            LogErrorEntry(ExceptionText(), MachineName, QStringLiteral("TShortCutThread.Execute"));
         }
     }
 
@@ -181,6 +187,7 @@ void TShortCutThread::Execute() {
     try {
         UnloadLoadedHive();
     } catch (...) {
+        LogErrorEntry(ExceptionText(), MachineName, QStringLiteral("UnloadLoadedHive"));
     }
     // The registry connections go before the network connection they may travel on.
     session.Close();
@@ -194,12 +201,14 @@ void TShortCutThread::Execute() {
                 report.MultiTasking(RunCaption + QStringLiteral(" - Finished"), liSuccess);
         }
     } catch (...) {
+        LogErrorEntry(ExceptionText(), MachineName, QStringLiteral("TShortCutThread.Execute"));
     }
     if (com)
         CoUninitialize();
     try {
         report.Finished();
     } catch (...) {
+        LogErrorEntry(ExceptionText(), MachineName, QStringLiteral("TShortCutThread.Execute"));
     }
 }
 
@@ -250,6 +259,7 @@ bool TShortCutThread::Ping(TMachineReporter& report) {
     try {
         answered = PingHost(MachineName, kPingTimeoutMs);
     } catch (...) {
+        LogErrorEntry(ExceptionText(), MachineName, QStringLiteral("PingHost"));
         answered = false;
     }
     if (!answered)
@@ -280,6 +290,7 @@ void TShortCutThread::RemoteRegistryService(TMachineReporter& report) {
         if (!IsServiceRunning(MachineName, kRemoteRegistry))
             failed = !StartRemoteService(MachineName, kRemoteRegistry);
     } catch (...) {
+        LogErrorEntry(ExceptionText(), MachineName, QStringLiteral("IsServiceRunning ") + kRemoteRegistry);
         failed = true;
     }
     if (!failed)
@@ -345,6 +356,8 @@ bool TShortCutThread::LoggedOnUser(TMachineReporter& report) {
     try {
         loggedOn = IsInteractiveUserLoggedOn(MachineName);
     } catch (...) {
+        // Asked once more below, and reported if that raises too.
+        LogTrace(ExceptionText(), MachineName, QStringLiteral("IsInteractiveUserLoggedOn"));
         loggedOn = false;
     }
     if (!loggedOn) {
@@ -387,6 +400,7 @@ bool TShortCutThread::LoggedOnUser(TMachineReporter& report) {
     try {
         known = GetInteractiveUser(MachineName, FContext.LoggedOnUser, FContext.LoggedOnUserDomain, FContext.UserSid);
     } catch (...) {
+        LogErrorEntry(ExceptionText(), MachineName, QStringLiteral("GetInteractiveUser"));
         known = false;
     }
     if (!known)

@@ -1,5 +1,6 @@
 #include "inventory/addbyiprange.h"
 
+#include "core/log.h"
 #include "core/network.h"
 #include "inventory/dialogparts.h"
 #include "inventory/machinetable.h"
@@ -50,6 +51,7 @@ void TMachineAddMachinesViaIPRangeForm::TPingThread::Execute() {
         sweep.Run(FFrom, FTo, FProvider, FDomain);
     } catch (...) {
         // Nothing crosses the thread's top; what was found so far stays listed.
+        LogErrorEntry(ExceptionText(), QStringLiteral("TPingThread.Execute"));
     }
     TBaseProcessThread::Execute();
 }

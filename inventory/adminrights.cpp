@@ -1,6 +1,7 @@
 #include "inventory/adminrights.h"
 
 #include "core/lists.h"
+#include "core/log.h"
 #include "core/security.h"
 #include "inventory/machinetable.h"
 #include "platform/data/tablelock.h"
@@ -64,6 +65,7 @@ void THaveIAdminRightsThread::Execute() {
         }
     } catch (...) {
         // Nothing is reported for a machine that cannot be asked; the rest of the run ends here.
+        LogErrorEntry(ExceptionText(), QStringLiteral("THaveIAdminRightsThread.Execute"));
     }
     FGuard->Unlock();
     TBaseProcessThread::Execute();

@@ -19,20 +19,6 @@ const QString kCurrentVersionKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows 
 const QString kServerParametersKey = QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\parameters");
 const QString kUninstallKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
 
-QString ExceptionText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const ERegistryException& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 // Runs one gatherer. What it cannot read stays empty: the failure goes to the log and the machine's other
 // items are still gathered.
 template <typename F> void Guarded(const char* gatherer, const QString& machine, F&& f) {

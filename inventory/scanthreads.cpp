@@ -11,22 +11,6 @@
 
 std::function<void(const QString& machine)> TBaseDataSetThread::BeforeMachineHook;
 
-namespace {
-
-QString ExceptionText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-} // namespace
-
 // ---- TBaseDataSetThread ---------------------------------------------------------------------------
 
 TBaseDataSetThread::TBaseDataSetThread(IScanReports* reports, TkbmMemTable* table, TDataContentFlags mask)

@@ -68,6 +68,7 @@ TQvyDbGrid::~TQvyDbGrid() {
         try {
             StoreLayout();
         } catch (...) {
+            LogErrorEntry(ExceptionText(), objectName(), QStringLiteral("TQvyDbGrid.StoreLayout"));
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "core/log.h"
 #include "core/strings.h"
 #include "platform/win/process.h"
+#include "platform/win/registryobject.h"
 #include "platform/win/sync.h"
 #include "tests/common/selfprocess.h"
 
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <barrier>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 
@@ -273,6 +276,33 @@ TEST(MessageBuilders, FillTheResourceTexts) {
 }
 
 // ---- the log object ----------------------------------------------------------------------------
+
+// A catch-all logs the text of whatever it caught: the program's messages, the registry's, any standard
+// exception's, and a placeholder for something that is no exception class at all.
+TEST(ExceptionTextOfACatchAll, NamesTheCaughtException) {
+    const struct {
+        const char* Name;
+        std::function<void()> Raise;
+        QString Expected;
+    } cases[] = {
+        {"program", [] { throw Exception(QStringLiteral("Table is locked")); }, QStringLiteral("Table is locked")},
+        {"registry", [] { throw ERegistryException(QStringLiteral("Invalid data type for 'Shell'")); },
+         QStringLiteral("Invalid data type for 'Shell'")},
+        {"standard", [] { throw std::runtime_error("list index out of bounds"); },
+         QStringLiteral("list index out of bounds")},
+        {"other", [] { throw 42; }, QStringLiteral("Unknown error")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            c.Raise();
+            FAIL() << "nothing raised";
+        } catch (...) {
+            EXPECT_EQ(ExceptionText(), c.Expected);
+            EXPECT_EQ(ExceptionText(std::current_exception()), c.Expected);
+        }
+    }
+}
 
 TEST_F(LogTest, EachInstanceEmptiesTheFileAtItsFirstWriteAndThenAppends) {
     TQvyLog first(LogPath());

@@ -2,10 +2,14 @@
 // machine's own; with nobody logged on the per-user folders are the administrator's, moved onto the
 // machine's share; a Vista machine's program files; the fallbacks of lookups that raise and the repeat from
 // the machine alone; the block's length limit and the folders the special-folder names take.
+#include "core/log.h"
 #include "core/profiles.h"
 #include "deploy/deploymentvariables.h"
 #include "platform/win/registry.h"
 #include "tests/deploy/workerfixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace workertest;
 
@@ -113,6 +117,35 @@ TEST_F(DeploymentVariables, LookupsThatRaiseTakeTheFallbacksAndTheRepeat) {
         EXPECT_EQ(block[dvCommonFavorites], root);
         EXPECT_EQ(block[dvAdminTools], root);
     }
+}
+
+// What raised is in the log, without FORCELOG: the first pass's reason with the machine, and in the repeat each
+// variable left empty by name.
+TEST_F(DeploymentVariables, WhatRaisedIsLoggedWithTheVariableLeftEmpty) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TLogServicesScope logServices;
+    const QString logPath = dir.filePath(QStringLiteral("karvelo.Log"));
+    GlobalLog()->SetFileName(logPath);
+    simnet::TSimFault fault;
+    fault.Raise = true;
+    ASSERT_TRUE(Net->SetFault(QStringLiteral("XP-ON"), QStringLiteral("RegConnectRegistry"), fault));
+    DeploymentVariableBlock block;
+    EXPECT_FALSE(ResolveDeploymentVariables(Context("XP-ON", true, "XP"), block));
+    GlobalLog()->Close();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const auto logged = [&](const QString& subject) {
+        for (const QString& line : lines)
+            if (line.startsWith(u"Error,") && line.endsWith(u',' + subject + QStringLiteral(",ResolveDeploymentVariables")))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(logged(QStringLiteral("XP-ON"))) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(logged(DeploymentVariableName(dvProgramFilesDir))) << lines.join(u'\n').toStdString();
+    // A variable that took its fallback did not fail.
+    EXPECT_FALSE(logged(DeploymentVariableName(dvRootDir)));
 }
 
 TEST(DeploymentVariableBlock, ValuesAreCutTo255Characters) {

@@ -359,7 +359,8 @@ TEST_F(WorkerTest, NobodyLoggedOnLoadsTheLastUsersHiveAndUnloadsItAgain) {
 }
 
 // With every recorded error logged (FORCELOG), a machine's ordinary work does not log a folder the machine does
-// not have (an answer, not a failure), nor a hive "already loaded" for a machine whose last user is not known.
+// not have (an answer, not a failure), nor a hive "already loaded" for a machine whose last user is not known,
+// nor what only says that nobody is logged on to the machine.
 TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -386,28 +387,40 @@ TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
         log.remove();
         return lines;
     };
+    // The machine's last user as the machine keeps it: as set up, wiped (as on a machine nobody ever logged on
+    // to), or an empty name.
+    enum TLastUser { Kept, Wiped, Blank };
     struct Case {
         const char* Machine;
         QString Action;
-        bool NoLastUser; // the machine's last user is wiped, as on a machine nobody ever logged on to
+        TLastUser LastUser;
     } const cases[] = {
-        {"XP-ON", RunActionCreateShortcut, false},   {"VISTA-ON", RunActionCreateShortcut, false},
-        {"XP-LEFT", RunActionCreateShortcut, false}, {"XP-ON", RunActionFetchVariables, false},
-        {"XP-LEFT", RunActionFetchVariables, false}, {"XP-LEFT", RunActionCreateShortcut, true},
+        {"XP-ON", RunActionCreateShortcut, Kept},   {"VISTA-ON", RunActionCreateShortcut, Kept},
+        {"XP-LEFT", RunActionCreateShortcut, Kept}, {"XP-ON", RunActionFetchVariables, Kept},
+        {"XP-LEFT", RunActionFetchVariables, Kept}, {"XP-LEFT", RunActionCreateShortcut, Blank},
+        {"XP-LEFT", RunActionCreateShortcut, Wiped},
     };
     for (const Case& c : cases) {
+        static const char* const lastUserNames[] = {"", " no last user", " blank last user"};
         SCOPED_TRACE(QStringLiteral("%1 %2%3")
-                         .arg(QString::fromLatin1(c.Machine), c.Action, c.NoLastUser ? " no last user" : "")
+                         .arg(QString::fromLatin1(c.Machine), c.Action, QString::fromLatin1(lastUserNames[c.LastUser]))
                          .toStdString());
         const QString machine = QString::fromLatin1(c.Machine);
-        if (c.NoLastUser) {
+        if (c.LastUser != Kept) {
             HKEY hklm = nullptr;
             ASSERT_EQ(RegConnectRegistry(QStringLiteral("\\\\") + machine, HKEY_LOCAL_MACHINE, &hklm), ERROR_SUCCESS);
             HKEY winlogon = nullptr;
             ASSERT_EQ(RegOpenKeyEx(hklm, QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon"), 0,
                                    KEY_SET_VALUE, &winlogon),
                       ERROR_SUCCESS);
-            ASSERT_EQ(RegDeleteValue(winlogon, QStringLiteral("DefaultUserName")), ERROR_SUCCESS);
+            if (c.LastUser == Wiped)
+                ASSERT_EQ(RegDeleteValue(winlogon, QStringLiteral("DefaultUserName")), ERROR_SUCCESS);
+            else {
+                const BYTE emptyName[2] = {0, 0};
+                ASSERT_EQ(RegSetValueEx(winlogon, QStringLiteral("DefaultUserName"), 0, REG_SZ, emptyName,
+                                        sizeof emptyName),
+                          ERROR_SUCCESS);
+            }
             RegCloseKey(winlogon);
             RegCloseKey(hklm);
         }
@@ -415,9 +428,15 @@ TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
         run.RunAction = c.Action;
         RunWorker(machine, QStringLiteral("CORP"), run);
         const QStringList lines = errors();
+        EXPECT_EQ(lines, QStringList());
         for (const QString& line : lines) {
             EXPECT_FALSE(line.contains(QStringLiteral("ERROR 1203"))) << line.toStdString();
             EXPECT_FALSE(line.contains(QStringLiteral("is already loaded"))) << line.toStdString();
+            // Nobody logged on: no account name to look up, no per-user folders, no default user.
+            EXPECT_FALSE(line.contains(QStringLiteral("ERROR 1332"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("ERROR 1245"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("No Default User/Domain name available")))
+                << line.toStdString();
         }
     }
 }
