@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <span>
 
 class QAction;
 class QLabel;
@@ -61,6 +62,7 @@ class TThreadMenuCancelStatusPane;
 class TUpdateClient;
 class QPushButton;
 class TkbmMemTable;
+struct TMainFormMenuLine;
 namespace Ui {
 class TMainFormClient;
 }
@@ -345,6 +347,8 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBars();
+    /// Adds the lines of a menu table to the menu.
+    void FillMenu(QMenu* menu, std::span<const TMainFormMenuLine> lines);
     void CreateMachineFrame();
     void CreateRegions();
     void CreateRunControl();
