@@ -533,10 +533,7 @@ const TMenuLine kFileLines[] = {
     Separator(),
     // Hidden and disabled unless the user may fetch variables.
     Item("FetchVariablesMenuItem", "&Fetch Variables", "Fetch the variables of the queued machines",
-         [](TMainForm& form) {
-             if (form.Run.FetchVariables)
-                 form.Run.FetchVariables();
-         }),
+         [](TMainForm& form) { form.RunControl->FetchVariablesMenuItemClick(); }),
     Separator(),
     Item("mniExit", "E&xit", "Close the program", [](TMainForm& form) { form.mniExitClick(); }),
 };
@@ -606,15 +603,9 @@ const TBarMenu kBarMenus[] = {
 /// The drop-down of "&Execute Action": the run commands, the lines that say why there are none, and the adds.
 const TMenuLine kExecuteActionLines[] = {
     Item("mmnCreateShortCut", "&Create ShortCut on Selected Machines", nullptr,
-         [](TMainForm& form) {
-             if (form.Run.CreateShortcut)
-                 form.Run.CreateShortcut();
-         }),
+         [](TMainForm& form) { form.RunControl->mmnCreateShortCutClick(); }),
     Item("mmnRemoveShortCut", "&Remove ShortCut from Selected Machines", nullptr,
-         [](TMainForm& form) {
-             if (form.Run.RemoveShortcut)
-                 form.Run.RemoveShortcut();
-         }),
+         [](TMainForm& form) { form.RunControl->mmnRemoveShortCutClick(); }),
     Separator(),
     Inert("mmnNoComputers", "NO COMPUTERS IN MACHINE QUEUE, PLEASE DRAG/DROP ONE OR MORE FROM MACHINE TREE"),
     Inert("mmnNoShortcuts", "NO SHORTCUTS AVAILABLE (SELECT BELOW TO ADD)"),
@@ -900,17 +891,21 @@ void TMainForm::CreateRegions() {
     FailedRegion->IsBusy = [this] { return Busy(); };
     FailedRegion->IsScanRunning = [this] { return Scanning(); };
     FailedRegion->StartRun = [this](TReApplyRun run) {
-        const std::function<void()>* command = run == TReApplyRun::CreateShortcut   ? &Run.CreateShortcut
-                                               : run == TReApplyRun::RemoveShortcut ? &Run.RemoveShortcut
-                                               : run == TReApplyRun::FetchVariables ? &Run.FetchVariables
-                                                                                    : nullptr;
-        if (command && *command)
-            (*command)();
+        switch (run) {
+        case TReApplyRun::CreateShortcut:
+            RunControl->mmnCreateShortCutClick();
+            break;
+        case TReApplyRun::RemoveShortcut:
+            RunControl->mmnRemoveShortCutClick();
+            break;
+        case TReApplyRun::FetchVariables:
+            RunControl->FetchVariablesMenuItemClick();
+            break;
+        case TReApplyRun::None:
+            break;
+        }
     };
-    FailedRegion->WaitForStoppedMachines = [this] {
-        if (Run.WaitForAbandonedWorkers)
-            Run.WaitForAbandonedWorkers();
-    };
+    FailedRegion->WaitForStoppedMachines = [this] { WaitForAbandonedWorkers(); };
     btnReApply = FailedRegion->btnReApply;
     btnManagementFailedPC = FailedRegion->btnManagementFailedPC;
 
@@ -957,13 +952,6 @@ void TMainForm::CreateRunControl() {
         MachineSetting->SelectPage(page);
         Dialogs().ExecDialog(MachineSetting);
     });
-    Run.RunActive = [this] { return RunControl->RunActive(); };
-    Run.WorkersRunning = [this] { return RunControl->WorkersRunning(); };
-    Run.StopWorkers = [this](bool hard) { RunControl->TerminateProcessingThread(hard); };
-    Run.WaitForAbandonedWorkers = [this] { RunControl->WaitForAbandonedWorkers(); };
-    Run.CreateShortcut = [this] { RunControl->mmnCreateShortCutClick(); };
-    Run.RemoveShortcut = [this] { RunControl->mmnRemoveShortCutClick(); };
-    Run.FetchVariables = [this] { RunControl->FetchVariablesMenuItemClick(); };
 }
 
 TProcessingTarget TMainForm::ActiveResultGrid() const {
@@ -985,6 +973,25 @@ void TMainForm::PrintActiveGrid(bool preview) {
     QPrintDialog dialog(&printer, this);
     if (Dialogs().ExecDialog(&dialog) == QDialog::Accepted)
         PrintRows(printer, source);
+}
+
+bool TMainForm::RunActive() const {
+    if (Run.RunActive)
+        return Run.RunActive();
+    return RunControl && RunControl->RunActive();
+}
+
+bool TMainForm::WorkersRunning() const {
+    if (Run.WorkersRunning)
+        return Run.WorkersRunning();
+    return RunControl && RunControl->WorkersRunning();
+}
+
+void TMainForm::WaitForAbandonedWorkers() {
+    if (Run.WaitForAbandonedWorkers)
+        Run.WaitForAbandonedWorkers();
+    else if (RunControl)
+        RunControl->WaitForAbandonedWorkers();
 }
 
 bool TMainForm::Scanning() const {
@@ -1336,14 +1343,14 @@ void TMainForm::mniExitClick() {
 }
 
 void TMainForm::TerminateProcessingThread(bool hard) {
-    if (Run.StopWorkers)
-        Run.StopWorkers(hard);
+    if (RunControl)
+        RunControl->TerminateProcessingThread(hard);
     UpdateActions();
 }
 
 void TMainForm::EnumCancelStatusPaneTerminate(bool hard) {
-    if (Run.StopWorkers && WorkersRunning())
-        Run.StopWorkers(hard);
+    if (RunControl && WorkersRunning())
+        RunControl->TerminateProcessingThread(hard);
     EnumTreeListFrame1->StopScan(hard);
     UpdateActions();
 }
@@ -1408,11 +1415,8 @@ void TMainForm::FormClose() {
         } catch (...) {
         }
     }
-    if (Run.WaitForAbandonedWorkers) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        Run.WaitForAbandonedWorkers();
-        QApplication::restoreOverrideCursor();
-    }
+    TWaitCursor wait;
+    WaitForAbandonedWorkers();
 }
 
 void TMainForm::SaveMachineListAtExit() {
