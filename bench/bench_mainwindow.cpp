@@ -89,7 +89,7 @@ double ThroughWindowMs(benchmark::State& state) {
     };
     QElapsedTimer timer;
     timer.start();
-    form->Run.CreateShortcut();
+    form->RunControl->mmnCreateShortCutClick();
     QEventLoop loop;
     QObject::connect(form->RunControl, &TRunControl::RunFinished, &loop, &QEventLoop::quit);
     if (form->RunActive())

@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "deploy/aboutform.h"
-#include "deploy/activemachines.h"
 #include "deploy/addinformation.h"
 #include "deploy/availableshortcuts.h"
 #include "deploy/failedcomputers.h"
@@ -19,17 +18,9 @@
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
 #include "deploy/tablefilesettings.h"
-#include "inventory/addbyiprange.h"
-#include "inventory/addmachines.h"
-#include "inventory/addressrangedialog.h"
-#include "inventory/adminrights.h"
-#include "inventory/disconnectedmachines.h"
-#include "inventory/domaindialog.h"
-#include "inventory/editbasicdata.h"
-#include "inventory/fetchedmachines.h"
+#include "deploy/waitcursor.h"
 #include "inventory/machineframe.h"
 #include "inventory/machinetable.h"
-#include "inventory/scandatedialog.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/exportwriters.h"
 #include "platform/widgets/helprouter.h"
@@ -45,7 +36,6 @@
 #include "ui/tsavedform.h"
 #include "ui_mainform.h"
 
-#include "core/network.h"
 #include "platform/win/replacingfile.h"
 #include "platform/win/sysinfo.h"
 #include "ui/reginifile.h"
@@ -69,6 +59,7 @@
 #include <QTextDocument>
 
 #include <array>
+#include <span>
 
 namespace {
 
@@ -89,15 +80,6 @@ const std::array<const char*, 10> kStateTexts = {
     "collecting Disk Information...",
     "collection Drive Mappings...",
     "refreshing via IP Range...",
-};
-
-/// The hourglass for the life of a command.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 QString MessageOf(const std::exception& e) {
@@ -431,6 +413,306 @@ void TMainForm::AttachSettings(TMachineSetting* settings) {
     connect(settings, &TMachineSetting::WorkerLimitChanged, this, [this](int limit) { FWorkerLimit = limit; });
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// The window's actions, menus and tool bars, as tables
+
+namespace {
+
+/// One of the window's actions. The hint is "short|long": the tool tip and the status line's text. An action
+/// with a key has it only where the widget it is added to holds the focus (Del on the tree, not on the queue).
+struct TActionLine {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+    int Image = -1;
+    Qt::Key Key = Qt::Key_unknown;
+};
+
+const TActionLine kActionLines[] = {
+    // Machine list: scans.
+    {"aiActionRefreshAll", "&Scan Whole Network", "Scan Network|Scan the whole network for machines", 30},
+    {"aiActionRefreshSelected", "Scan Selected", "Scan Selected|Scan the selected machines again", 35},
+    {"aiActionRefreshviaDomain", "Scan Network via &Domain Name", "Scan Domain|Scan one domain or workgroup", 29},
+    {"aiActionRefreshviaIPRange", "Scan Network via &IP Range", "Scan IP Range|Scan the machines of an address range",
+     10},
+    {"aiActionFetchNew", "&New Machines", "Fetch New|Fetch machines not in the list yet", 18},
+    {"aiActionFetchAged30Days", "&Scan Age > 30 days", "Fetch|Fetch machines scanned more than 30 days ago"},
+    {"aiActionFetchCustom", "&Custom", "Fetch|Fetch machines scanned before a date"},
+    {"aiActionUpdateAllSelected", "&All Selected", "Update|Update every selected machine", 35},
+    {"aiActionUpdateExistingScanDate30", "&Scan Age > 30 days", "Update|Update machines scanned more than 30 days ago"},
+    {"aiActionUpdateExistingCustom", "&Custom", "Update|Update machines scanned before a date"},
+    // Machine list: editing.
+    {"aiActionAddMachines", "&Add Machine(s) Manually", "Add Machine(s)|Add machines by name", 8},
+    {"aiActionAddMachinesviaIPRange", "Add Machine(s) via &IP Range",
+     "Add Machine(s) via IP Range|Add the machines of an address range"},
+    {"aiActionRename", "R&ename", "Rename|Rename the selected node"},
+    {"aiActionDelete", "Delete", "Delete|Delete the selected machines", 4, Qt::Key_Delete},
+    {"aiAdddescription", "Add &Description", "Add Description|Describe the selected machine"},
+    {"aiIgnoreDeadMachine", "&Remove Red Mark", "Ignore Dead Machines|Take the red mark off the selected machines"},
+    {"aiEditData", "&Edit Data", "Edit Data|Edit the machine's data"},
+    {"aiExpandAll", "Expand All", "Expand All|Expand every node", 38},
+    {"aiCollapse", "Collapse All", "Collapse All|Collapse every node", 39},
+    {"aiClear", "&Clear", "Clear|Clear all machines", 23},
+    // Tools.
+    {"aiToolsCurrentloggedonUser", "Current logged on &User",
+     "Current logged on User|Show who is logged on to the machine"},
+    {"aiToolsDisplayRedMachines", "Displa&y Red Machines",
+     "Display Red Machines|Ping and refresh the disconnected machines"},
+    {"aiToolsHaveIAdminRights", "Am I Member Of Administrators",
+     "Am I Member Of Administrators|Check the administrator rights on the machines"},
+    {"aiToolsAllMachinesToText", "&All Selected",
+     "All Selected|Write the names of the selected machines to a text file"},
+    {"aiToolsConnectedMachinesToText", "&Connected Selected",
+     "Connected Selected|Write the names of the connected machines to a text file"},
+    {"aiAddActiveMachinesToQueue", "Add Active Machines To Queue",
+     "Add Active Machines To Queue|Ping all available machines before add to the queue"},
+    {"aiPrintMachineList", "&Print...", "Print|Print the machine tree", 19},
+    {"aiPrintPreviewMachineList", "Pre&view...", "Preview|Preview the printed machine tree", 20},
+    // Printing the queue and the detailed results (the Processing menu's other commands come with it).
+    {"aiProcessingPrintGrid", "&Print...", "Print|Print the grid", 19},
+    {"aiProcessIngPrintPreviewGrid", "Pre&view...", "Preview|Preview the printed grid", 20},
+};
+
+/// A command of a menu line; it runs guarded (an error shows in the standard error box).
+using TMenuCommand = void (*)(TMainForm& form);
+
+} // namespace
+
+/// One line of a menu: an item of the menu's own with its command (a null command: an inert line, shown but
+/// never chosen), one of the window's actions, a separator, or a sub-menu whose lines follow up to its end.
+struct TMainFormMenuLine {
+    enum TKind { Item, Action, Separator, SubMenu, EndSubMenu };
+    TKind Kind;
+    const char* Name = nullptr;
+    const char* Caption = nullptr;
+    /// The status line's text of an item.
+    const char* Hint = nullptr;
+    TMenuCommand Command = nullptr;
+};
+
+namespace {
+
+using TMenuLine = TMainFormMenuLine;
+
+constexpr TMenuLine Item(const char* name, const char* caption, const char* hint, TMenuCommand command) {
+    return {TMenuLine::Item, name, caption, hint, command};
+}
+constexpr TMenuLine Inert(const char* name, const char* caption) {
+    return {TMenuLine::Item, name, caption};
+}
+constexpr TMenuLine ActionLine(const char* name) {
+    return {TMenuLine::Action, name};
+}
+constexpr TMenuLine Separator() {
+    return {TMenuLine::Separator};
+}
+constexpr TMenuLine SubMenu(const char* name, const char* caption) {
+    return {TMenuLine::SubMenu, name, caption};
+}
+constexpr TMenuLine EndSubMenu() {
+    return {TMenuLine::EndSubMenu};
+}
+
+/// The "&Database" items and the add items of "&Execute Action" open the definitions window on a kind's page.
+template <int Kind> void OpenDefinitionsOf(TMainForm& form) {
+    if (form.OpenDefinitionsWindow)
+        form.OpenDefinitionsWindow(Kind);
+}
+
+constexpr const char* kUpdateHint =
+    "Automatic updates are safe and secure. No personal information is ever communicated to our servers.";
+
+const TMenuLine kFileLines[] = {
+    Item("mniOpenFile", "&Open Enumerate File", "Open a machine list",
+         [](TMainForm& form) { form.mniOpenFileClick(false); }),
+    Item("mniMergeFile", "Merge Enumerate File", "Merge a machine list into the tree",
+         [](TMainForm& form) { form.mniOpenFileClick(true); }),
+    Item("mniSave", "&Save Enumerate File", "Save the machine list", [](TMainForm& form) { form.mniSaveClick(); }),
+    Item("mniSaveAs", "Save Enumerate File &As...", "Save the machine list under another name",
+         [](TMainForm& form) { form.mniSaveAsClick(); }),
+    Separator(),
+    // Hidden and disabled unless the user may fetch variables.
+    Item("FetchVariablesMenuItem", "&Fetch Variables", "Fetch the variables of the queued machines",
+         [](TMainForm& form) { form.RunControl->FetchVariablesMenuItemClick(); }),
+    Separator(),
+    Item("mniExit", "E&xit", "Close the program", [](TMainForm& form) { form.mniExitClick(); }),
+};
+
+const TMenuLine kSettingsLines[] = {
+    Item("ChangeSettings1", "&Manage Settings", "Opens the Settings form",
+         [](TMainForm& form) {
+             if (!form.MachineSetting)
+                 return;
+             // Always on "&Settings", whichever page the window was left on.
+             form.MachineSetting->SelectPage(0);
+             Dialogs().ExecDialog(form.MachineSetting);
+         }),
+    Item("AlternateCredentials1", "&Alternate Credentials", "Manage program alternate credentials",
+         [](TMainForm& form) {
+             if (form.MachineAlternateCredentials)
+                 ShowCredentialsWindow(form.MachineAlternateCredentials);
+         }),
+};
+
+const TMenuLine kDatabaseLines[] = {
+    Item("AddShortCutInformationNormal1", "&Add/Edit ShortCut Information [Normal]", nullptr,
+         OpenDefinitionsOf<skNormal>),
+    Item("AddShortCutInformationFileCopy1", "&Add/Edit ShortCut Information [File Copy]", nullptr,
+         OpenDefinitionsOf<skFileCopy>),
+    Item("AddShortCutInformationDirectoryCopy1", "&Add/Edit ShortCut Information [Directory Copy]", nullptr,
+         OpenDefinitionsOf<skDirectoryCopy>),
+};
+
+const TMenuLine kLiveUpdateLines[] = {
+    Item("CheckForUpdatesCurrentVersion111101", "&Check For Updates - Current Version 2.0.10.25", kUpdateHint,
+         [](TMainForm& form) { form.Updater()->CheckUpdate(); }),
+    Item("ConnectionSettings1", "&Connection Settings", kUpdateHint,
+         [](TMainForm& form) {
+             if (form.MachineLiveUpdateSettings)
+                 Dialogs().ExecDialog(form.MachineLiveUpdateSettings);
+         }),
+};
+
+const TMenuLine kHelpLines[] = {
+    Item("Help1", "&Help", "Opens the help file", [](TMainForm& form) { form.HelpRouter()->ShowHelp(&form); }),
+    Separator(),
+    Item("About1", "&About", "About the program",
+         [](TMainForm& form) {
+             if (form.MachineAboutFrm)
+                 Dialogs().ExecDialog(form.MachineAboutFrm);
+         }),
+};
+
+/// The menus of the menu bar, in their order.
+struct TBarMenu {
+    QMenu* TMainForm::*Menu;
+    const char* Name;
+    const char* Title;
+    const char* Hint;
+    std::span<const TMenuLine> Lines;
+};
+
+const TBarMenu kBarMenus[] = {
+    {&TMainForm::mnuFile, "mnuFile", "&File", nullptr, kFileLines},
+    {&TMainForm::mnuSettings, "mnuSettings", "&Settings", nullptr, kSettingsLines},
+    {&TMainForm::mnuDatabase, "mnuDatabase", "&Database", nullptr, kDatabaseLines},
+    {&TMainForm::mnuLiveUpdate, "mnuLiveUpdate", "&Live Update", kUpdateHint, kLiveUpdateLines},
+    {&TMainForm::mnuHelp, "mnuHelp", "&Help", nullptr, kHelpLines},
+};
+
+/// The drop-down of "&Execute Action": the run commands, the lines that say why there are none, and the adds.
+const TMenuLine kExecuteActionLines[] = {
+    Item("mmnCreateShortCut", "&Create ShortCut on Selected Machines", nullptr,
+         [](TMainForm& form) { form.RunControl->mmnCreateShortCutClick(); }),
+    Item("mmnRemoveShortCut", "&Remove ShortCut from Selected Machines", nullptr,
+         [](TMainForm& form) { form.RunControl->mmnRemoveShortCutClick(); }),
+    Separator(),
+    Inert("mmnNoComputers", "NO COMPUTERS IN MACHINE QUEUE, PLEASE DRAG/DROP ONE OR MORE FROM MACHINE TREE"),
+    Inert("mmnNoShortcuts", "NO SHORTCUTS AVAILABLE (SELECT BELOW TO ADD)"),
+    Separator(),
+    Item("mmnAddNormalShortCut", "Add &Normal ShortCut", nullptr, OpenDefinitionsOf<skNormal>),
+    Item("mmnAddFileCopyShortCut", "Add File Copy ShortCut", nullptr, OpenDefinitionsOf<skFileCopy>),
+    Item("mmnAddDirectoryCopyShortCut", "Add Directory Copy ShortCut", nullptr, OpenDefinitionsOf<skDirectoryCopy>),
+};
+
+/// The machine tree's context menu.
+const TMenuLine kMachineTreeLines[] = {
+    ActionLine("aiActionRefreshSelected"),
+    SubMenu("mniFetch", "&Fetch"),
+    ActionLine("aiActionFetchNew"),
+    ActionLine("aiActionFetchAged30Days"),
+    ActionLine("aiActionFetchCustom"),
+    EndSubMenu(),
+    Separator(),
+    ActionLine("aiActionAddMachines"),
+    ActionLine("aiActionAddMachinesviaIPRange"),
+    ActionLine("aiActionRename"),
+    ActionLine("aiActionDelete"),
+    ActionLine("aiAdddescription"),
+    ActionLine("aiEditData"),
+    ActionLine("aiIgnoreDeadMachine"),
+    Separator(),
+    ActionLine("aiAddActiveMachinesToQueue"),
+    ActionLine("aiToolsCurrentloggedonUser"),
+    ActionLine("aiToolsDisplayRedMachines"),
+    ActionLine("aiToolsHaveIAdminRights"),
+    SubMenu("mniMachineNamesToText", "&Machine Names to Text"),
+    ActionLine("aiToolsAllMachinesToText"),
+    ActionLine("aiToolsConnectedMachinesToText"),
+    EndSubMenu(),
+    Separator(),
+    ActionLine("aiExpandAll"),
+    ActionLine("aiCollapse"),
+    ActionLine("aiClear"),
+    Separator(),
+    SubMenu("mniPrint", "&Print"),
+    ActionLine("aiPrintMachineList"),
+    ActionLine("aiPrintPreviewMachineList"),
+    EndSubMenu(),
+};
+
+/// A menu button of the scan tool bar: a click on its caption runs its first command, its arrow opens the menu of
+/// all of them.
+struct TMenuButtonLine {
+    TQvyToolMenuButton* TMainForm::*Button;
+    const char* Name;
+    const char* Caption;
+    int Image;
+    std::array<const char*, 4> Actions;
+};
+
+const TMenuButtonLine kMenuButtonLines[] = {
+    {&TMainForm::btnEnumerateLAN,
+     "btnEnumerateLAN",
+     "&Scan Network",
+     30,
+     {"aiActionRefreshAll", "aiActionRefreshSelected", "aiActionRefreshviaDomain", "aiActionRefreshviaIPRange"}},
+    {&TMainForm::btnFetchNew,
+     "btnFetchNew",
+     "&Fetch",
+     18,
+     {"aiActionFetchNew", "aiActionFetchAged30Days", "aiActionFetchCustom"}},
+    {&TMainForm::btnUpdateSelected,
+     "btnUpdateSelected",
+     "&Update",
+     35,
+     {"aiActionUpdateAllSelected", "aiActionUpdateExistingScanDate30", "aiActionUpdateExistingCustom"}},
+};
+
+/// A button of the machine tree's tool bar: an image-only button of an action, or of its own caption, image and
+/// click (which runs while nothing is busy, unguarded); a line without a name is a spacer.
+struct TTreeButtonLine {
+    const char* Name;
+    const char* Action = nullptr;
+    const char* Hint = nullptr;
+    const char* Caption = nullptr;
+    int Image = -1;
+    TMenuCommand Click = nullptr;
+};
+
+const TTreeButtonLine kTreeButtonLines[] = {
+    {"btnAddMachine", "aiActionAddMachines", "Add Machine(s)"},
+    {"btnDeleteMachine", "aiActionDelete", "Delete"},
+    {"btnClearAllMachines", "aiClear", "Clear"},
+    {nullptr},
+    {"btnCollapseAll", "aiCollapse", "Collapse All"},
+    {"btnExpandAll", "aiExpandAll", "Expand All"},
+    {nullptr},
+    // Adds the machines of machine list files to the tree.
+    {"btnAddFiles", nullptr, "Add File(s)...", "&Add File(s)...", 32,
+     [](TMainForm& form) {
+         if (!form.Busy())
+             form.mniOpenFileClick(true);
+     }},
+    {"btnPrintMachineTree", "aiPrintMachineList", "Print"},
+};
+
+QString Text(const char* text) {
+    return text ? QString::fromLatin1(text) : QString();
+}
+
+} // namespace
+
 QAction* TMainForm::NewAction(const char* name, const QString& caption, const QString& hint, int imageIndex) {
     auto* action = new QAction(caption, this);
     action->setObjectName(QString::fromLatin1(name));
@@ -450,230 +732,78 @@ void TMainForm::Connect(const char* name, std::function<void()> handler) {
 }
 
 void TMainForm::CreateActions() {
-    // Machine list: scans.
-    NewAction("aiActionRefreshAll", QStringLiteral("&Scan Whole Network"),
-              QStringLiteral("Scan Network|Scan the whole network for machines"), 30);
-    NewAction("aiActionRefreshSelected", QStringLiteral("Scan Selected"),
-              QStringLiteral("Scan Selected|Scan the selected machines again"), 35);
-    NewAction("aiActionRefreshviaDomain", QStringLiteral("Scan Network via &Domain Name"),
-              QStringLiteral("Scan Domain|Scan one domain or workgroup"), 29);
-    NewAction("aiActionRefreshviaIPRange", QStringLiteral("Scan Network via &IP Range"),
-              QStringLiteral("Scan IP Range|Scan the machines of an address range"), 10);
-    NewAction("aiActionFetchNew", QStringLiteral("&New Machines"),
-              QStringLiteral("Fetch New|Fetch machines not in the list yet"), 18);
-    NewAction("aiActionFetchAged30Days", QStringLiteral("&Scan Age > 30 days"),
-              QStringLiteral("Fetch|Fetch machines scanned more than 30 days ago"));
-    NewAction("aiActionFetchCustom", QStringLiteral("&Custom"),
-              QStringLiteral("Fetch|Fetch machines scanned before a date"));
-    NewAction("aiActionUpdateAllSelected", QStringLiteral("&All Selected"),
-              QStringLiteral("Update|Update every selected machine"), 35);
-    NewAction("aiActionUpdateExistingScanDate30", QStringLiteral("&Scan Age > 30 days"),
-              QStringLiteral("Update|Update machines scanned more than 30 days ago"));
-    NewAction("aiActionUpdateExistingCustom", QStringLiteral("&Custom"),
-              QStringLiteral("Update|Update machines scanned before a date"));
-    // Machine list: editing.
-    NewAction("aiActionAddMachines", QStringLiteral("&Add Machine(s) Manually"),
-              QStringLiteral("Add Machine(s)|Add machines by name"), 8);
-    NewAction("aiActionAddMachinesviaIPRange", QStringLiteral("Add Machine(s) via &IP Range"),
-              QStringLiteral("Add Machine(s) via IP Range|Add the machines of an address range"));
-    NewAction("aiActionRename", QStringLiteral("R&ename"), QStringLiteral("Rename|Rename the selected node"));
-    QAction* del =
-        NewAction("aiActionDelete", QStringLiteral("Delete"), QStringLiteral("Delete|Delete the selected machines"), 4);
-    del->setShortcut(QKeySequence(Qt::Key_Delete));
-    del->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    NewAction("aiAdddescription", QStringLiteral("Add &Description"),
-              QStringLiteral("Add Description|Describe the selected machine"));
-    NewAction("aiIgnoreDeadMachine", QStringLiteral("&Remove Red Mark"),
-              QStringLiteral("Ignore Dead Machines|Take the red mark off the selected machines"));
-    NewAction("aiEditData", QStringLiteral("&Edit Data"), QStringLiteral("Edit Data|Edit the machine's data"));
-    NewAction("aiExpandAll", QStringLiteral("Expand All"), QStringLiteral("Expand All|Expand every node"), 38);
-    NewAction("aiCollapse", QStringLiteral("Collapse All"), QStringLiteral("Collapse All|Collapse every node"), 39);
-    NewAction("aiClear", QStringLiteral("&Clear"), QStringLiteral("Clear|Clear all machines"), 23);
-    // Tools.
-    NewAction("aiToolsCurrentloggedonUser", QStringLiteral("Current logged on &User"),
-              QStringLiteral("Current logged on User|Show who is logged on to the machine"));
-    NewAction("aiToolsDisplayRedMachines", QStringLiteral("Displa&y Red Machines"),
-              QStringLiteral("Display Red Machines|Ping and refresh the disconnected machines"));
-    NewAction("aiToolsHaveIAdminRights", QStringLiteral("Am I Member Of Administrators"),
-              QStringLiteral("Am I Member Of Administrators|Check the administrator rights on the machines"));
-    NewAction("aiToolsAllMachinesToText", QStringLiteral("&All Selected"),
-              QStringLiteral("All Selected|Write the names of the selected machines to a text file"));
-    NewAction("aiToolsConnectedMachinesToText", QStringLiteral("&Connected Selected"),
-              QStringLiteral("Connected Selected|Write the names of the connected machines to a text file"));
-    NewAction("aiAddActiveMachinesToQueue", QStringLiteral("Add Active Machines To Queue"),
-              QStringLiteral("Add Active Machines To Queue|Ping all available machines before add to the queue"));
-    NewAction("aiPrintMachineList", QStringLiteral("&Print..."), QStringLiteral("Print|Print the machine tree"), 19);
-    NewAction("aiPrintPreviewMachineList", QStringLiteral("Pre&view..."),
-              QStringLiteral("Preview|Preview the printed machine tree"), 20);
-    // Printing the queue and the detailed results (the Processing menu's other commands come with it).
-    NewAction("aiProcessingPrintGrid", QStringLiteral("&Print..."), QStringLiteral("Print|Print the grid"), 19);
-    NewAction("aiProcessIngPrintPreviewGrid", QStringLiteral("Pre&view..."),
-              QStringLiteral("Preview|Preview the printed grid"), 20);
+    // The commands come with what they work on (the machine frame's with the frame, printing with the regions).
+    for (const TActionLine& line : kActionLines) {
+        QAction* action = NewAction(line.Name, Text(line.Caption), Text(line.Hint), line.Image);
+        if (line.Key != Qt::Key_unknown) {
+            action->setShortcut(QKeySequence(line.Key));
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        }
+    }
+}
 
-    // The commands of this window (the machine frame's commands are connected with the frame).
+void TMainForm::FillMenu(QMenu* menu, std::span<const TMenuLine> lines) {
+    QList<QMenu*> open = {menu};
+    for (const TMenuLine& line : lines) {
+        QMenu* into = open.last();
+        switch (line.Kind) {
+        case TMenuLine::Item: {
+            QAction* item = into->addAction(Text(line.Caption));
+            item->setObjectName(Text(line.Name));
+            if (line.Hint)
+                item->setStatusTip(Text(line.Hint));
+            if (const TMenuCommand command = line.Command)
+                connect(item, &QAction::triggered, this,
+                        [this, command] { RunGuarded([this, command] { command(*this); }); });
+            else
+                item->setEnabled(false);
+            break;
+        }
+        case TMenuLine::Action:
+            into->addAction(Action(Text(line.Name)));
+            break;
+        case TMenuLine::Separator:
+            into->addSeparator();
+            break;
+        case TMenuLine::SubMenu: {
+            QMenu* sub = into->addMenu(Text(line.Caption));
+            sub->setObjectName(Text(line.Name));
+            open.append(sub);
+            break;
+        }
+        case TMenuLine::EndSubMenu:
+            open.removeLast();
+            break;
+        }
+    }
 }
 
 void TMainForm::CreateMenus() {
     QMenuBar* bar = EmbeddedMainWindow()->menuBar();
-    mnuFile = bar->addMenu(QStringLiteral("&File"));
-    mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    auto addItem = [this](QMenu* menu, const char* name, const QString& caption, const QString& hint,
-                          std::function<void()> handler) {
-        QAction* item = menu->addAction(caption);
-        item->setObjectName(QString::fromLatin1(name));
-        if (!hint.isEmpty())
-            item->setStatusTip(hint);
-        connect(item, &QAction::triggered, this, [this, handler = std::move(handler)] { RunGuarded(handler); });
-        return item;
-    };
-    addItem(mnuFile, "mniOpenFile", QStringLiteral("&Open Enumerate File"), QStringLiteral("Open a machine list"),
-            [this] { mniOpenFileClick(false); });
-    addItem(mnuFile, "mniMergeFile", QStringLiteral("Merge Enumerate File"),
-            QStringLiteral("Merge a machine list into the tree"), [this] { mniOpenFileClick(true); });
-    addItem(mnuFile, "mniSave", QStringLiteral("&Save Enumerate File"), QStringLiteral("Save the machine list"),
-            [this] { mniSaveClick(); });
-    addItem(mnuFile, "mniSaveAs", QStringLiteral("Save Enumerate File &As..."),
-            QStringLiteral("Save the machine list under another name"), [this] { mniSaveAsClick(); });
-    mnuFile->addSeparator();
-    FetchVariablesMenuItem = addItem(mnuFile, "FetchVariablesMenuItem", QStringLiteral("&Fetch Variables"),
-                                     QStringLiteral("Fetch the variables of the queued machines"), [this] {
-                                         if (Run.FetchVariables)
-                                             Run.FetchVariables();
-                                     });
+    for (const TBarMenu& entry : kBarMenus) {
+        QMenu* menu = bar->addMenu(Text(entry.Title));
+        menu->setObjectName(Text(entry.Name));
+        if (entry.Hint)
+            menu->setStatusTip(Text(entry.Hint));
+        FillMenu(menu, entry.Lines);
+        this->*entry.Menu = menu;
+    }
+    FetchVariablesMenuItem = mnuFile->findChild<QAction*>(QStringLiteral("FetchVariablesMenuItem"));
     FetchVariablesMenuItem->setVisible(false);
     FetchVariablesMenuItem->setEnabled(false);
-    mnuFile->addSeparator();
-    addItem(mnuFile, "mniExit", QStringLiteral("E&xit"), QStringLiteral("Close the program"),
-            [this] { mniExitClick(); });
-
-    mnuSettings = bar->addMenu(QStringLiteral("&Settings"));
-    mnuSettings->setObjectName(QStringLiteral("mnuSettings"));
-    addItem(mnuSettings, "ChangeSettings1", QStringLiteral("&Manage Settings"),
-            QStringLiteral("Opens the Settings form"), [this] {
-                if (!MachineSetting)
-                    return;
-                // Always on "&Settings", whichever page the window was left on.
-                MachineSetting->SelectPage(0);
-                Dialogs().ExecDialog(MachineSetting);
-            });
-    addItem(mnuSettings, "AlternateCredentials1", QStringLiteral("&Alternate Credentials"),
-            QStringLiteral("Manage program alternate credentials"), [this] {
-                if (MachineAlternateCredentials)
-                    ShowCredentialsWindow(MachineAlternateCredentials);
-            });
-
-    mnuDatabase = bar->addMenu(QStringLiteral("&Database"));
-    mnuDatabase->setObjectName(QStringLiteral("mnuDatabase"));
-    auto openDefinitions = [this](int kind) {
-        return [this, kind] {
-            if (OpenDefinitionsWindow)
-                OpenDefinitionsWindow(kind);
-        };
-    };
-    addItem(mnuDatabase, "AddShortCutInformationNormal1", QStringLiteral("&Add/Edit ShortCut Information [Normal]"),
-            QString(), openDefinitions(skNormal));
-    addItem(mnuDatabase, "AddShortCutInformationFileCopy1",
-            QStringLiteral("&Add/Edit ShortCut Information [File Copy]"), QString(), openDefinitions(skFileCopy));
-    addItem(mnuDatabase, "AddShortCutInformationDirectoryCopy1",
-            QStringLiteral("&Add/Edit ShortCut Information [Directory Copy]"), QString(),
-            openDefinitions(skDirectoryCopy));
-
-    const QString updateHint = QStringLiteral(
-        "Automatic updates are safe and secure. No personal information is ever communicated to our servers.");
-    mnuLiveUpdate = bar->addMenu(QStringLiteral("&Live Update"));
-    mnuLiveUpdate->setObjectName(QStringLiteral("mnuLiveUpdate"));
-    mnuLiveUpdate->setStatusTip(updateHint);
-    addItem(mnuLiveUpdate, "CheckForUpdatesCurrentVersion111101",
-            QStringLiteral("&Check For Updates - Current Version 2.0.10.25"), updateHint,
-            [this] { FUpdater->CheckUpdate(); });
-    addItem(mnuLiveUpdate, "ConnectionSettings1", QStringLiteral("&Connection Settings"), updateHint, [this] {
-        if (MachineLiveUpdateSettings)
-            Dialogs().ExecDialog(MachineLiveUpdateSettings);
-    });
-
-    mnuHelp = bar->addMenu(QStringLiteral("&Help"));
-    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    addItem(mnuHelp, "Help1", QStringLiteral("&Help"), QStringLiteral("Opens the help file"),
-            [this] { FHelp->ShowHelp(this); });
-    mnuHelp->addSeparator();
-    addItem(mnuHelp, "About1", QStringLiteral("&About"), QStringLiteral("About the program"), [this] {
-        if (MachineAboutFrm)
-            Dialogs().ExecDialog(MachineAboutFrm);
-    });
     // Alt and a menu's letter opens that menu before the tool buttons and tabs that share the letter ("&Scan
     // Network", "&Fetch") can start a scan.
     new TMenuBarKeys(this, bar);
 
-    // The drop-down of "&Execute Action": the run commands.
     PopupMenuExecuteAction = new QMenu(this);
     PopupMenuExecuteAction->setObjectName(QStringLiteral("PopupMenuExecuteAction"));
-    addItem(PopupMenuExecuteAction, "mmnCreateShortCut", QStringLiteral("&Create ShortCut on Selected Machines"),
-            QString(), [this] {
-                if (Run.CreateShortcut)
-                    Run.CreateShortcut();
-            });
-    addItem(PopupMenuExecuteAction, "mmnRemoveShortCut", QStringLiteral("&Remove ShortCut from Selected Machines"),
-            QString(), [this] {
-                if (Run.RemoveShortcut)
-                    Run.RemoveShortcut();
-            });
-    PopupMenuExecuteAction->addSeparator();
-    QAction* noComputers = PopupMenuExecuteAction->addAction(
-        QStringLiteral("NO COMPUTERS IN MACHINE QUEUE, PLEASE DRAG/DROP ONE OR MORE FROM MACHINE TREE"));
-    noComputers->setObjectName(QStringLiteral("mmnNoComputers"));
-    QAction* noShortcuts =
-        PopupMenuExecuteAction->addAction(QStringLiteral("NO SHORTCUTS AVAILABLE (SELECT BELOW TO ADD)"));
-    noShortcuts->setObjectName(QStringLiteral("mmnNoShortcuts"));
-    for (QAction* line : {noComputers, noShortcuts}) {
-        // Inert lines: shown, never chosen.
-        line->setEnabled(false);
-    }
-    PopupMenuExecuteAction->addSeparator();
-    addItem(PopupMenuExecuteAction, "mmnAddNormalShortCut", QStringLiteral("Add &Normal ShortCut"), QString(),
-            openDefinitions(skNormal));
-    addItem(PopupMenuExecuteAction, "mmnAddFileCopyShortCut", QStringLiteral("Add File Copy ShortCut"), QString(),
-            openDefinitions(skFileCopy));
-    addItem(PopupMenuExecuteAction, "mmnAddDirectoryCopyShortCut", QStringLiteral("Add Directory Copy ShortCut"),
-            QString(), openDefinitions(skDirectoryCopy));
+    FillMenu(PopupMenuExecuteAction, kExecuteActionLines);
     connect(PopupMenuExecuteAction, &QMenu::aboutToShow, this, &TMainForm::PopupMenuExecuteActionPopup);
     btProcessMerging->setMenu(PopupMenuExecuteAction);
 
-    // The machine tree's context menu.
     EnumPopupMenu = new QMenu(this);
     EnumPopupMenu->setObjectName(QStringLiteral("EnumPopupMenu"));
-    auto add = [this](QMenu* menu, const char* name) { menu->addAction(Action(QString::fromLatin1(name))); };
-    add(EnumPopupMenu, "aiActionRefreshSelected");
-    QMenu* fetch = EnumPopupMenu->addMenu(QStringLiteral("&Fetch"));
-    fetch->setObjectName(QStringLiteral("mniFetch"));
-    add(fetch, "aiActionFetchNew");
-    add(fetch, "aiActionFetchAged30Days");
-    add(fetch, "aiActionFetchCustom");
-    EnumPopupMenu->addSeparator();
-    add(EnumPopupMenu, "aiActionAddMachines");
-    add(EnumPopupMenu, "aiActionAddMachinesviaIPRange");
-    add(EnumPopupMenu, "aiActionRename");
-    add(EnumPopupMenu, "aiActionDelete");
-    add(EnumPopupMenu, "aiAdddescription");
-    add(EnumPopupMenu, "aiEditData");
-    add(EnumPopupMenu, "aiIgnoreDeadMachine");
-    EnumPopupMenu->addSeparator();
-    add(EnumPopupMenu, "aiAddActiveMachinesToQueue");
-    add(EnumPopupMenu, "aiToolsCurrentloggedonUser");
-    add(EnumPopupMenu, "aiToolsDisplayRedMachines");
-    add(EnumPopupMenu, "aiToolsHaveIAdminRights");
-    QMenu* toText = EnumPopupMenu->addMenu(QStringLiteral("&Machine Names to Text"));
-    toText->setObjectName(QStringLiteral("mniMachineNamesToText"));
-    add(toText, "aiToolsAllMachinesToText");
-    add(toText, "aiToolsConnectedMachinesToText");
-    EnumPopupMenu->addSeparator();
-    add(EnumPopupMenu, "aiExpandAll");
-    add(EnumPopupMenu, "aiCollapse");
-    add(EnumPopupMenu, "aiClear");
-    EnumPopupMenu->addSeparator();
-    QMenu* print = EnumPopupMenu->addMenu(QStringLiteral("&Print"));
-    print->setObjectName(QStringLiteral("mniPrint"));
-    add(print, "aiPrintMachineList");
-    add(print, "aiPrintPreviewMachineList");
+    FillMenu(EnumPopupMenu, kMachineTreeLines);
     connect(EnumPopupMenu, &QMenu::aboutToShow, this, &TMainForm::EnumPopupMenuPopup);
 }
 
@@ -682,63 +812,43 @@ void TMainForm::CreateToolBars() {
     TQvyToolbar* toolbar2 = ui->Toolbar2;
     toolbar->SetImages(ActionImages->SmallActionsImageList);
     toolbar2->SetImages(ActionImages->SmallActionsImageList);
-    // A click on a menu button's caption runs its first command; its arrow part opens the menu.
-    auto menuButton = [this, toolbar](const char* name, const QString& caption, int image, const QStringList& items) {
+    for (const TMenuButtonLine& line : kMenuButtonLines) {
         auto* button = new TQvyToolMenuButton(toolbar);
-        button->setObjectName(QString::fromLatin1(name));
-        button->SetCaption(caption);
-        button->SetImageIndex(image);
+        button->setObjectName(Text(line.Name));
+        button->SetCaption(Text(line.Caption));
+        button->SetImageIndex(line.Image);
         auto* menu = new QMenu(button);
-        for (const QString& item : items)
-            menu->addAction(Action(item));
+        for (const char* action : line.Actions)
+            if (action)
+                menu->addAction(Action(Text(action)));
         button->SetDropDownMenu(menu);
-        button->DefaultItem = Action(items.front());
+        button->DefaultItem = Action(Text(line.Actions.front()));
         button->setFixedWidth(button->ContentWidth());
         toolbar->AddButton(button);
-        return button;
-    };
-    btnEnumerateLAN =
-        menuButton("btnEnumerateLAN", QStringLiteral("&Scan Network"), 30,
-                   {QStringLiteral("aiActionRefreshAll"), QStringLiteral("aiActionRefreshSelected"),
-                    QStringLiteral("aiActionRefreshviaDomain"), QStringLiteral("aiActionRefreshviaIPRange")});
-    btnFetchNew = menuButton("btnFetchNew", QStringLiteral("&Fetch"), 18,
-                             {QStringLiteral("aiActionFetchNew"), QStringLiteral("aiActionFetchAged30Days"),
-                              QStringLiteral("aiActionFetchCustom")});
-    btnUpdateSelected =
-        menuButton("btnUpdateSelected", QStringLiteral("&Update"), 35,
-                   {QStringLiteral("aiActionUpdateAllSelected"), QStringLiteral("aiActionUpdateExistingScanDate30"),
-                    QStringLiteral("aiActionUpdateExistingCustom")});
+        this->*line.Button = button;
+    }
 
-    auto button = [this, toolbar2](const char* name, const char* action, const QString& hint) {
-        auto* b = new TQvyToolButton(toolbar2);
-        b->setObjectName(QString::fromLatin1(name));
-        if (action)
-            b->SetAction(Action(QString::fromLatin1(action)));
-        b->SetShowCaption(false);
-        b->setToolTip(hint);
-        b->setFixedWidth(24);
-        toolbar2->AddButton(b);
-        Toolbar2Buttons.append(b);
-        return b;
-    };
-    button("btnAddMachine", "aiActionAddMachines", QStringLiteral("Add Machine(s)"));
-    button("btnDeleteMachine", "aiActionDelete", QStringLiteral("Delete"));
-    button("btnClearAllMachines", "aiClear", QStringLiteral("Clear"));
-    auto* spacer = new TQvyToolSpacer(toolbar2);
-    toolbar2->AddButton(spacer);
-    button("btnCollapseAll", "aiCollapse", QStringLiteral("Collapse All"));
-    button("btnExpandAll", "aiExpandAll", QStringLiteral("Expand All"));
-    auto* spacer2 = new TQvyToolSpacer(toolbar2);
-    toolbar2->AddButton(spacer2);
-    TQvyToolButton* addFiles = button("btnAddFiles", nullptr, QStringLiteral("Add File(s)..."));
-    addFiles->SetCaption(QStringLiteral("&Add File(s)..."));
-    addFiles->SetImageIndex(32);
-    // Adds the machines of machine list files to the tree.
-    connect(addFiles, &TQvyBaseToolButton::Clicked, this, [this] {
-        if (!Busy())
-            mniOpenFileClick(true);
-    });
-    button("btnPrintMachineTree", "aiPrintMachineList", QStringLiteral("Print"));
+    for (const TTreeButtonLine& line : kTreeButtonLines) {
+        if (!line.Name) {
+            toolbar2->AddButton(new TQvyToolSpacer(toolbar2));
+            continue;
+        }
+        auto* button = new TQvyToolButton(toolbar2);
+        button->setObjectName(Text(line.Name));
+        if (line.Action)
+            button->SetAction(Action(Text(line.Action)));
+        button->SetShowCaption(false);
+        button->setToolTip(Text(line.Hint));
+        button->setFixedWidth(24);
+        toolbar2->AddButton(button);
+        Toolbar2Buttons.append(button);
+        if (line.Caption)
+            button->SetCaption(Text(line.Caption));
+        if (line.Image >= 0)
+            button->SetImageIndex(line.Image);
+        if (const TMenuCommand click = line.Click)
+            connect(button, &TQvyBaseToolButton::Clicked, this, [this, click] { click(*this); });
+    }
 }
 
 void TMainForm::StyleWindow() {
@@ -764,168 +874,6 @@ void TMainForm::StyleWindow() {
     ActionStatusPanel->SetAlignment(paLeft);
 }
 
-void TMainForm::CreateMachineFrame() {
-    EnumTreeListFrame1 = new TEnumTreeListFrame(ui->EnumTreeListFrameHost);
-    EnumTreeListFrame1->setObjectName(QStringLiteral("EnumTreeListFrame1"));
-    ui->EnumTreeListFrameHost->layout()->addWidget(EnumTreeListFrame1);
-    FilterPage->SetTable(EnumTreeListFrame1->tbMachineData);
-    TdxTreeList* tree = EnumTreeListFrame1->tlMachineList;
-    tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tree, &QWidget::customContextMenuRequested, this,
-            [this, tree](const QPoint& pos) { EnumPopupMenu->popup(tree->viewport()->mapToGlobal(pos)); });
-    // Del deletes machines only while the tree has the focus (the queue's grid has its own Del).
-    tree->addAction(Action(QStringLiteral("aiActionDelete")));
-    ConnectFrame();
-}
-
-void TMainForm::ConnectMachineDialogs() {
-    TEnumTreeListFrame* frame = EnumTreeListFrame1;
-    TkbmMemTable* table = frame->tbMachineData;
-    frame->AskScanDays = [this](const QString& caption, int& days) {
-        return TMachineFetchFromDateForm::Execute(this, caption, days);
-    };
-    frame->AskMachines = [frame](QString& provider, QString& domain, QStringList& names) {
-        return TMachineAddMachinesForm::Ask(frame, provider, domain, names);
-    };
-    MachineDialogs.AskDomain = [this, table](QString& provider, QString& domain) {
-        return TRefreshSpecificDomainForm::Execute(this, *table, provider, domain);
-    };
-    MachineDialogs.AskAddressRange = [this, table](TIPRangeScanRequest& range) {
-        return TRefreshViaIPRangeForm::Execute(this, *table, range);
-    };
-    MachineDialogs.AddMachinesViaAddressRange = [this, table](QTreeWidgetItem* node) {
-        return TMachineAddMachinesViaIPRangeForm::Execute(this, node, *table);
-    };
-    MachineDialogs.EditExtraData = [this, table] { return TMachineEditExtraDataForm::Execute(this, *table); };
-    MachineDialogs.DisplayRedMachines = [this, frame] {
-        TMachineDisconnectedMachinesForm::Execute(this, frame, TDataContentFlags(EnumOptionFlags()));
-    };
-    MachineDialogs.HaveIAdminRights = [this, table](const TIntegerList& ids) {
-        THaveIAdministratorRightsToMachinesForm::Execute(this, table, ids);
-    };
-    MachineDialogs.AddActiveMachinesToQueue = [this, frame] {
-        TAddActiveMachinesToQueueForm::AddSelectedMachines(this, *frame, *FQueue);
-    };
-    MachineDialogs.ShowFetchedMachines = [this, table](const QDateTime& start) {
-        TMachineFetchedMachinesForm::Execute(this, table, start);
-    };
-}
-
-void TMainForm::ConnectFrame() {
-    TEnumTreeListFrame* frame = EnumTreeListFrame1;
-    ConnectMachineDialogs();
-    connect(frame, &TEnumTreeListFrame::OnThreadStart, this, [this] { EnumThreadStarted(); });
-    connect(frame, &TEnumTreeListFrame::OnThreadTerminate, this, [this] { EnumThreadTerminated(); });
-    connect(frame, &TEnumTreeListFrame::BuildingNetwork, this, &TMainForm::WMBuildingNetwork);
-    connect(frame, &TEnumTreeListFrame::ProcessingMachine, this, &TMainForm::WMProcessingMachine);
-    connect(frame, &TEnumTreeListFrame::ScanProgress, this, &TMainForm::WMWorkerProgress);
-    // Queued: the view opens once the end of the fetch has been shown, not inside the scan's completion.
-    connect(
-        frame, &TEnumTreeListFrame::MachinesFetched, this,
-        [this](const QDateTime& start) {
-            if (MachineDialogs.ShowFetchedMachines)
-                RunGuarded([&] { MachineDialogs.ShowFetchedMachines(start); });
-        },
-        Qt::QueuedConnection);
-    connect(frame, &TEnumTreeListDataFrame::FileProgress, this, &TMainForm::SetProgress);
-    connect(frame, &TEnumTreeListDataFrame::MachineCountChanged, this,
-            [this](int count) { EnumStatusPane->SetCaption(MainFormTexts::MachineCount(count)); });
-
-    const auto flags = [this] { return TDataContentFlags(EnumOptionFlags()); };
-    Connect("aiActionRefreshAll", [frame, flags] { frame->LoadAll(flags()); });
-    Connect("aiActionRefreshSelected", [frame, flags] { frame->RefreshSelected(flags()); });
-    Connect("aiActionRefreshviaDomain", [this, frame, flags] {
-        QString provider = GetNetworkProviderName();
-        QString domain;
-        if (!MachineDialogs.AskDomain || !MachineDialogs.AskDomain(provider, domain))
-            return;
-        frame->LoadSpecificDomain(provider, domain, flags());
-    });
-    Connect("aiActionRefreshviaIPRange", [this, frame, flags] {
-        TIPRangeScanRequest range;
-        range.Provider = GetNetworkProviderName();
-        if (!MachineDialogs.AskAddressRange || !MachineDialogs.AskAddressRange(range))
-            return;
-        frame->tbMachineData->EmptyTable();
-        frame->RebuildTree();
-        frame->LoadViaIPRange(range.Provider, range.Domain, flags(), range.IgnoreList, range.FromAddress,
-                              range.ToAddress);
-    });
-    Connect("aiActionFetchNew", [this, frame, flags] { frame->FetchNew(SelectedNode, smAll, flags()); });
-    Connect("aiActionFetchAged30Days", [this, frame, flags] { frame->FetchNew(SelectedNode, smOver30Days, flags()); });
-    Connect("aiActionFetchCustom", [this, frame, flags] { frame->FetchNew(SelectedNode, smCustom, flags()); });
-    Connect("aiActionUpdateAllSelected", [frame, flags] { frame->UpdateByScanDate(smAll, flags()); });
-    Connect("aiActionUpdateExistingScanDate30", [frame, flags] { frame->UpdateByScanDate(smOver30Days, flags()); });
-    Connect("aiActionUpdateExistingCustom", [frame, flags] { frame->UpdateByScanDate(smCustom, flags()); });
-    Connect("aiActionAddMachines", [this, frame] {
-        frame->AddMachines(SelectedNode);
-        UpdateActions();
-    });
-    Connect("aiActionAddMachinesviaIPRange", [this, frame] {
-        if (MachineDialogs.AddMachinesViaAddressRange && MachineDialogs.AddMachinesViaAddressRange(SelectedNode)) {
-            frame->RebuildTree();
-            UpdateActions();
-        }
-    });
-    Connect("aiActionRename", [this, frame] {
-        if (SelectedNode)
-            frame->RenameNode(SelectedNode);
-    });
-    Connect("aiActionDelete", [this, frame] {
-        TWaitCursor wait;
-        frame->DeleteSelectedNodes();
-        SelectedNode = nullptr;
-        UpdateActions();
-    });
-    Connect("aiAdddescription", [this, frame] {
-        if (SelectedNode)
-            frame->EditDescription();
-    });
-    Connect("aiIgnoreDeadMachine", [frame] {
-        TWaitCursor wait;
-        frame->IgnoreDeadMachines();
-    });
-    Connect("aiEditData", [this, frame] {
-        if (!SelectedNode || !MachineDialogs.EditExtraData)
-            return;
-        if (!frame->tbMachineData->Locate(QStringLiteral("ID"), QVariant(frame->NodeId(SelectedNode))))
-            return;
-        if (MachineDialogs.EditExtraData())
-            frame->RefreshMachineNode(SelectedNode);
-    });
-    Connect("aiExpandAll", [frame] { frame->tlMachineList->expandAll(); });
-    Connect("aiCollapse", [frame] { frame->tlMachineList->collapseAll(); });
-    Connect("aiClear", [this, frame] {
-        if (!ShowConfirmation(QStringLiteral("Continue clearing all data?"), QStringLiteral("Clearing Data")))
-            return;
-        frame->ClearMachines();
-        SelectedNode = nullptr;
-        UpdateActions();
-    });
-    Connect("aiToolsCurrentloggedonUser", [frame] {
-        TWaitCursor wait;
-        frame->ShowLoggedOnUser();
-    });
-    Connect("aiToolsDisplayRedMachines", [this] {
-        if (MachineDialogs.DisplayRedMachines)
-            MachineDialogs.DisplayRedMachines();
-    });
-    Connect("aiToolsHaveIAdminRights", [this, frame] {
-        TIntegerList ids;
-        if (frame->SelectedMachineIds(false, ids) && MachineDialogs.HaveIAdminRights)
-            MachineDialogs.HaveIAdminRights(ids);
-    });
-    Connect("aiAddActiveMachinesToQueue", [this] {
-        if (MachineDialogs.AddActiveMachinesToQueue)
-            MachineDialogs.AddActiveMachinesToQueue();
-        ShowQueueCount();
-    });
-    Connect("aiToolsAllMachinesToText", [this] { MachineNamesToText(true); });
-    Connect("aiToolsConnectedMachinesToText", [this] { MachineNamesToText(false); });
-    Connect("aiPrintMachineList", [this] { PrintMachineTree(false); });
-    Connect("aiPrintPreviewMachineList", [this] { PrintMachineTree(true); });
-}
-
 void TMainForm::CreateRegions() {
     QueueRegion = new TQueueRegion(*FQueue, ui->QueueSplitter);
     FailedRegion = new TFailedRegion(*FFailed, *FQueue, ui->QueueSplitter);
@@ -943,17 +891,21 @@ void TMainForm::CreateRegions() {
     FailedRegion->IsBusy = [this] { return Busy(); };
     FailedRegion->IsScanRunning = [this] { return Scanning(); };
     FailedRegion->StartRun = [this](TReApplyRun run) {
-        const std::function<void()>* command = run == TReApplyRun::CreateShortcut   ? &Run.CreateShortcut
-                                               : run == TReApplyRun::RemoveShortcut ? &Run.RemoveShortcut
-                                               : run == TReApplyRun::FetchVariables ? &Run.FetchVariables
-                                                                                    : nullptr;
-        if (command && *command)
-            (*command)();
+        switch (run) {
+        case TReApplyRun::CreateShortcut:
+            RunControl->mmnCreateShortCutClick();
+            break;
+        case TReApplyRun::RemoveShortcut:
+            RunControl->mmnRemoveShortCutClick();
+            break;
+        case TReApplyRun::FetchVariables:
+            RunControl->FetchVariablesMenuItemClick();
+            break;
+        case TReApplyRun::None:
+            break;
+        }
     };
-    FailedRegion->WaitForStoppedMachines = [this] {
-        if (Run.WaitForAbandonedWorkers)
-            Run.WaitForAbandonedWorkers();
-    };
+    FailedRegion->WaitForStoppedMachines = [this] { WaitForAbandonedWorkers(); };
     btnReApply = FailedRegion->btnReApply;
     btnManagementFailedPC = FailedRegion->btnManagementFailedPC;
 
@@ -1000,13 +952,6 @@ void TMainForm::CreateRunControl() {
         MachineSetting->SelectPage(page);
         Dialogs().ExecDialog(MachineSetting);
     });
-    Run.RunActive = [this] { return RunControl->RunActive(); };
-    Run.WorkersRunning = [this] { return RunControl->WorkersRunning(); };
-    Run.StopWorkers = [this](bool hard) { RunControl->TerminateProcessingThread(hard); };
-    Run.WaitForAbandonedWorkers = [this] { RunControl->WaitForAbandonedWorkers(); };
-    Run.CreateShortcut = [this] { RunControl->mmnCreateShortCutClick(); };
-    Run.RemoveShortcut = [this] { RunControl->mmnRemoveShortCutClick(); };
-    Run.FetchVariables = [this] { RunControl->FetchVariablesMenuItemClick(); };
 }
 
 TProcessingTarget TMainForm::ActiveResultGrid() const {
@@ -1028,6 +973,25 @@ void TMainForm::PrintActiveGrid(bool preview) {
     QPrintDialog dialog(&printer, this);
     if (Dialogs().ExecDialog(&dialog) == QDialog::Accepted)
         PrintRows(printer, source);
+}
+
+bool TMainForm::RunActive() const {
+    if (Run.RunActive)
+        return Run.RunActive();
+    return RunControl && RunControl->RunActive();
+}
+
+bool TMainForm::WorkersRunning() const {
+    if (Run.WorkersRunning)
+        return Run.WorkersRunning();
+    return RunControl && RunControl->WorkersRunning();
+}
+
+void TMainForm::WaitForAbandonedWorkers() {
+    if (Run.WaitForAbandonedWorkers)
+        Run.WaitForAbandonedWorkers();
+    else if (RunControl)
+        RunControl->WaitForAbandonedWorkers();
 }
 
 bool TMainForm::Scanning() const {
@@ -1151,11 +1115,6 @@ void TMainForm::ShowResultCount() {
     ActionStatusPanel->SetCaption(ResultsRegion ? ResultsRegion->ResultsText() : FResults->ResultsText());
 }
 
-void TMainForm::EnumThreadStarted() {
-    UpdateActions();
-    ResetProgress(true);
-}
-
 void TMainForm::EnumPageControlChanging() {
     const bool toFilterPage = EnumPageControl->currentWidget() == ui->tsFilter;
     const QString caption = FilterPage->PageChanging(toFilterPage, [this] { EnumTreeListFrame1->RebuildTree(); });
@@ -1169,34 +1128,6 @@ void TMainForm::EnumPageControlDrawTabEx() {
     const QColor color = FilterPage->Filtered() ? QColor(Qt::blue) : QColor(Qt::black);
     if (EnumPageControl->tabBar()->tabTextColor(index) != color)
         EnumPageControl->tabBar()->setTabTextColor(index, color);
-}
-
-void TMainForm::EnumThreadTerminated() {
-    UpdateActions();
-    QCoreApplication::processEvents();
-    ResetProgress(false);
-    SetStatusText(QString());
-    ShowMachineCount();
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-}
-
-void TMainForm::WMBuildingNetwork(const QString& provider) {
-    SetStatusText(MainFormTexts::BuildingNetwork(provider));
-}
-
-void TMainForm::WMProcessingMachine(int state, const QString& name) {
-    if (name.isEmpty())
-        return;
-    SetStatusText(MainFormTexts::ProcessingMachine(state, name));
-}
-
-void TMainForm::WMWorkerProgress(int percent) {
-    SetProgress(percent & 0xFFFF);
-}
-
-int TMainForm::EnumOptionFlags() const {
-    return FScanOptions->EnumOptionFlags();
 }
 
 // ---- Action state ---------------------------------------------------------------------------------------------
@@ -1412,14 +1343,14 @@ void TMainForm::mniExitClick() {
 }
 
 void TMainForm::TerminateProcessingThread(bool hard) {
-    if (Run.StopWorkers)
-        Run.StopWorkers(hard);
+    if (RunControl)
+        RunControl->TerminateProcessingThread(hard);
     UpdateActions();
 }
 
 void TMainForm::EnumCancelStatusPaneTerminate(bool hard) {
-    if (Run.StopWorkers && WorkersRunning())
-        Run.StopWorkers(hard);
+    if (RunControl && WorkersRunning())
+        RunControl->TerminateProcessingThread(hard);
     EnumTreeListFrame1->StopScan(hard);
     UpdateActions();
 }
@@ -1486,11 +1417,8 @@ void TMainForm::FormClose() {
             LogErrorEntry(ExceptionText(), QStringLiteral("TSavedForm.Save"), QStringLiteral("TMainForm.FormClose"));
         }
     }
-    if (Run.WaitForAbandonedWorkers) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        Run.WaitForAbandonedWorkers();
-        QApplication::restoreOverrideCursor();
-    }
+    TWaitCursor wait;
+    WaitForAbandonedWorkers();
 }
 
 void TMainForm::SaveMachineListAtExit() {

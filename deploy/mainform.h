@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <span>
 
 class QAction;
 class QLabel;
@@ -61,6 +62,7 @@ class TThreadMenuCancelStatusPane;
 class TUpdateClient;
 class QPushButton;
 class TkbmMemTable;
+struct TMainFormMenuLine;
 namespace Ui {
 class TMainFormClient;
 }
@@ -137,20 +139,14 @@ struct TMachineDialogHooks {
     std::function<void(const QDateTime& start)> ShowFetchedMachines;
 };
 
-/// What the main window needs of the run in progress. Run control fills it in; until it is attached nothing
-/// runs.
+/// What a test may answer in place of the run control about the run in progress; an unset one is answered by the
+/// run control.
 struct TRunHooks {
     std::function<bool()> RunActive;
     std::function<bool()> WorkersRunning;
-    /// Normal (false) or hard (true) stop of the run's workers.
-    std::function<void(bool hard)> StopWorkers;
     /// Waits until the workers of a hard stop have finished their step and their rows are applied (before
     /// Re-Apply and before the program exits).
     std::function<void()> WaitForAbandonedWorkers;
-    /// The three run commands.
-    std::function<void()> CreateShortcut;
-    std::function<void()> RemoveShortcut;
-    std::function<void()> FetchVariables;
 };
 
 class TMainForm : public TQvyBaseForm, public IRunViews {
@@ -253,8 +249,9 @@ public:
     // ---- Run state and the other regions ----
     TRunHooks Run;
     TMachineDialogHooks MachineDialogs;
-    bool RunActive() const { return Run.RunActive && Run.RunActive(); }
-    bool WorkersRunning() const { return Run.WorkersRunning && Run.WorkersRunning(); }
+    bool RunActive() const;
+    bool WorkersRunning() const;
+    void WaitForAbandonedWorkers();
     bool Scanning() const;
     bool Busy() const { return Scanning() || RunActive(); }
 
@@ -345,6 +342,8 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBars();
+    /// Adds the lines of a menu table to the menu.
+    void FillMenu(QMenu* menu, std::span<const TMainFormMenuLine> lines);
     void CreateMachineFrame();
     void CreateRegions();
     void CreateRunControl();

@@ -653,6 +653,35 @@ TEST_F(MainFormTest, TheExecuteActionMenuOffersWhatTheQueueAndTheDefinitionsAllo
     EXPECT_EQ(opened, int(skFileCopy));
 }
 
+TEST_F(MainFormTest, TheRunCommandsOfTheMenusReachTheirOwnRunCommand) {
+    Create();
+    ShowAndStart();
+    QStringList asked;
+    Form->ChooseDefinition = [&](const TChoicePrompt& prompt) {
+        asked << prompt.ExecuteCaption;
+        return false;
+    };
+    // The File menu's item is shown to one user only; here it is reached as that user would.
+    Form->FetchVariablesMenuItem->setEnabled(true);
+    auto item = [&](const char* name) { return Form->findChild<QAction*>(QString::fromLatin1(name)); };
+    const char* commands[] = {"mmnCreateShortCut", "mmnRemoveShortCut", "FetchVariablesMenuItem"};
+    // With an empty queue each says so and starts nothing.
+    for (const char* name : commands) {
+        Dialogs.Asked.clear();
+        item(name)->trigger();
+        ASSERT_EQ(Dialogs.Asked.size(), 1u) << name;
+        EXPECT_EQ(Dialogs.Asked[0].Text, TRunControl::EmptyQueueText()) << name;
+    }
+    EXPECT_TRUE(asked.isEmpty());
+    // With a machine queued, creating and removing ask for the definition, each under its own button.
+    Form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                               QStringLiteral("PC-XP01"));
+    item("mmnCreateShortCut")->trigger();
+    item("mmnRemoveShortCut")->trigger();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("&Create"), QStringLiteral("&Remove")}));
+    EXPECT_FALSE(Form->RunActive());
+}
+
 TEST_F(MainFormTest, MenuItemsOpenTheWindowsMadeAtStart) {
     Create();
     ShowAndStart();

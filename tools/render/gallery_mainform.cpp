@@ -94,7 +94,7 @@ TMainForm* ScannedWindow(bool run) {
             form->DefinitionChoice()->Execute();
             return true;
         };
-        form->Run.CreateShortcut();
+        form->RunControl->mmnCreateShortCutClick();
         while (form->RunActive())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
