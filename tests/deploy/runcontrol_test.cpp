@@ -608,9 +608,16 @@ TEST_F(RunControlTest, OnlyTheLastOfTheQueuedStatusTextsIsShown) {
     ASSERT_TRUE(Gate.WaitArrived(1));
     const TWorkerTag tag{Control.RunId(), 1};
     Views.StatusTexts.clear();
-    Control.Reports()->SetStatusText(tag, QStringLiteral("first"));
-    Control.Reports()->SetStatusText(tag, QStringLiteral("second"));
-    Control.Reports()->SetStatusText(TWorkerTag{Control.RunId() + 1, 1}, QStringLiteral("of no run"));
+    const auto statusText = [](const TWorkerTag& of, const QString& text) {
+        TWorkerReport report;
+        report.Kind = TWorkerReport::StatusText;
+        report.Tag = of;
+        report.Text = text;
+        return report;
+    };
+    Control.Reports()->Report(statusText(tag, QStringLiteral("first")));
+    Control.Reports()->Report(statusText(tag, QStringLiteral("second")));
+    Control.Reports()->Report(statusText(TWorkerTag{Control.RunId() + 1, 1}, QStringLiteral("of no run")));
     testsupport::ProcessEventsFor(50);
     EXPECT_EQ(Views.StatusTexts, QStringList{"second"});
     Gate.Open();
