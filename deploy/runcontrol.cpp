@@ -2,7 +2,11 @@
 
 #include "core/lists.h"
 #include "deploy/altcredentials.h"
+#include "deploy/failedcomputers.h"
+#include "deploy/fetchvariables.h"
 #include "deploy/queuetable.h"
+#include "deploy/resultsregion.h"
+#include "deploy/resulttables.h"
 #include "deploy/runsnapshot.h"
 #include "deploy/shortcutdefinitions.h"
 #include "deploy/shortcutthread.h"
@@ -419,38 +423,45 @@ void TRunControl::DrainReports() {
                 ReapAbandoned(r.Tag);
             continue;
         }
-        if (!FViews)
-            continue;
         // A hard-stopped worker's rows and lines still come after its run has ended: what it did to its machine
         // is recorded.
         const bool current = Applies(r.Tag);
-        if (!current && (!IsAbandoned(r.Tag) || r.Kind == TWorkerReport::StatusText ||
-                         r.Kind == TWorkerReport::Variable))
+        if (!current &&
+            (!IsAbandoned(r.Tag) || r.Kind == TWorkerReport::StatusText || r.Kind == TWorkerReport::Variable))
             continue;
-        switch (r.Kind) {
-        case TWorkerReport::StatusRow:
-            FViews->AddStatusRow(r.Machine, r.Status, r.Description);
-            break;
-        case TWorkerReport::FailedComputer:
-            FViews->AddFailedComputer(r.Provider, r.Domain, r.Machine, r.Reason, r.Action);
-            break;
-        case TWorkerReport::Live:
-            FViews->AddLiveResult(r.Domain, r.Machine, r.Text, r.ImageIndex);
-            break;
-        case TWorkerReport::MultiTasking:
-            FViews->AddMultiTaskingResult(r.Domain, r.Machine, r.Text, r.ImageIndex);
-            break;
-        case TWorkerReport::StatusText:
-            // The pane shows one text: of several queued only the last is shown.
-            if (!superseded)
-                FViews->SetStatusText(r.Text);
-            break;
-        case TWorkerReport::Variable:
-            FViews->AddVariable(r.Domain, r.Machine, r.VariableName, r.Data);
-            break;
-        case TWorkerReport::Finished:
-            break;
-        }
+        Apply(r, superseded);
+    }
+}
+
+void TRunControl::Apply(const TWorkerReport& r, bool superseded) {
+    switch (r.Kind) {
+    case TWorkerReport::StatusRow:
+        if (FResultViews.Results)
+            FResultViews.Results->AddStatusRow(r.Machine, r.Status, r.Description);
+        break;
+    case TWorkerReport::FailedComputer:
+        if (FResultViews.Failed)
+            FResultViews.Failed->AddFailedComputer(r.Provider, r.Domain, r.Machine, r.Reason, r.Action);
+        break;
+    case TWorkerReport::Live:
+        if (FResultViews.Lists)
+            FResultViews.Lists->AddLiveResult(r.Domain, r.Machine, r.Text, r.ImageIndex);
+        break;
+    case TWorkerReport::MultiTasking:
+        if (FResultViews.Lists)
+            FResultViews.Lists->AddMultiTaskingResult(r.Domain, r.Machine, r.Text, r.ImageIndex);
+        break;
+    case TWorkerReport::StatusText:
+        // The pane shows one text: of several queued only the last is shown.
+        if (FViews && !superseded)
+            FViews->SetStatusText(r.Text);
+        break;
+    case TWorkerReport::Variable:
+        if (FResultViews.Variables)
+            FResultViews.Variables->AddVariable(r.Domain, r.Machine, r.VariableName, r.Data);
+        break;
+    case TWorkerReport::Finished:
+        break;
     }
 }
 

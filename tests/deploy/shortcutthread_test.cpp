@@ -335,8 +335,7 @@ TEST_F(WorkerTest, AlternateCredentialsAreTakenPerDomainIgnoringCase) {
     run.AltCredentials = {Credential("CORP", "deployer", "D3ploy!")};
     const auto none = RunWorker(QStringLiteral("HOME-PC"), QStringLiteral("HOME"), run);
     EXPECT_FALSE(none->Texts(TReport::Live).contains(QStringLiteral("Initialize Alternate Credential")));
-    EXPECT_EQ(none->Of(TReport::FailedComputer).back().Reason,
-              QStringLiteral("Remote Registry Service not Started"));
+    EXPECT_EQ(none->Of(TReport::FailedComputer).back().Reason, QStringLiteral("Remote Registry Service not Started"));
 }
 
 TEST_F(WorkerTest, NobodyLoggedOnLoadsTheLastUsersHiveAndUnloadsItAgain) {
@@ -600,7 +599,8 @@ TEST_F(WorkerTest, AHardStoppedWorkerChangesNothingMoreButStillRunsItsEndSteps) 
         EXPECT_EQ(reports->Lines(TReport::StatusRow).last(),
                   QString::fromLatin1(c.Machine) + QStringLiteral(" | Processing Stopped by a Hard Stop | Operation Aborted"));
         ASSERT_FALSE(reports->Of(TReport::FailedComputer).empty());
-        EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Reason, QStringLiteral("Processing Stopped by a Hard Stop"));
+        EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Reason,
+                  QStringLiteral("Processing Stopped by a Hard Stop"));
         simnet::TSimMachine* machine = Machine(c.Machine);
         QMutexLocker lock(&machine->Mutex());
         EXPECT_FALSE(machine->Session.has_value()) << "the connection under the credential was left open";

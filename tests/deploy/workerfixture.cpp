@@ -72,10 +72,9 @@ std::vector<TReport> TRecordingReports::Of(TReport::TKind kind) const {
 QStringList TRecordingReports::Lines(TReport::TKind kind) const {
     QStringList lines;
     for (const TReport& r : Of(kind))
-        lines.append(Fields(r).join(QStringLiteral(" | ")) +
-                     (r.Kind == TReport::Live || r.Kind == TReport::MultiTasking
-                          ? QStringLiteral(" #%1").arg(r.ImageIndex)
-                          : QString()));
+        lines.append(Fields(r).join(QStringLiteral(" | ")) + (r.Kind == TReport::Live || r.Kind == TReport::MultiTasking
+                                                                  ? QStringLiteral(" #%1").arg(r.ImageIndex)
+                                                                  : QString()));
     return lines;
 }
 
