@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -79,14 +80,13 @@ public:
     /// one seen here is still there when it drains.
     void WaitForReport() {
         std::unique_lock lock(FWaitLock);
+        FWaiting = true;
         const std::uint64_t seen = FPushed;
-        lock.unlock();
         bool queued = false;
         FQueue.WithQueued([&](const std::deque<TWorkerReport>& items) { queued = !items.empty(); });
-        if (queued)
-            return;
-        lock.lock();
-        FArrived.wait(lock, [&] { return FPushed != seen || FDetached; });
+        if (!queued)
+            FArrived.wait(lock, [&] { return FPushed != seen || FDetached; });
+        FWaiting = false;
     }
 
     /// The next report to apply; false when none is left (a later report posts a new drain). Superseded tells
@@ -134,9 +134,12 @@ public:
         });
         if (!queued)
             return;
-        std::lock_guard lock(FWaitLock);
         ++FPushed;
-        FArrived.notify_all();
+        // Only a wait for a report (rare: the stopped workers' last steps) costs the reporting threads a lock.
+        if (FWaiting) {
+            std::lock_guard lock(FWaitLock);
+            FArrived.notify_all();
+        }
     }
 
 private:
@@ -147,10 +150,12 @@ private:
     /// Hard-stopped workers (run, number) whose completion has not been taken yet.
     std::set<std::pair<std::uint64_t, int>> FStopped;
 
-    // The hook and the wait for a report.
+    // The hook and the wait for a report. A waiter sets FWaiting before it reads FPushed and a reporter counts
+    // FPushed before it reads FWaiting, so either the waiter sees the report or the reporter wakes it.
     std::mutex FWaitLock;
     std::condition_variable FArrived;
-    std::uint64_t FPushed = 0;
+    std::atomic<std::uint64_t> FPushed = 0;
+    std::atomic<bool> FWaiting = false;
     bool FDetached = false;
     std::shared_ptr<const std::function<void(const TWorkerTag&)>> FHook;
 };
