@@ -116,23 +116,8 @@ public:
     void ShowDetailedResults() override {
         ResultsRegion.dxPageControlResult->setCurrentWidget(ResultsRegion.tsDetailedResults);
     }
-    void AddStatusRow(const QString& machine, const QString& status, const QString& description) override {
-        ResultsRegion.AddStatusRow(machine, status, description);
-    }
-    void AddFailedComputer(const QString& provider, const QString& domain, const QString& machine,
-                           const QString& reason, const QString& action) override {
-        FailedRegion.AddFailedComputer(provider, domain, machine, reason, action);
-    }
-    void AddLiveResult(const QString& domain, const QString& machine, const QString& text, int image) override {
-        ResultsRegion.AddLiveResult(domain, machine, text, image);
-    }
-    void AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text, int image) override {
-        ResultsRegion.AddMultiTaskingResult(domain, machine, text, image);
-    }
-    void AddVariable(const QString& domain, const QString& computer, const QString& variable,
-                     const QString& data) override {
-        Fetch.AddVariable(domain, computer, variable, data);
-    }
+    /// Where the run writes its workers' rows and lines.
+    TRunResultViews ResultViews() { return {&Results, &ResultsRegion, &Failed, &Fetch}; }
 
     TResultTables Results;
     TFailedComputers Failed;
@@ -154,6 +139,7 @@ struct TControlled {
             Queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
                          benchsupport::WorkstationName(i));
         Control.SetViews(&Views);
+        Control.SetResultViews(Views.ResultViews());
         Control.SetQueue(&Queue);
         Control.SetDefinitions(&Definitions, &Choice);
         Control.SetWorkerLimit(kWorkers);

@@ -62,25 +62,23 @@ inline TRunSnapshot WordRun(int threads) {
 /// Reports counted, failures kept with the first reason, completions handed to the dispatcher.
 class TBenchReports : public IWorkerReports {
 public:
-    void AddStatusRow(const TWorkerTag&, const QString&, const QString&, const QString&) override { Count(); }
-    void AddFailedComputer(const TWorkerTag&, const QString&, const QString&, const QString& machine,
-                           const QString& reason, const QString&) override {
-        std::lock_guard lock(Mutex);
-        if (Failures++ == 0)
-            FirstFailure = machine + QStringLiteral(": ") + reason;
-    }
-    void AddLiveResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override { Count(); }
-    void AddMultiTaskingResult(const TWorkerTag&, const QString&, const QString&, const QString&, int) override {
-        Count();
-    }
-    void SetStatusText(const TWorkerTag&, const QString&) override { Count(); }
-    void AddVariable(const TWorkerTag&, const QString&, const QString&, const QString&, const QString&) override {
-        Count();
-    }
-    void WorkerFinished(const TWorkerTag& tag, const QString&) override {
-        std::lock_guard lock(Mutex);
-        Done.push_back(tag.WorkerNumber);
-        Changed.notify_one();
+    void Report(TWorkerReport report) override {
+        switch (report.Kind) {
+        case TWorkerReport::FailedComputer: {
+            std::lock_guard lock(Mutex);
+            if (Failures++ == 0)
+                FirstFailure = report.Machine + QStringLiteral(": ") + report.Reason;
+            break;
+        }
+        case TWorkerReport::Finished: {
+            std::lock_guard lock(Mutex);
+            Done.push_back(report.Tag.WorkerNumber);
+            Changed.notify_one();
+            break;
+        }
+        default:
+            Count();
+        }
     }
 
     std::mutex Mutex;

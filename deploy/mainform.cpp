@@ -939,6 +939,7 @@ void TMainForm::CreateRunControl() {
     RunControl = new TRunControl(this);
     RunControl->setObjectName(QStringLiteral("RunControl"));
     RunControl->SetViews(this);
+    RunControl->SetResultViews({FResults.get(), ResultsRegion, FFailed.get(), MachineFetchVariables});
     RunControl->SetQueue(FQueue.get());
     RunControl->SetDefinitions(FDefinitions.get(), FChoice.get());
     RunControl->DialogParent = this;
@@ -1076,30 +1077,6 @@ void TMainForm::ClearMultiTasking() {
 void TMainForm::ShowDetailedResults() {
     PageControl->setCurrentWidget(ui->tsActions);
     dxPageControlResult->setCurrentWidget(ResultsRegion->tsDetailedResults);
-}
-
-void TMainForm::AddStatusRow(const QString& machine, const QString& status, const QString& description) {
-    ResultsRegion->AddStatusRow(machine, status, description);
-}
-
-void TMainForm::AddFailedComputer(const QString& provider, const QString& domain, const QString& machine,
-                                  const QString& reason, const QString& action) {
-    FailedRegion->AddFailedComputer(provider, domain, machine, reason, action);
-}
-
-void TMainForm::AddLiveResult(const QString& domain, const QString& machine, const QString& text, int imageIndex) {
-    ResultsRegion->AddLiveResult(domain, machine, text, imageIndex);
-}
-
-void TMainForm::AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text,
-                                      int imageIndex) {
-    ResultsRegion->AddMultiTaskingResult(domain, machine, text, imageIndex);
-}
-
-void TMainForm::AddVariable(const QString& domain, const QString& computer, const QString& variable,
-                            const QString& value) {
-    if (MachineFetchVariables)
-        MachineFetchVariables->AddVariable(domain, computer, variable, value);
 }
 
 void TMainForm::ShowMachineCount() {
@@ -1501,6 +1478,7 @@ TMainForm* CreateProgramWindows(const QString& programFolder) {
     // The credentials window makes its editor, the queue page its address-range window.
     main->MachineAlternateCredentials = CreateCredentialsWindow(*main->FCredentials, main);
     main->MachineFetchVariables = new TMachineFetchVariables(main);
+    main->RunControl->SetVariablesWindow(main->MachineFetchVariables);
     main->MachineAvailableShortCuts = new TMachineAvailableShortCuts(*main->FChoice, main);
     // The definitions window makes its three editors.
     main->FrmAddInformation = new TFrmAddInformation(*main->FDefinitions, main);

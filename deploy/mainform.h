@@ -280,14 +280,6 @@ public:
     void ActivateResultsPage(bool liveResultsPage) override;
     void ClearMultiTasking() override;
     void ShowDetailedResults() override;
-    void AddStatusRow(const QString& machine, const QString& status, const QString& description) override;
-    void AddFailedComputer(const QString& provider, const QString& domain, const QString& machine,
-                           const QString& reason, const QString& action) override;
-    void AddLiveResult(const QString& domain, const QString& machine, const QString& text, int imageIndex) override;
-    void AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text,
-                               int imageIndex) override;
-    void AddVariable(const QString& domain, const QString& computer, const QString& variable,
-                     const QString& data) override;
     /// How often UpdateActions changed a control (to see that idle passes leave unchanged controls alone).
     int ControlChanges() const { return FControlChanges; }
 

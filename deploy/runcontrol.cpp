@@ -2,17 +2,23 @@
 
 #include "core/lists.h"
 #include "deploy/altcredentials.h"
+#include "deploy/failedcomputers.h"
+#include "deploy/fetchvariables.h"
 #include "deploy/queuetable.h"
+#include "deploy/resultsregion.h"
+#include "deploy/resulttables.h"
 #include "deploy/runsnapshot.h"
 #include "deploy/shortcutdefinitions.h"
 #include "deploy/shortcutthread.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/win/computername.h"
+#include "platform/win/uithreadqueue.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -57,140 +63,105 @@ TRunActionTexts RunActionTexts(const QString& action) {
 
 namespace runcontrol_detail {
 
-/// One report as a worker produced it, with owned copies of its texts.
-struct TPendingReport {
-    enum TKind { StatusRow, FailedComputer, Live, MultiTasking, StatusText, Variable, Finished };
-    TKind Kind;
-    TWorkerTag Tag;
-    QString A, B, C, D, E;
-    int Image = 0;
-};
-
-/// The workers' side of the reports: each report joins one queue in the order produced, and one posted call
-/// at a time has the user-interface thread drain it. Once the run control is gone, reports go nowhere.
+/// The workers' side of the reports: each report joins the queue to the user-interface thread in the order
+/// produced. Once the run control is gone, reports go nowhere.
 class TReportQueue : public IWorkerReports {
 public:
-    explicit TReportQueue(TRunControl* target) : FTarget(target) {}
+    explicit TReportQueue(TRunControl* target) : FQueue(target, [target] { target->DrainReports(); }) {}
 
     void Detach() {
-        std::lock_guard lock(FLock);
-        FTarget = nullptr;
-        FPending.clear();
-        FStatusTexts.clear();
+        FQueue.Detach();
+        std::lock_guard lock(FWaitLock);
+        FDetached = true;
         FArrived.notify_all();
     }
 
-    /// Waits until a report is queued (at once when one is).
+    /// Waits until a report is queued (at once when one is). Only the user-interface thread takes reports, so
+    /// one seen here is still there when it drains.
     void WaitForReport() {
-        std::unique_lock lock(FLock);
-        FArrived.wait(lock, [&] { return !FPending.empty() || !FTarget; });
+        std::unique_lock lock(FWaitLock);
+        FWaiting = true;
+        const std::uint64_t seen = FPushed;
+        bool queued = false;
+        FQueue.WithQueued([&](const std::deque<TWorkerReport>& items) { queued = !items.empty(); });
+        if (!queued)
+            FArrived.wait(lock, [&] { return FPushed != seen || FDetached; });
+        FWaiting = false;
     }
 
     /// The next report to apply; false when none is left (a later report posts a new drain). Superseded tells
     /// of a status text that a later one of the same run, already queued, replaces before anyone could see it.
-    bool Next(TPendingReport& report, bool& superseded) {
-        std::lock_guard lock(FLock);
-        if (FPending.empty()) {
-            FDrainPosted = false;
-            return false;
-        }
-        report = std::move(FPending.front());
-        FPending.pop_front();
+    bool Next(TWorkerReport& report, bool& superseded) {
         superseded = false;
-        if (report.Kind == TPendingReport::Finished)
-            FStopped.erase({report.Tag.RunId, report.Tag.WorkerNumber}); // nothing follows it
-
-        if (report.Kind == TPendingReport::StatusText) {
-            auto texts = FStatusTexts.find(report.Tag.RunId);
-            superseded = --texts->second > 0;
-            if (texts->second == 0)
-                FStatusTexts.erase(texts);
-        }
-        return true;
+        return FQueue.Take(report, [&](const TWorkerReport& taken) {
+            if (taken.Kind == TWorkerReport::Finished)
+                FStopped.erase({taken.Tag.RunId, taken.Tag.WorkerNumber}); // nothing follows it
+            if (taken.Kind == TWorkerReport::StatusText) {
+                auto texts = FStatusTexts.find(taken.Tag.RunId);
+                superseded = --texts->second > 0;
+                if (texts->second == 0)
+                    FStatusTexts.erase(texts);
+            }
+        });
     }
 
     /// A hard stop of the worker: what it reported so far stays queued; from now on its status texts and fetched
     /// variables are dropped (its run has ended), while its rows, lines and completion still come.
     void Stop(const TWorkerTag& tag) {
-        std::lock_guard lock(FLock);
-        FStopped.insert({tag.RunId, tag.WorkerNumber});
+        FQueue.WithQueued([&](const std::deque<TWorkerReport>&) { FStopped.insert({tag.RunId, tag.WorkerNumber}); });
     }
 
     void SetHook(std::function<void(const TWorkerTag&)> hook) {
-        std::lock_guard lock(FLock);
+        std::lock_guard lock(FWaitLock);
         FHook = hook ? std::make_shared<const std::function<void(const TWorkerTag&)>>(std::move(hook)) : nullptr;
     }
 
-    void Push(TPendingReport report) {
+    void Report(TWorkerReport report) override {
         std::shared_ptr<const std::function<void(const TWorkerTag&)>> hook;
         {
-            std::lock_guard lock(FLock);
+            std::lock_guard lock(FWaitLock);
             hook = FHook;
         }
         if (hook)
             (*hook)(report.Tag);
-        std::lock_guard lock(FLock);
-        if (!FTarget)
+        const bool queued = FQueue.Push(std::move(report), [this](const TWorkerReport& r) {
+            if ((r.Kind == TWorkerReport::StatusText || r.Kind == TWorkerReport::Variable) &&
+                FStopped.count({r.Tag.RunId, r.Tag.WorkerNumber}))
+                return false;
+            if (r.Kind == TWorkerReport::StatusText)
+                ++FStatusTexts[r.Tag.RunId];
+            return true;
+        });
+        if (!queued)
             return;
-        if ((report.Kind == TPendingReport::StatusText || report.Kind == TPendingReport::Variable) &&
-            FStopped.count({report.Tag.RunId, report.Tag.WorkerNumber}))
-            return;
-        if (report.Kind == TPendingReport::StatusText)
-            ++FStatusTexts[report.Tag.RunId];
-        FPending.push_back(std::move(report));
-        FArrived.notify_all();
-        if (!FDrainPosted) {
-            FDrainPosted = true;
-            // Posted while the lock is held: Detach (in the target's destructor) cannot slip in between.
-            TRunControl* target = FTarget;
-            QMetaObject::invokeMethod(
-                target, [target] { target->DrainReports(); }, Qt::QueuedConnection);
+        ++FPushed;
+        // Only a wait for a report (rare: the stopped workers' last steps) costs the reporting threads a lock.
+        if (FWaiting) {
+            std::lock_guard lock(FWaitLock);
+            FArrived.notify_all();
         }
     }
 
-    void AddStatusRow(const TWorkerTag& tag, const QString& machine, const QString& status,
-                      const QString& description) override {
-        Push({TPendingReport::StatusRow, tag, machine, status, description, {}, {}, 0});
-    }
-    void AddFailedComputer(const TWorkerTag& tag, const QString& provider, const QString& domain,
-                           const QString& machine, const QString& reason, const QString& action) override {
-        Push({TPendingReport::FailedComputer, tag, provider, domain, machine, reason, action, 0});
-    }
-    void AddLiveResult(const TWorkerTag& tag, const QString& domain, const QString& machine, const QString& text,
-                       int imageIndex) override {
-        Push({TPendingReport::Live, tag, domain, machine, text, {}, {}, imageIndex});
-    }
-    void AddMultiTaskingResult(const TWorkerTag& tag, const QString& domain, const QString& machine,
-                               const QString& text, int imageIndex) override {
-        Push({TPendingReport::MultiTasking, tag, domain, machine, text, {}, {}, imageIndex});
-    }
-    void SetStatusText(const TWorkerTag& tag, const QString& text) override {
-        Push({TPendingReport::StatusText, tag, text, {}, {}, {}, {}, 0});
-    }
-    void AddVariable(const TWorkerTag& tag, const QString& domain, const QString& computer, const QString& variable,
-                     const QString& data) override {
-        Push({TPendingReport::Variable, tag, domain, computer, variable, data, {}, 0});
-    }
-    void WorkerFinished(const TWorkerTag& tag, const QString& machine) override {
-        Push({TPendingReport::Finished, tag, machine, {}, {}, {}, {}, 0});
-    }
-
 private:
-    std::mutex FLock;
-    std::condition_variable FArrived;
-    TRunControl* FTarget;
-    std::deque<TPendingReport> FPending;
+    TUiThreadQueue<TWorkerReport> FQueue;
+    // Kept under the queue's lock (its Admit and Taken callbacks, WithQueued).
     /// Status texts queued, by run.
     std::map<std::uint64_t, int> FStatusTexts;
-    bool FDrainPosted = false;
-    std::shared_ptr<const std::function<void(const TWorkerTag&)>> FHook;
     /// Hard-stopped workers (run, number) whose completion has not been taken yet.
     std::set<std::pair<std::uint64_t, int>> FStopped;
+
+    // The hook and the wait for a report. A waiter sets FWaiting before it reads FPushed and a reporter counts
+    // FPushed before it reads FWaiting, so either the waiter sees the report or the reporter wakes it.
+    std::mutex FWaitLock;
+    std::condition_variable FArrived;
+    std::atomic<std::uint64_t> FPushed = 0;
+    std::atomic<bool> FWaiting = false;
+    bool FDetached = false;
+    std::shared_ptr<const std::function<void(const TWorkerTag&)>> FHook;
 };
 
 } // namespace runcontrol_detail
 
-using runcontrol_detail::TPendingReport;
 using runcontrol_detail::TReportQueue;
 
 TRunControl::TRunControl(QObject* parent) : QObject(parent), FReports(std::make_shared<TReportQueue>(this)) {}
@@ -425,7 +396,11 @@ void TRunControl::DispatchWorkers(const QString& caption) {
         ++FNextMachine;
         if (!started->Start()) {
             // No thread could be made: the machine counts as done so that the run goes on.
-            FReports->Push({TPendingReport::Finished, tag, machine.MachineName, {}, {}, {}, {}, 0});
+            TWorkerReport finished;
+            finished.Kind = TWorkerReport::Finished;
+            finished.Tag = tag;
+            finished.Machine = machine.MachineName;
+            FReports->Report(std::move(finished));
         }
     }
 }
@@ -443,48 +418,55 @@ QString TRunControl::StoppedMachinesFinishingText() {
 }
 
 void TRunControl::DrainReports() {
-    TPendingReport r;
+    TWorkerReport r;
     bool superseded = false;
     while (FReports->Next(r, superseded)) {
-        if (r.Kind == TPendingReport::Finished) {
+        if (r.Kind == TWorkerReport::Finished) {
             if (Applies(r.Tag))
                 WMWorkerFinished(r.Tag);
             else
                 ReapAbandoned(r.Tag);
             continue;
         }
-        if (!FViews)
-            continue;
         // A hard-stopped worker's rows and lines still come after its run has ended: what it did to its machine
         // is recorded.
         const bool current = Applies(r.Tag);
-        if (!current && (!IsAbandoned(r.Tag) || r.Kind == TPendingReport::StatusText ||
-                         r.Kind == TPendingReport::Variable))
+        if (!current &&
+            (!IsAbandoned(r.Tag) || r.Kind == TWorkerReport::StatusText || r.Kind == TWorkerReport::Variable))
             continue;
-        switch (r.Kind) {
-        case TPendingReport::StatusRow:
-            FViews->AddStatusRow(r.A, r.B, r.C);
-            break;
-        case TPendingReport::FailedComputer:
-            FViews->AddFailedComputer(r.A, r.B, r.C, r.D, r.E);
-            break;
-        case TPendingReport::Live:
-            FViews->AddLiveResult(r.A, r.B, r.C, r.Image);
-            break;
-        case TPendingReport::MultiTasking:
-            FViews->AddMultiTaskingResult(r.A, r.B, r.C, r.Image);
-            break;
-        case TPendingReport::StatusText:
-            // The pane shows one text: of several queued only the last is shown.
-            if (!superseded)
-                FViews->SetStatusText(r.A);
-            break;
-        case TPendingReport::Variable:
-            FViews->AddVariable(r.A, r.B, r.C, r.D);
-            break;
-        case TPendingReport::Finished:
-            break;
-        }
+        Apply(r, superseded);
+    }
+}
+
+void TRunControl::Apply(const TWorkerReport& r, bool superseded) {
+    switch (r.Kind) {
+    case TWorkerReport::StatusRow:
+        if (FResultViews.Results)
+            FResultViews.Results->AddStatusRow(r.Machine, r.Status, r.Description);
+        break;
+    case TWorkerReport::FailedComputer:
+        if (FResultViews.Failed)
+            FResultViews.Failed->AddFailedComputer(r.Provider, r.Domain, r.Machine, r.Reason, r.Action);
+        break;
+    case TWorkerReport::Live:
+        if (FResultViews.Lists)
+            FResultViews.Lists->AddLiveResult(r.Domain, r.Machine, r.Text, r.ImageIndex);
+        break;
+    case TWorkerReport::MultiTasking:
+        if (FResultViews.Lists)
+            FResultViews.Lists->AddMultiTaskingResult(r.Domain, r.Machine, r.Text, r.ImageIndex);
+        break;
+    case TWorkerReport::StatusText:
+        // The pane shows one text: of several queued only the last is shown.
+        if (FViews && !superseded)
+            FViews->SetStatusText(r.Text);
+        break;
+    case TWorkerReport::Variable:
+        if (FResultViews.Variables)
+            FResultViews.Variables->AddVariable(r.Domain, r.Machine, r.VariableName, r.Data);
+        break;
+    case TWorkerReport::Finished:
+        break;
     }
 }
 

@@ -2,8 +2,9 @@
 // Run control: a run applies one action (create a shortcut, remove it, fetch the folder variables) to every
 // machine of the queue, with one deployment worker per machine and at most WorkerLimit at a time. This class
 // starts runs from the menu commands, dispatches the workers, applies their reports and completions on the
-// user-interface thread, ends the run and stops it, normally or hard. The main window owns it and shows what
-// it does through IRunViews.
+// user-interface thread, ends the run and stops it, normally or hard. The main window owns it; the run
+// writes its workers' rows and lines into the main window's result tables and lists (TRunResultViews) and
+// shows its state through IRunViews.
 //
 // A run works through its own copy of the queue's machines, taken when it starts: editing the queue during a
 // run changes nothing of it, and its progress cannot pass 100 %. Each worker of a run has a number unique in
@@ -31,7 +32,11 @@
 
 class QWidget;
 class TDefinitionChoice;
+class TFailedComputers;
+class TMachineFetchVariables;
 class TQueueTable;
+class TResultTables;
+class TResultsRegion;
 class TShortCutThread;
 class TShortcutDefinitions;
 struct TAltCredentialRecord;
@@ -48,6 +53,16 @@ struct TChoicePrompt {
     QString ExecuteCaption; // btnExecute
 };
 
+/// Where a run writes what its workers report: the result table (tbStatusQueue), the live and multi-tasking
+/// lists of the results page, the failed-computer list and the fetch-variables window. The main window owns
+/// them; a null one is not written.
+struct TRunResultViews {
+    TResultTables* Results = nullptr;
+    TResultsRegion* Lists = nullptr;
+    TFailedComputers* Failed = nullptr;
+    TMachineFetchVariables* Variables = nullptr;
+};
+
 class TRunControl : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +72,9 @@ public:
 
     // ---- What the owner connects ----
     void SetViews(IRunViews* views) { FViews = views; }
+    void SetResultViews(const TRunResultViews& results) { FResultViews = results; }
+    /// The fetch-variables window, made after the run control.
+    void SetVariablesWindow(TMachineFetchVariables* window) { FResultViews.Variables = window; }
     void SetQueue(TQueueTable* queue) { FQueue = queue; }
     /// The definitions and the choice whose selection a run takes (both may be null: no definition).
     void SetDefinitions(TShortcutDefinitions* definitions, TDefinitionChoice* choice);
@@ -150,12 +168,15 @@ private:
     TRunSnapshot MakeSnapshot(const QString& action) const;
     /// Applies the posted reports in the order produced.
     void DrainReports();
+    /// Writes a report's row or line where it is shown.
+    void Apply(const TWorkerReport& report, bool superseded);
     /// Frees abandoned workers that have ended.
     void ReapAbandoned(const TWorkerTag& tag);
     bool Applies(const TWorkerTag& tag) const;
     bool IsAbandoned(const TWorkerTag& tag) const;
 
     IRunViews* FViews = nullptr;
+    TRunResultViews FResultViews;
     TQueueTable* FQueue = nullptr;
     TShortcutDefinitions* FDefinitions = nullptr;
     TDefinitionChoice* FChoice = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
-// What a run shows: the calls the run control makes into the main window's views when a run starts, while
-// its workers report and when it ends. The main window (and the regions of its queue, results and
-// failed-computer pages) implements them; every call comes on the user-interface thread.
+// What a run shows of the main window: the status line, the enabled controls and which page shows, as the run
+// control changes them when a run starts, while its workers report and when it ends. The main window
+// implements them; every call comes on the user-interface thread. The rows and lines the workers report the
+// run control writes itself (TRunResultViews).
 #include <QString>
 
 /// The texts of one run action: the status text at its start, the labels of the live and multi-tasking result
@@ -59,15 +60,4 @@ public:
     virtual void ClearMultiTasking() = 0;
     /// The main page "&Results" with its sub-page "Detailed Results".
     virtual void ShowDetailedResults() = 0;
-
-    // ---- The reports of the workers ----
-    virtual void AddStatusRow(const QString& machine, const QString& status, const QString& description) = 0;
-    virtual void AddFailedComputer(const QString& provider, const QString& domain, const QString& machine,
-                                   const QString& reason, const QString& action) = 0;
-    virtual void AddLiveResult(const QString& domain, const QString& machine, const QString& text, int imageIndex) = 0;
-    virtual void AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text,
-                                       int imageIndex) = 0;
-    /// A line of the fetch-variables window.
-    virtual void AddVariable(const QString& domain, const QString& computer, const QString& variable,
-                             const QString& data) = 0;
 };

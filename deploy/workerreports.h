@@ -17,28 +17,36 @@ struct TWorkerTag {
 constexpr int liSuccess = 0; // success or progress
 constexpr int liFailure = 1;
 
+/// One report of a worker. Which fields a report fills depends on its kind:
+///   StatusRow       Machine, Status, Description (a row of the result table)
+///   FailedComputer  Provider, Domain, Machine, Reason, Action (a row of the failed-computer list)
+///   Live            Domain, Machine, Text, ImageIndex (a line of the live results: one worker, live results on)
+///   MultiTasking    Domain, Machine, Text, ImageIndex (the one line of a machine in the multi-tasking results)
+///   StatusText      Text (the main window's status text; "<RED>" and "</RED>" mark red text)
+///   Variable        Domain, Machine, VariableName, Data (a row of the fetch-variables window)
+///   Finished        Machine (the worker is done with its machine: nothing follows from it)
+struct TWorkerReport {
+    enum TKind { StatusRow, FailedComputer, Live, MultiTasking, StatusText, Variable, Finished };
+    TKind Kind = StatusRow;
+    TWorkerTag Tag;
+    QString Machine;
+    QString Domain;
+    QString Status;
+    QString Description;
+    QString Provider;
+    QString Reason;
+    QString Action;
+    QString Text;
+    int ImageIndex = liSuccess;
+    QString VariableName;
+    QString Data;
+};
+
 class IWorkerReports {
 public:
     virtual ~IWorkerReports() = default;
-    /// A row of the result table: machine, status, description.
-    virtual void AddStatusRow(const TWorkerTag& tag, const QString& machine, const QString& status,
-                              const QString& description) = 0;
-    /// A row of the failed-computer list.
-    virtual void AddFailedComputer(const TWorkerTag& tag, const QString& provider, const QString& domain,
-                                   const QString& machine, const QString& reason, const QString& action) = 0;
-    /// A line of the live results (one worker at a time, live results on).
-    virtual void AddLiveResult(const TWorkerTag& tag, const QString& domain, const QString& machine,
-                               const QString& text, int imageIndex) = 0;
-    /// The one line of a machine in the multi-tasking results (two or more workers).
-    virtual void AddMultiTaskingResult(const TWorkerTag& tag, const QString& domain, const QString& machine,
-                                       const QString& text, int imageIndex) = 0;
-    /// The main window's status text; "<RED>" and "</RED>" mark red text.
-    virtual void SetStatusText(const TWorkerTag& tag, const QString& text) = 0;
-    /// A row of the fetch-variables window.
-    virtual void AddVariable(const TWorkerTag& tag, const QString& domain, const QString& computer,
-                             const QString& variable, const QString& data) = 0;
-    /// The worker is done with its machine: nothing follows from it.
-    virtual void WorkerFinished(const TWorkerTag& tag, const QString& machine) = 0;
+    /// Called on the worker's thread, in the order the worker produces its reports.
+    virtual void Report(TWorkerReport report) = 0;
 };
 
 /// The reports of one worker about its machine, with the rules that decide which of them a step produces:
@@ -71,6 +79,9 @@ public:
     void Finished() const;
 
 private:
+    /// A report of this worker about its machine.
+    TWorkerReport Make(TWorkerReport::TKind kind) const;
+
     IWorkerReports& FReports;
     TWorkerTag FTag;
     QString FMachine;

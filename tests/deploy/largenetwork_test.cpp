@@ -54,7 +54,7 @@ TEST_F(LargeNetworkRun, EveryMachineSwitchedOnGetsItsShortcut) {
         const auto reports = RunWorker(name, domain, run);
         QStringList reasons;
         for (const TReport& r : reports->Of(TReport::FailedComputer))
-            reasons << r.Fields[3];
+            reasons << r.Reason;
         const bool online = m.value(QStringLiteral("online")).toBool(true);
         if (!online) {
             EXPECT_EQ(reasons, QStringList{QStringLiteral("Cannot Ping Machine under 3000ms")});

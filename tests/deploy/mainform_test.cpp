@@ -6,6 +6,7 @@
 #include "deploy/addinformation.h"
 #include "deploy/addiptoqueue.h"
 #include "deploy/availableshortcuts.h"
+#include "deploy/failedcomputers.h"
 #include "deploy/fetchvariables.h"
 #include "deploy/liveupdatesettings.h"
 #include "deploy/machinesetting.h"
@@ -396,8 +397,9 @@ TEST_F(MainFormTest, AltAndALetterOpensTheMenuOfThatLetterAndStartsNoScanOrRun) 
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
     AddMachines({QStringLiteral("PC-BY-HAND")});
     const int machines = Machines().RecordCount();
-    Form->AddFailedComputer(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
-                            QStringLiteral("PC-02"), QStringLiteral("Host not found"), QStringLiteral("CREATESHORTCUT"));
+    Form->FailedComputers()->AddFailedComputer(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                                               QStringLiteral("PC-02"), QStringLiteral("Host not found"),
+                                               QStringLiteral("CREATESHORTCUT"));
     Form->UpdateActions();
     ASSERT_TRUE(Form->btnReApply->isEnabled());
     QSignalSpy reApplied(Form->btnReApply, &QPushButton::clicked);

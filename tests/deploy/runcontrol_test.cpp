@@ -3,7 +3,11 @@
 // middle of their machine, edits of the queue during a run, and the late reports of abandoned workers.
 #include "core/registry.h"
 #include "core/sockets.h"
+#include "deploy/failedcomputers.h"
+#include "deploy/fetchvariables.h"
 #include "deploy/queuetable.h"
+#include "deploy/resultsregion.h"
+#include "deploy/resulttables.h"
 #include "deploy/runcontrol.h"
 #include "deploy/runsnapshot.h"
 #include "deploy/shortcutdefinitions.h"
@@ -19,6 +23,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QSet>
+#include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -59,22 +64,55 @@ QJsonObject Description() {
         {"machines", machines}};
 }
 
-/// Records what the run control does to the views, in order.
+/// Records what the run control does to the views, in order, and keeps the tables and lists the run writes its
+/// workers' rows and lines into (as the main window's). A test's views are never cleared: they show every run.
 class TRecordingViews : public IRunViews {
 public:
     explicit TRecordingViews(const TRunControl& control) : FControl(&control) {}
 
-    QStringList Calls;             // every call but the reports, e.g. "Progress 40"
-    QStringList StatusRows;        // "machine | status | description"
-    QStringList FailedRows;        // "machine | reason | action"
-    QStringList LiveLines;         // "machine | text"
-    QStringList MultiTaskingLines; // "machine | text #image"
-    QStringList StatusTexts;       // texts the workers reported
-    QStringList Variables;         // "computer | variable"
+    QStringList Calls;       // every call but the reports, e.g. "Progress 40"
+    QStringList StatusTexts; // texts the workers reported
     QStringList ComputerLabels;
     std::vector<int> Progress;
     size_t MostWorkers = 0;
     bool ControlsEnabled = true;
+
+    TResultTables Results;
+    TResultsRegion Lists{Results};
+    TFailedComputers Failed;
+    TMachineFetchVariables VariablesWindow;
+    TRunResultViews ResultViews() { return {&Results, &Lists, &Failed, &VariablesWindow}; }
+
+    /// Forgets every call and empties the tables and lists.
+    void Reset() {
+        Calls.clear();
+        StatusTexts.clear();
+        ComputerLabels.clear();
+        Progress.clear();
+        MostWorkers = 0;
+        ControlsEnabled = true;
+        Results.Clear();
+        Lists.ClearLiveResults();
+        Lists.ClearMultiTaskingResults();
+        Failed.Clear();
+        VariablesWindow.Clear();
+    }
+
+    /// "machine | status | description".
+    QStringList StatusRows() { return TableRows(Results.StatusQueue(), {"MachineName", "Status", "Descriptions"}); }
+    /// "machine | reason | action".
+    QStringList FailedRows() { return TableRows(Failed.Table(), {"MachineName", "FailReason", "Action"}); }
+    /// "machine | text".
+    QStringList LiveLines() const { return ListLines(*Lists.ListViewStatus, false); }
+    /// "machine | text #image".
+    QStringList MultiTaskingLines() const { return ListLines(*Lists.ListViewMultiTasking, true); }
+    /// "computer | variable".
+    QStringList Variables() const {
+        QStringList lines;
+        for (int i = 0; i < VariablesWindow.LineCount(); ++i)
+            lines.append(VariablesWindow.Line(i).value(1) + " | " + VariablesWindow.Line(i).value(2));
+        return lines;
+    }
 
     void SetStatusText(const QString& text) override { StatusTexts.append(text); }
     void ResetProgress(bool showPercent) override { Calls.append(QStringLiteral("ResetProgress %1").arg(showPercent)); }
@@ -104,32 +142,39 @@ public:
     }
     void ClearMultiTasking() override { Calls.append(QStringLiteral("ClearMultiTasking")); }
     void ShowDetailedResults() override { Calls.append(QStringLiteral("Page Detailed Results")); }
-    void AddStatusRow(const QString& machine, const QString& status, const QString& description) override {
-        StatusRows.append(machine + " | " + status + " | " + description);
-    }
-    void AddFailedComputer(const QString&, const QString&, const QString& machine, const QString& reason,
-                           const QString& action) override {
-        FailedRows.append(machine + " | " + reason + " | " + action);
-    }
-    void AddLiveResult(const QString&, const QString& machine, const QString& text, int) override {
-        LiveLines.append(machine + " | " + text);
-    }
-    void AddMultiTaskingResult(const QString&, const QString& machine, const QString& text, int image) override {
-        MultiTaskingLines.append(machine + " | " + text + QStringLiteral(" #%1").arg(image));
-    }
-    void AddVariable(const QString&, const QString& computer, const QString& variable, const QString&) override {
-        Variables.append(computer + " | " + variable);
-    }
 
     /// The machines that got a status row, each once.
-    QSet<QString> MachinesWithRows() const {
+    QSet<QString> MachinesWithRows() {
         QSet<QString> machines;
-        for (const QString& row : StatusRows)
+        for (const QString& row : StatusRows())
             machines.insert(row.section(QStringLiteral(" | "), 0, 0));
         return machines;
     }
 
 private:
+    static QStringList TableRows(TkbmMemTable& table, std::initializer_list<const char*> fields) {
+        std::vector<int> columns;
+        for (const char* field : fields)
+            columns.push_back(table.FieldByName(QString::fromLatin1(field))->Index());
+        QStringList rows;
+        for (int row = 0; row < table.RecordCount(); ++row) {
+            QStringList values;
+            for (int column : columns)
+                values.append(table.RowValue(row, column).toString());
+            rows.append(values.join(QStringLiteral(" | ")));
+        }
+        return rows;
+    }
+    static QStringList ListLines(const QTreeWidget& list, bool withImage) {
+        QStringList lines;
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list.topLevelItem(i);
+            lines.append(item->text(1) + " | " + item->text(2) +
+                         (withImage ? QStringLiteral(" #%1").arg(item->data(0, Qt::UserRole).toInt()) : QString()));
+        }
+        return lines;
+    }
+
     const TRunControl* FControl;
 };
 
@@ -196,6 +241,7 @@ protected:
         Choice.Execute();
 
         Control.SetViews(&Views);
+        Control.SetResultViews(Views.ResultViews());
         Control.SetQueue(&Queue);
         Control.SetDefinitions(&Definitions, &Choice);
         Control.SettingsSource = [this] { return Settings; };
@@ -280,9 +326,9 @@ TEST_F(RunControlTest, OneMachineOneWorker) {
     EXPECT_EQ(Views.Progress, std::vector<int>{100});
     EXPECT_TRUE(Views.ControlsEnabled);
     EXPECT_EQ(Views.MostWorkers, 1u);
-    EXPECT_EQ(Views.StatusRows.last(), QStringLiteral("WS00 | Creating Shortcut | Word"));
-    EXPECT_TRUE(Views.LiveLines.contains("WS00 | Pinging for 3000ms response time"));
-    EXPECT_TRUE(Views.MultiTaskingLines.isEmpty());
+    EXPECT_EQ(Views.StatusRows().last(), QStringLiteral("WS00 | Creating Shortcut | Word"));
+    EXPECT_TRUE(Views.LiveLines().contains("WS00 | Pinging for 3000ms response time"));
+    EXPECT_TRUE(Views.MultiTaskingLines().isEmpty());
     EXPECT_EQ(Views.StatusTexts.last(), QString()); // cleared by the end of the run
     EXPECT_TRUE(ShortcutOn(0));
     EXPECT_EQ(Control.MachinesQueued(), 0);
@@ -305,7 +351,7 @@ TEST_F(RunControlTest, SeveralWorkersShareTheQueue) {
         SCOPED_TRACE(c.Limit);
         Queue.Empty();
         QueueMachines(c.Machines);
-        Views = TRecordingViews(Control);
+        Views.Reset();
         Control.SetWorkerLimit(c.Limit);
         Control.StartCreateShortcutRun();
         EXPECT_EQ(Views.MostWorkers, size_t(std::min(c.Machines, c.Limit)));
@@ -322,14 +368,14 @@ TEST_F(RunControlTest, SeveralWorkersShareTheQueue) {
         EXPECT_EQ(Views.Progress.back(), 100);
         EXPECT_EQ(Views.ComputerLabels.value(c.Machines - 1).section(" - ", 1),
                   QStringLiteral("%1 of %1").arg(c.Machines));
-        EXPECT_TRUE(Views.LiveLines.isEmpty());
-        EXPECT_TRUE(Views.FailedRows.isEmpty()) << Views.FailedRows.join('\n').toStdString();
-        ASSERT_EQ(Views.MultiTaskingLines.size(), c.Machines);
+        EXPECT_TRUE(Views.LiveLines().isEmpty());
+        EXPECT_TRUE(Views.FailedRows().isEmpty()) << Views.FailedRows().join('\n').toStdString();
+        ASSERT_EQ(Views.MultiTaskingLines().size(), c.Machines);
         // The first dispatch's workers carry "Creating ShortCut", those started by completions "Creating Shortcut".
         for (int i = 0; i < c.Machines; ++i) {
             const QString caption =
                 i < c.Limit ? QStringLiteral("Creating ShortCut") : QStringLiteral("Creating Shortcut");
-            EXPECT_TRUE(Views.MultiTaskingLines.contains(Workstation(i) + " | " + caption + " - Finished #0"))
+            EXPECT_TRUE(Views.MultiTaskingLines().contains(Workstation(i) + " | " + caption + " - Finished #0"))
                 << Workstation(i).toStdString();
             EXPECT_TRUE(ShortcutOn(i)) << Workstation(i).toStdString();
         }
@@ -344,7 +390,7 @@ TEST_F(RunControlTest, FetchVariablesRunKeepsTheLastChoice) {
     Control.SetWorkerLimit(2);
     Control.mmnCreateShortCutClick();
     ASSERT_TRUE(WaitForRunEnd());
-    Views = TRecordingViews(Control);
+    Views.Reset();
 
     Control.FetchVariablesMenuItemClick();
     ASSERT_TRUE(Control.RunActive());
@@ -358,9 +404,9 @@ TEST_F(RunControlTest, FetchVariablesRunKeepsTheLastChoice) {
     EXPECT_EQ(Views.Calls.value(5), QStringLiteral("ShowFetchVariables"));
     EXPECT_TRUE(Views.Calls.contains("PrepareResultPages 1 Live Results of Fetching Variables / Shows live results of "
                                      "all Fetching Variables, please be patient!"));
-    EXPECT_TRUE(Views.Variables.contains("WS00 | %windowsfolder%"));
-    EXPECT_TRUE(Views.Variables.contains("WS01 | %windowsfolder%"));
-    EXPECT_EQ(Views.MultiTaskingLines.size(), 2);
+    EXPECT_TRUE(Views.Variables().contains("WS00 | %windowsfolder%"));
+    EXPECT_TRUE(Views.Variables().contains("WS01 | %windowsfolder%"));
+    EXPECT_EQ(Views.MultiTaskingLines().size(), 2);
 }
 
 // The refusals before a run: an empty queue gives the warning and nothing else; a choice dialog closed without
@@ -412,7 +458,7 @@ TEST_F(RunControlTest, SuggestsMultiTaskingForSeveralMachinesOnOneThread) {
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(Views.MostWorkers, 1u);
 
-    Views = TRecordingViews(Control);
+    Views.Reset();
     Dialogs_->QueueButton(QMessageBox::Yes);
     Control.mmnCreateShortCutClick();
     EXPECT_EQ(pages, std::vector<int>{1});
@@ -438,9 +484,9 @@ TEST_F(RunControlTest, LiveResultsOffWithOneThread) {
                                      "live results of all Shortcut actions in multi tasking, please be patient!"));
     EXPECT_TRUE(Views.Calls.contains("Page Live Results"));
     EXPECT_FALSE(Views.Calls.contains("ClearMultiTasking"));
-    EXPECT_TRUE(Views.LiveLines.isEmpty());
-    EXPECT_TRUE(Views.MultiTaskingLines.isEmpty());
-    EXPECT_FALSE(Views.StatusRows.isEmpty());
+    EXPECT_TRUE(Views.LiveLines().isEmpty());
+    EXPECT_TRUE(Views.MultiTaskingLines().isEmpty());
+    EXPECT_FALSE(Views.StatusRows().isEmpty());
 }
 
 // Normal stop with three workers held and ten machines left: nothing further starts, the three carry their
@@ -486,7 +532,7 @@ TEST_F(RunControlTest, HardStopEndsTheRunAtOnceAndTheStoppedMachinesReportTheirL
     Control.StartCreateShortcutRun();
     ASSERT_TRUE(Gate.WaitArrived(3));
     ASSERT_TRUE(ShortcutOn(1));
-    EXPECT_TRUE(Views.StatusRows.isEmpty()) << "the reports were applied before the stop";
+    EXPECT_TRUE(Views.StatusRows().isEmpty()) << "the reports were applied before the stop";
     const std::uint64_t stoppedRun = Control.RunId();
 
     Control.TerminateProcessingThread(true);
@@ -496,7 +542,7 @@ TEST_F(RunControlTest, HardStopEndsTheRunAtOnceAndTheStoppedMachinesReportTheirL
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(Views.ControlsEnabled);
     EXPECT_EQ(Views.Calls.last(), QStringLiteral("ResetProgress 0"));
-    EXPECT_EQ(Views.StatusRows, QStringList{"WS01 | Creating Shortcut | Word"});
+    EXPECT_EQ(Views.StatusRows(), QStringList{"WS01 | Creating Shortcut | Word"});
     EXPECT_EQ(Views.StatusTexts.last(), TRunControl::StoppedMachinesFinishingText());
     EXPECT_TRUE(Views.Progress.empty());
     const int textsAtStop = int(Views.StatusTexts.size());
@@ -504,9 +550,9 @@ TEST_F(RunControlTest, HardStopEndsTheRunAtOnceAndTheStoppedMachinesReportTheirL
     // A new run while the stopped workers are still held: it waits for them.
     QStringList rowsAtStart, failedAtStart, linesAtStart;
     QObject::connect(&Control, &TRunControl::RunStarted, [&] {
-        rowsAtStart = Views.StatusRows;
-        failedAtStart = Views.FailedRows;
-        linesAtStart = Views.MultiTaskingLines;
+        rowsAtStart = Views.StatusRows();
+        failedAtStart = Views.FailedRows();
+        linesAtStart = Views.MultiTaskingLines();
     });
     Queue.Empty();
     Queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"), Workstation(20));
@@ -565,7 +611,7 @@ TEST_F(RunControlTest, WaitsForAbandonedWorkersBeforeExit) {
     // status line is cleared.
     EXPECT_EQ(Views.MachinesWithRows(), (QSet<QString>{"WS00", "WS01"}));
     testsupport::ProcessEventsFor(50);
-    EXPECT_TRUE(Views.Variables.isEmpty());
+    EXPECT_TRUE(Views.Variables().isEmpty());
     EXPECT_TRUE(Views.Progress.empty());
     EXPECT_EQ(Views.StatusTexts.last(), QString());
 }
@@ -608,9 +654,16 @@ TEST_F(RunControlTest, OnlyTheLastOfTheQueuedStatusTextsIsShown) {
     ASSERT_TRUE(Gate.WaitArrived(1));
     const TWorkerTag tag{Control.RunId(), 1};
     Views.StatusTexts.clear();
-    Control.Reports()->SetStatusText(tag, QStringLiteral("first"));
-    Control.Reports()->SetStatusText(tag, QStringLiteral("second"));
-    Control.Reports()->SetStatusText(TWorkerTag{Control.RunId() + 1, 1}, QStringLiteral("of no run"));
+    const auto statusText = [](const TWorkerTag& of, const QString& text) {
+        TWorkerReport report;
+        report.Kind = TWorkerReport::StatusText;
+        report.Tag = of;
+        report.Text = text;
+        return report;
+    };
+    Control.Reports()->Report(statusText(tag, QStringLiteral("first")));
+    Control.Reports()->Report(statusText(tag, QStringLiteral("second")));
+    Control.Reports()->Report(statusText(TWorkerTag{Control.RunId() + 1, 1}, QStringLiteral("of no run")));
     testsupport::ProcessEventsFor(50);
     EXPECT_EQ(Views.StatusTexts, QStringList{"second"});
     Gate.Open();
@@ -672,6 +725,7 @@ protected:
             Queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"), SweepMachine(i));
         }
         Control.SetViews(&Views);
+        Control.SetResultViews(Views.ResultViews());
         Control.SetQueue(&Queue);
         Control.SetWorkerLimit(kSweepWorkers);
         Control.SettingsSource = [] { return TRunSettings{}; };
@@ -771,7 +825,7 @@ TEST_F(HardStopSweepTest, EveryMachineAHardStoppedRunChangedHasItsRow) {
                     for (int i = 0; i < kSweepMachines; ++i)
                         ASSERT_EQ(Written(i, kind, name), whole) << SweepMachine(i).toStdString();
                 }
-                Views = TRecordingViews(Control);
+                Views.Reset();
                 if (create)
                     Control.StartCreateShortcutRun();
                 else
@@ -783,18 +837,20 @@ TEST_F(HardStopSweepTest, EveryMachineAHardStoppedRunChangedHasItsRow) {
                 Control.WaitForAbandonedWorkers();
 
                 QStringList unrecorded;
+                const QStringList statusRows = Views.StatusRows();
+                const QStringList failedRows = Views.FailedRows();
                 for (int i = 0; i < kSweepMachines; ++i) {
                     const int written = Written(i, kind, name);
                     const bool changed = create ? written != -1 : written != whole;
                     if (!changed)
                         continue;
                     const QString machine = SweepMachine(i);
-                    const bool row = std::any_of(Views.StatusRows.begin(), Views.StatusRows.end(), [&](const QString& r) {
+                    const bool row = std::any_of(statusRows.begin(), statusRows.end(), [&](const QString& r) {
                         return r.startsWith(machine + QStringLiteral(" | ")) && r.contains(QStringLiteral("Shortcut"));
                     });
                     // A machine left with part of the folder is one Re-Apply must find.
                     const bool partial = written != -1 && written != whole;
-                    const bool failed = std::any_of(Views.FailedRows.begin(), Views.FailedRows.end(),
+                    const bool failed = std::any_of(failedRows.begin(), failedRows.end(),
                                                     [&](const QString& r) { return r.startsWith(machine + " | "); });
                     if (!row || (partial && !failed))
                         unrecorded << QStringLiteral("%1 (%2 of %3 files)").arg(machine).arg(written).arg(whole);

@@ -220,7 +220,7 @@ TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
          "CORP",
          {},
          [](const TReport& r, simnet::TSimNetwork* net) {
-             if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Fetch current user informations"))
+             if (r.Kind == TReport::StatusText && r.Text.startsWith(u"Fetch current user informations"))
                  SetRemoteRegistryRunning(net, "XP-ON", false);
          },
          "Cannot Fetch Current User Info",
@@ -232,7 +232,7 @@ TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
          "CORP",
          {},
          [](const TReport& r, simnet::TSimNetwork* net) {
-             if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Fetch current user informations"))
+             if (r.Kind == TReport::StatusText && r.Text.startsWith(u"Fetch current user informations"))
                  net->FindMachine(QStringLiteral("XP-ON"))->Online = false;
          },
          "Cannot Fetch Current User Info",
@@ -244,9 +244,9 @@ TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
          "CORP",
          {},
          [](const TReport& r, simnet::TSimNetwork* net) {
-             if (r.Kind == TReport::StatusRow && r.Fields[1].startsWith(u"No Interactive Logon"))
+             if (r.Kind == TReport::StatusRow && r.Status.startsWith(u"No Interactive Logon"))
                  BreakRegistryConnection(net, "XP-LEFT");
-             if (r.Kind == TReport::StatusRow && r.Fields[1] == u"Failed to Query Installed OS")
+             if (r.Kind == TReport::StatusRow && r.Status == u"Failed to Query Installed OS")
                  SetRemoteRegistryRunning(net, "XP-LEFT", true); // back for the end steps
          },
          "Failed to Query Installed OS",
@@ -259,7 +259,7 @@ TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
          {},
          [](const TReport& r, simnet::TSimNetwork* net) {
              // Each question's first read over the connection raises.
-             if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Query for interactive logon"))
+             if (r.Kind == TReport::StatusText && r.Text.startsWith(u"Query for interactive logon"))
                  SetFault(net, "XP-ON", "RegOpenKeyEx", 0, true, 2);
          },
          "Cannot Query Interactive Logon",
@@ -287,10 +287,10 @@ TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
 
         const std::vector<TReport> rows = reports->Of(TReport::StatusRow);
         ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows.back().Fields, (QStringList{machine, c.Status, QStringLiteral("Operation Aborted")}));
+        EXPECT_EQ(Fields(rows.back()), (QStringList{machine, c.Status, QStringLiteral("Operation Aborted")}));
         const std::vector<TReport> failed = reports->Of(TReport::FailedComputer);
         ASSERT_FALSE(failed.empty());
-        EXPECT_EQ(failed.back().Fields, (QStringList{kProvider, domain, machine, c.Reason, RunActionCreateShortcut}));
+        EXPECT_EQ(Fields(failed.back()), (QStringList{kProvider, domain, machine, c.Reason, RunActionCreateShortcut}));
 
         const QStringList texts = reports->Texts(TReport::StatusText);
         if (!c.StatusText.isEmpty()) {
@@ -303,7 +303,7 @@ TEST_F(WorkerTest, EachFailureEndsTheMachinesWorkWithItsReports) {
         } else {
             ASSERT_GE(live.size(), c.Live.size());
             EXPECT_EQ(live.mid(live.size() - c.Live.size()), c.Live);
-            EXPECT_EQ(liveReports.back().Image, liFailure);
+            EXPECT_EQ(liveReports.back().ImageIndex, liFailure);
         }
         // None of the later steps ran.
         EXPECT_FALSE(live.contains(QStringLiteral("Fetch user variables")));
@@ -335,8 +335,7 @@ TEST_F(WorkerTest, AlternateCredentialsAreTakenPerDomainIgnoringCase) {
     run.AltCredentials = {Credential("CORP", "deployer", "D3ploy!")};
     const auto none = RunWorker(QStringLiteral("HOME-PC"), QStringLiteral("HOME"), run);
     EXPECT_FALSE(none->Texts(TReport::Live).contains(QStringLiteral("Initialize Alternate Credential")));
-    EXPECT_EQ(none->Of(TReport::FailedComputer).back().Fields[3],
-              QStringLiteral("Remote Registry Service not Started"));
+    EXPECT_EQ(none->Of(TReport::FailedComputer).back().Reason, QStringLiteral("Remote Registry Service not Started"));
 }
 
 TEST_F(WorkerTest, NobodyLoggedOnLoadsTheLastUsersHiveAndUnloadsItAgain) {
@@ -344,7 +343,7 @@ TEST_F(WorkerTest, NobodyLoggedOnLoadsTheLastUsersHiveAndUnloadsItAgain) {
     TRunSnapshot run = CreateRun();
     std::atomic<bool> loadedWhileWorking{false};
     const auto reports = RunWorker(QStringLiteral("XP-LEFT"), QStringLiteral("CORP"), run, [&](const TReport& r) {
-        if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(u"Fetch user variables"))
+        if (r.Kind == TReport::StatusText && r.Text.startsWith(u"Fetch user variables"))
             loadedWhileWorking = HiveLoaded("XP-LEFT", sid);
     });
     EXPECT_TRUE(loadedWhileWorking);
@@ -451,10 +450,10 @@ TEST_F(WorkerTest, FetchRunOnAMachineNobodyIsLoggedOnTo) {
     QStringList names;
     QHash<QString, QString> data;
     for (const TReport& v : variables) {
-        EXPECT_EQ(v.Fields[0], QStringLiteral("CORP"));
-        EXPECT_EQ(v.Fields[1], QStringLiteral("XP-LEFT"));
-        names.append(v.Fields[2]);
-        data.insert(v.Fields[2], v.Fields[3]);
+        EXPECT_EQ(v.Domain, QStringLiteral("CORP"));
+        EXPECT_EQ(v.Machine, QStringLiteral("XP-LEFT"));
+        names.append(v.VariableName);
+        data.insert(v.VariableName, v.Data);
     }
     EXPECT_EQ(names.first(), QStringLiteral("%rootdir%"));
     EXPECT_EQ(names.mid(31), (QStringList{"%windowsfolder%", "%rootdir%", "%profilerootpart%", "%installdrive%",
@@ -513,7 +512,7 @@ TEST_F(WorkerTest, SeveralWorkersGiveOneMultiTaskingLineEach) {
                                   "CORP | XP-STOPPED | Creating ShortCut - Finished #0"}));
     QStringList failed;
     for (const TReport& r : reports->Of(TReport::FailedComputer))
-        failed.append(r.Fields[2] + QStringLiteral(" | ") + r.Fields[3]);
+        failed.append(r.Machine + QStringLiteral(" | ") + r.Reason);
     EXPECT_EQ(failed, QStringList{"XP-DISABLED | Failed to start Remote Registry service"});
     // Each worker's reports end with its completion.
     for (int n = 1; n <= 3; ++n) {
@@ -557,16 +556,16 @@ TEST_F(WorkerTest, TheEndStepsRunWhateverEscapesAStep) {
     run.ThreadCount = 2;
     run.AltCredentials = {Credential("CORP", "deployer", "D3ploy!")};
     const auto reports = RunWorker(QStringLiteral("XP-LEFT"), QStringLiteral("CORP"), run, [this](const TReport& r) {
-        if (r.Kind == TReport::Variable && r.Fields[2] == u"%printhood%")
+        if (r.Kind == TReport::Variable && r.VariableName == u"%printhood%")
             BreakRegistryConnection(Net, "XP-LEFT"); // the next row raises
-        if (r.Kind == TReport::StatusRow && r.Fields[1] == u"Processing Aborted by an Unexpected Error")
+        if (r.Kind == TReport::StatusRow && r.Status == u"Processing Aborted by an Unexpected Error")
             SetRemoteRegistryRunning(Net, "XP-LEFT", true); // back for the end steps
     });
     const std::vector<TReport> variables = reports->Of(TReport::Variable);
     EXPECT_EQ(variables.size(), 31u);
     EXPECT_EQ(reports->Lines(TReport::MultiTasking),
               QStringList{"CORP | XP-LEFT | Processing Aborted by an Unexpected Error #1"});
-    EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Fields[3],
+    EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Reason,
               QStringLiteral("Processing Aborted by an Unexpected Error"));
     EXPECT_FALSE(HiveLoaded("XP-LEFT", SidOf("CORP", "jsmith")));
     EXPECT_EQ(reports->All().back().Kind, TReport::Finished);
@@ -597,7 +596,7 @@ TEST_F(WorkerTest, AHardStoppedWorkerChangesNothingMoreButStillRunsItsEndSteps) 
         TShortCutThread* self = nullptr;
         std::atomic<bool> hiveSeen{false};
         reports->OnReport = [&](const TReport& r) {
-            if (r.Kind == TReport::StatusText && r.Fields[0].startsWith(QLatin1StringView(c.StopAt)))
+            if (r.Kind == TReport::StatusText && r.Text.startsWith(QLatin1StringView(c.StopAt)))
                 self->HardStop();
             if (HiveLoaded(c.Machine, sid))
                 hiveSeen = true;
@@ -619,7 +618,8 @@ TEST_F(WorkerTest, AHardStoppedWorkerChangesNothingMoreButStillRunsItsEndSteps) 
         EXPECT_EQ(reports->Lines(TReport::StatusRow).last(),
                   QString::fromLatin1(c.Machine) + QStringLiteral(" | Processing Stopped by a Hard Stop | Operation Aborted"));
         ASSERT_FALSE(reports->Of(TReport::FailedComputer).empty());
-        EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Fields[3], QStringLiteral("Processing Stopped by a Hard Stop"));
+        EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Reason,
+                  QStringLiteral("Processing Stopped by a Hard Stop"));
         simnet::TSimMachine* machine = Machine(c.Machine);
         QMutexLocker lock(&machine->Mutex());
         EXPECT_FALSE(machine->Session.has_value()) << "the connection under the credential was left open";

@@ -36,6 +36,25 @@ const char* const NetworkDescription = R"({
      "profiles": ["Owner"], "loggedOn": "Owner"}
   ]})";
 
+QStringList Fields(const TReport& r) {
+    switch (r.Kind) {
+    case TReport::StatusRow:
+        return {r.Machine, r.Status, r.Description};
+    case TReport::FailedComputer:
+        return {r.Provider, r.Domain, r.Machine, r.Reason, r.Action};
+    case TReport::Live:
+    case TReport::MultiTasking:
+        return {r.Domain, r.Machine, r.Text};
+    case TReport::StatusText:
+        return {r.Text};
+    case TReport::Variable:
+        return {r.Domain, r.Machine, r.VariableName, r.Data};
+    case TReport::Finished:
+        return {r.Machine};
+    }
+    return {};
+}
+
 std::vector<TReport> TRecordingReports::All() const {
     QMutexLocker lock(&FLock);
     return FReports;
@@ -53,58 +72,26 @@ std::vector<TReport> TRecordingReports::Of(TReport::TKind kind) const {
 QStringList TRecordingReports::Lines(TReport::TKind kind) const {
     QStringList lines;
     for (const TReport& r : Of(kind))
-        lines.append(r.Fields.join(QStringLiteral(" | ")) +
-                     (r.Image >= 0 ? QStringLiteral(" #%1").arg(r.Image) : QString()));
+        lines.append(Fields(r).join(QStringLiteral(" | ")) + (r.Kind == TReport::Live || r.Kind == TReport::MultiTasking
+                                                                  ? QStringLiteral(" #%1").arg(r.ImageIndex)
+                                                                  : QString()));
     return lines;
 }
 
 QStringList TRecordingReports::Texts(TReport::TKind kind) const {
     QStringList texts;
     for (const TReport& r : Of(kind))
-        texts.append(r.Fields.last());
+        texts.append(r.Text);
     return texts;
 }
 
-void TRecordingReports::Add(TReport report) {
+void TRecordingReports::Report(TWorkerReport report) {
     {
         QMutexLocker lock(&FLock);
         FReports.push_back(report);
     }
     if (OnReport)
         OnReport(report);
-}
-
-void TRecordingReports::AddStatusRow(const TWorkerTag& tag, const QString& machine, const QString& status,
-                                     const QString& description) {
-    Add({TReport::StatusRow, {machine, status, description}, -1, tag});
-}
-
-void TRecordingReports::AddFailedComputer(const TWorkerTag& tag, const QString& provider, const QString& domain,
-                                          const QString& machine, const QString& reason, const QString& action) {
-    Add({TReport::FailedComputer, {provider, domain, machine, reason, action}, -1, tag});
-}
-
-void TRecordingReports::AddLiveResult(const TWorkerTag& tag, const QString& domain, const QString& machine,
-                                      const QString& text, int imageIndex) {
-    Add({TReport::Live, {domain, machine, text}, imageIndex, tag});
-}
-
-void TRecordingReports::AddMultiTaskingResult(const TWorkerTag& tag, const QString& domain, const QString& machine,
-                                              const QString& text, int imageIndex) {
-    Add({TReport::MultiTasking, {domain, machine, text}, imageIndex, tag});
-}
-
-void TRecordingReports::SetStatusText(const TWorkerTag& tag, const QString& text) {
-    Add({TReport::StatusText, {text}, -1, tag});
-}
-
-void TRecordingReports::AddVariable(const TWorkerTag& tag, const QString& domain, const QString& computer,
-                                    const QString& variable, const QString& data) {
-    Add({TReport::Variable, {domain, computer, variable, data}, -1, tag});
-}
-
-void TRecordingReports::WorkerFinished(const TWorkerTag& tag, const QString& machine) {
-    Add({TReport::Finished, {machine}, -1, tag});
 }
 
 void WorkerTest::SetUpTestSuite() {

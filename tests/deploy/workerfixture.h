@@ -32,13 +32,11 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 namespace workertest {
 
 /// One report as the worker produced it.
-struct TReport {
-    enum TKind { StatusRow, FailedComputer, Live, MultiTasking, StatusText, Variable, Finished };
-    TKind Kind;
-    QStringList Fields; // in the order of the report's arguments
-    int Image = -1;
-    TWorkerTag Tag;
-};
+using TReport = TWorkerReport;
+
+/// The fields a report of its kind fills, in the order the result views show them (e.g. machine, status,
+/// description of a status row).
+QStringList Fields(const TReport& report);
 
 class TRecordingReports : public IWorkerReports {
 public:
@@ -53,21 +51,9 @@ public:
     /// The text of each status text or live line, in order.
     QStringList Texts(TReport::TKind kind) const;
 
-    void AddStatusRow(const TWorkerTag& tag, const QString& machine, const QString& status,
-                      const QString& description) override;
-    void AddFailedComputer(const TWorkerTag& tag, const QString& provider, const QString& domain,
-                           const QString& machine, const QString& reason, const QString& action) override;
-    void AddLiveResult(const TWorkerTag& tag, const QString& domain, const QString& machine, const QString& text,
-                       int imageIndex) override;
-    void AddMultiTaskingResult(const TWorkerTag& tag, const QString& domain, const QString& machine,
-                               const QString& text, int imageIndex) override;
-    void SetStatusText(const TWorkerTag& tag, const QString& text) override;
-    void AddVariable(const TWorkerTag& tag, const QString& domain, const QString& computer, const QString& variable,
-                     const QString& data) override;
-    void WorkerFinished(const TWorkerTag& tag, const QString& machine) override;
+    void Report(TWorkerReport report) override;
 
 private:
-    void Add(TReport report);
     mutable QMutex FLock;
     std::vector<TReport> FReports;
 };
