@@ -1,6 +1,7 @@
 #include "inventory/machinetreeframe.h"
 
 #include "core/log.h"
+#include "core/network.h"
 #include "inventory/addmachines.h"
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
@@ -648,8 +649,17 @@ void TEnumTreeListDataFrame::RenameNode(QTreeWidgetItem* node) {
         return;
     const int depth = TdxTreeList::Level(node);
     const int field = depth == 0 ? mfProviderName : depth == 1 ? mfDomainName : mfMachineName;
-    if (field == mfMachineName)
-        name = QLocale().toUpper(name);
+    if (field == mfMachineName) {
+        // The name goes into the paths the program opens on that machine.
+        QString checked;
+        QString reason;
+        if (!CheckMachineName(name, checked, reason)) {
+            ::ShowError(QStringLiteral("\"%1\" cannot be a machine name: %2.").arg(name.trimmed(), reason),
+                        QStringLiteral("Invalid Machine Name"));
+            return;
+        }
+        name = QLocale().toUpper(checked);
+    }
     const QString old = node->text(0);
     // The rows are chosen first: a renamed row may leave the filter, which moves the rows after it.
     QList<qint32> ids;

@@ -273,6 +273,38 @@ TEST_F(MachineTree, RenameAndDescribe) {
     EXPECT_EQ(Frame.tbMachineData->RowValue(2, mfDescription).toString(), QStringLiteral("Spare"));
 }
 
+// A machine's name goes into the paths opened on it: a rename to what no Windows computer can be called is
+// refused with the reason and changes nothing; a leading "\\" is the UNC prefix, not part of the name.
+TEST_F(MachineTree, ARenameToWhatCannotBeAMachineNameIsRefused) {
+    Build({{"Net", "CORP", "PC1"}});
+    const struct {
+        const char* Typed;
+        const char* Expected; // empty: refused
+    } cases[] = {{"..\\..\\evil", ""}, {"x/y", ""}, {"bad name!", ""}, {"\\\\pc7", "PC7"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        const QString before = MachineNames().value(0);
+        Dialogs.QueueDialog([&c](QDialog* d) {
+            qobject_cast<QInputDialog*>(d)->setTextValue(QString::fromLatin1(c.Typed));
+            return int(QDialog::Accepted);
+        });
+        QString shown; // the texts of the message box
+        if (!*c.Expected)
+            Dialogs.QueueDialog([&shown](QDialog* box) {
+                for (const QLabel* label : box->findChildren<QLabel*>())
+                    shown += label->text() + u'|';
+                return int(mrOk);
+            });
+        Frame.RenameNode(Node(QStringLiteral("Net/CORP/") + before));
+        if (*c.Expected) {
+            EXPECT_EQ(MachineNames(), QStringList{QString::fromLatin1(c.Expected)});
+        } else {
+            EXPECT_EQ(MachineNames(), QStringList{before});
+            EXPECT_TRUE(shown.contains(QStringLiteral("cannot be a machine name"))) << shown.toStdString();
+        }
+    }
+}
+
 TEST_F(MachineTree, RenameUnderAFilterRenamesEveryRowThatLeavesIt) {
     Build({{"Net", "CORP", "PC1"},
            {"Net", "CORP", "PC2"},
