@@ -105,11 +105,6 @@ TFailedRegion::~TFailedRegion() {
     FCountLink.reset();
 }
 
-void TFailedRegion::AddFailedComputer(const QString& providerName, const QString& domainName,
-                                      const QString& machineName, const QString& failReason, const QString& action) {
-    FFailed.AddFailedComputer(providerName, domainName, machineName, failReason, action);
-}
-
 void TFailedRegion::Clear() {
     FFailed.Clear();
 }

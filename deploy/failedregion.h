@@ -46,9 +46,6 @@ public:
     /// rows are in the list before Re-Apply reads it.
     std::function<void()> WaitForStoppedMachines;
 
-    /// A worker's failed-computer row (on the user-interface thread, in the order reported).
-    void AddFailedComputer(const QString& providerName, const QString& domainName, const QString& machineName,
-                           const QString& failReason, const QString& action);
     /// Empties the list (a run's start).
     void Clear();
 

@@ -36,7 +36,7 @@
 #include "ui/tsavedform.h"
 #include "ui_mainform.h"
 
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 #include "platform/win/sysinfo.h"
 #include "ui/reginifile.h"
 

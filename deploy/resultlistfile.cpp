@@ -1,7 +1,7 @@
 #include "deploy/resultlistfile.h"
 
 #include "platform/codepage/ansicodepage.h"
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 
 #include <QFile>
 #include <QFileInfo>

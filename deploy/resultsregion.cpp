@@ -278,10 +278,6 @@ TQvyDbGrid* TResultsRegion::MakeEmptyGrid(QWidget* page, const QString& name) {
 
 // ---- Reports
 
-void TResultsRegion::AddStatusRow(const QString& machineName, const QString& status, const QString& description) {
-    FResults.AddStatusRow(machineName, status, description);
-}
-
 void TResultsRegion::AddLine(QTreeWidget& list, const TResultListItem& item) {
     auto* line = new QTreeWidgetItem(&list);
     line->setText(0, item.Caption);

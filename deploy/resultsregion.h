@@ -82,7 +82,6 @@ public:
     TImageList* ImageListListViewStatus = nullptr;
 
     // ---- What the run control and the workers' reports do (user-interface thread, in report order)
-    void AddStatusRow(const QString& machineName, const QString& status, const QString& description);
     void AddLiveResult(const QString& domain, const QString& machine, const QString& text, int imageIndex);
     void AddMultiTaskingResult(const QString& domain, const QString& machine, const QString& text, int imageIndex);
     void ClearStatusRows();

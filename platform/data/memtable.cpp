@@ -2,7 +2,7 @@
 
 #include "platform/codepage/ansicodepage.h"
 #include "platform/data/filterexpression.h"
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,18 +1,15 @@
 #include "platform/simnet/regtree.h"
 
 #include "platform/base/errorcodes.h"
+#include "platform/base/replacingfile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace simnet {
 
@@ -33,64 +30,6 @@ bool IsCutShort(const QByteArray& bytes) {
         return n % 2 != 0 || n < 4 || bytes[n - 1] != 0 || !isEnd(bytes[n - 2]);
     }
     return !isEnd(bytes.back());
-}
-
-// Passing files start as the network's other passing files do, so that folder listings leave them out.
-constexpr char kPassingPrefix[] = ".karvelo-writing.";
-std::atomic<quint64> gPassingCounter{0};
-
-// Writes Data to a passing file beside Target, forces it to the disk and renames it over Target. Returns 0,
-// or the errno of the first step that failed; Target is then untouched and the passing file gone. An owner-only
-// file is readable by its owner alone, also when it replaces a file that others could read.
-int WriteReplacing(const QString& target, const QByteArray& data, bool ownerOnly) {
-    const QByteArray native = QFile::encodeName(target);
-    const qsizetype slash = native.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? native.left(slash + 1) : QByteArray();
-    struct stat existing {};
-    const bool replaces = ::stat(native.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
-    QByteArray passing;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        passing = folder + kPassingPrefix + QByteArray::number(qint64(::getpid())) + '.' +
-                  QByteArray::number(gPassingCounter.fetch_add(1) + 1);
-        fd = ::open(passing.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST)
-            return errno;
-    }
-    if (fd < 0)
-        return EEXIST;
-    auto giveUp = [&](int failure) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(passing.constData());
-        return failure;
-    };
-    if (replaces && ::fchmod(fd, existing.st_mode & (ownerOnly ? 07700 : 07777)) != 0)
-        return giveUp(errno);
-    const char* at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return giveUp(errno);
-        }
-        if (n == 0)
-            return giveUp(EIO);
-        at += n;
-        left -= n;
-    }
-    // A file system may report a failed write (a full disk among them) only when it is forced out or closed.
-    if (::fsync(fd) != 0)
-        return giveUp(errno);
-    const int closing = ::close(fd);
-    fd = -1;
-    if (closing != 0)
-        return giveUp(errno);
-    if (::rename(passing.constData(), native.constData()) != 0)
-        return giveUp(errno);
-    return 0;
 }
 
 } // namespace
@@ -420,10 +359,11 @@ bool TRegHive::Save(QString* error) const {
     const QFileInfo info(FFilePath);
     QDir().mkpath(info.absolutePath());
     // A user's hive holds what the user keeps in the registry, passwords among them (the live update's).
-    const int failure = WriteReplacing(FFilePath, WriteRegFile(ToRegFile()), FKind == THiveKind::User);
-    if (failure != 0) {
+    TReplacingFile file(FFilePath, TReplacingFile::ForcedWrite |
+                                       (FKind == THiveKind::User ? TReplacingFile::OwnerOnly : TReplacingFile::NoOption));
+    if (!(file.Open() && file.Write(WriteRegFile(ToRegFile())) && file.Commit())) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(FFilePath, QString::fromLocal8Bit(std::strerror(failure)));
+            *error = QStringLiteral("%1: %2").arg(FFilePath, file.ErrorString());
         return false;
     }
     return true;

@@ -1,10 +1,10 @@
 #include "platform/widgets/exportwriters.h"
 
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>

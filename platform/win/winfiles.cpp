@@ -2,7 +2,7 @@
 
 #include "platform/simnet/simnet.h"
 #include "platform/win/files.h"
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 
 #include <QDateTime>
 #include <QDir>

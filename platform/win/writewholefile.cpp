@@ -1,6 +1,6 @@
 #include "platform/win/fileio.h"
 #include "platform/win/files.h"
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 #include "platform/win/winerror.h"
 #include "platform/win/winfiles.h"
 

@@ -41,9 +41,9 @@ protected:
         Region.show();
     }
     void AddThree() {
-        Region.AddFailedComputer(kNet, "LAB", "PC-02", "Remote Registry Service not running", "CREATESHORTCUT");
-        Region.AddFailedComputer(kNet, "LAB", "PC-03", "Host not found", "REMOVESHORTCUT");
-        Region.AddFailedComputer(kNet, "LAB", "PC-02", "Unable to create shortcut Notepad Link", "CREATESHORTCUT");
+        Failed.AddFailedComputer(kNet, "LAB", "PC-02", "Remote Registry Service not running", "CREATESHORTCUT");
+        Failed.AddFailedComputer(kNet, "LAB", "PC-03", "Host not found", "REMOVESHORTCUT");
+        Failed.AddFailedComputer(kNet, "LAB", "PC-02", "Unable to create shortcut Notepad Link", "CREATESHORTCUT");
         QCoreApplication::processEvents(); // the grid shows the rows
     }
     std::vector<bool> MenuStates() {
@@ -111,7 +111,7 @@ TEST_F(FailedRegion, ReApplyFollowsTheListTheRunAndBusy) {
     EXPECT_FALSE(Region.QvyDbGridFailedPC->isEnabled());
     EXPECT_EQ(Region.QvyDbGridFailedPC->View()->palette().color(QPalette::Base),
               Region.palette().color(QPalette::Button));
-    Region.AddFailedComputer(kNet, "LAB", "PC-09", "Host not found", "CREATESHORTCUT");
+    Failed.AddFailedComputer(kNet, "LAB", "PC-09", "Host not found", "CREATESHORTCUT");
     Region.UpdateActions();
     EXPECT_EQ(Failed.Count(), 1);
     EXPECT_FALSE(Region.btnReApply->isEnabled());
@@ -231,14 +231,14 @@ TEST_F(FailedRegion, ReApplyQueuesEachMachineOnceAndStartsTheFirstRowsAction) {
 
     // An action no run knows: the queue holds the machines and nothing starts.
     Region.Clear();
-    Region.AddFailedComputer(kNet, "LAB", "PC-05", "x", "SOMETHINGELSE");
+    Failed.AddFailedComputer(kNet, "LAB", "PC-05", "x", "SOMETHINGELSE");
     Region.btnReApplyClick();
     EXPECT_EQ(QueuedMachines(), QStringList{"PC-05"});
     EXPECT_EQ(Runs.size(), 1u);
 
     // A run that fails to start: the error box, and Re-Apply can be pressed again.
     Region.Clear();
-    Region.AddFailedComputer(kNet, "LAB", "PC-06", "x", "FETCHVARIABLES");
+    Failed.AddFailedComputer(kNet, "LAB", "PC-06", "x", "FETCHVARIABLES");
     FailStart = true;
     Dialogs.QueueButton(QMessageBox::Ok);
     Region.btnReApplyClick();
@@ -251,11 +251,11 @@ TEST_F(FailedRegion, ReApplyQueuesEachMachineOnceAndStartsTheFirstRowsAction) {
 // Re-Apply first waits for the machines of a hard stop to finish their step: the failed-computer rows they
 // report meanwhile are queued with the others.
 TEST_F(FailedRegion, ReApplyWaitsForTheStoppedMachinesRows) {
-    Region.AddFailedComputer(kNet, "LAB", "PC-02", "Host not found", "CREATESHORTCUT");
+    Failed.AddFailedComputer(kNet, "LAB", "PC-02", "Host not found", "CREATESHORTCUT");
     int waited = 0;
     Region.WaitForStoppedMachines = [&] {
         ++waited;
-        Region.AddFailedComputer(kNet, "LAB", "PC-09", "Processing Stopped by a Hard Stop", "CREATESHORTCUT");
+        Failed.AddFailedComputer(kNet, "LAB", "PC-09", "Processing Stopped by a Hard Stop", "CREATESHORTCUT");
     };
     Region.btnReApplyClick();
     EXPECT_EQ(waited, 1);

@@ -24,7 +24,7 @@
 #include "platform/widgets/helprouter.h"
 #include "platform/widgets/inspector.h"
 #include "platform/win/com.h"
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 #include "tests/common/forkedchild.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"

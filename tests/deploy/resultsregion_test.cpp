@@ -79,9 +79,9 @@ protected:
         Region.show();
     }
     void AddRows() {
-        Region.AddStatusRow("PC-02", "Create ShortCut", "Notepad Link");
-        Region.AddStatusRow("PC-01", "Ping", "Operation Aborted");
-        Region.AddStatusRow("PC-01", "Create ShortCut", "Notepad Link");
+        Results.AddStatusRow("PC-02", "Create ShortCut", "Notepad Link");
+        Results.AddStatusRow("PC-01", "Ping", "Operation Aborted");
+        Results.AddStatusRow("PC-01", "Create ShortCut", "Notepad Link");
         QCoreApplication::processEvents();
     }
 
@@ -172,7 +172,7 @@ TEST_F(ResultsRegion, StatusGroupsOpenAsTheyAppearAndStayAsTheUserLeftThemFromRu
         QCoreApplication::processEvents();
         AddRows();
         if (run == 1)
-            Region.AddStatusRow("PC-03", "Access Denied", "Host not found");
+            Results.AddStatusRow("PC-03", "Access Denied", "Host not found");
         QCoreApplication::processEvents();
         EXPECT_TRUE(open("Ping")) << "run " << run;
         EXPECT_FALSE(open("Create ShortCut")) << "run " << run;

@@ -72,10 +72,10 @@ TResultsRegion* Results(int page) {
     auto* region = new TResultsRegion(results);
     region->setWindowTitle(QStringLiteral("Results"));
     region->resize(720, 420);
-    region->AddStatusRow("CORP-WS014", "ShortCut created", "Network Folder");
-    region->AddStatusRow("CORP-WS022", "ShortCut creation failed", "Network Folder");
-    region->AddStatusRow("CORP-DC01", "ShortCut created", "Network Folder");
-    region->AddStatusRow("LAB-NT4", "No Interactive Logon", "Unloading current user registry hive after processing");
+    results.AddStatusRow("CORP-WS014", "ShortCut created", "Network Folder");
+    results.AddStatusRow("CORP-WS022", "ShortCut creation failed", "Network Folder");
+    results.AddStatusRow("CORP-DC01", "ShortCut created", "Network Folder");
+    results.AddStatusRow("LAB-NT4", "No Interactive Logon", "Unloading current user registry hive after processing");
     region->AddLiveResult("CORP", "CORP-WS014", "Pinging machine", 0);
     region->AddLiveResult("CORP", "CORP-WS014", "Created ShortCut Network Folder", 0);
     region->AddLiveResult("CORP", "CORP-WS022", "Failed to create ShortCut Network Folder", 1);

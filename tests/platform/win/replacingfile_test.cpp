@@ -1,7 +1,7 @@
 // The checked replacing write under every save: a save cut short at any point leaves the previous file
 // whole, the next write of the same file clears what a dead process left, password files are owner-only,
 // and a failure carries the system's reason.
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 #include "tests/common/forkedchild.h"
 #include "tests/common/testsupport.h"
 

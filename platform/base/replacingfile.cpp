@@ -1,4 +1,4 @@
-#include "platform/win/replacingfile.h"
+#include "platform/base/replacingfile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
