@@ -18,8 +18,6 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -69,25 +67,10 @@ class TReportQueue : public IWorkerReports {
 public:
     explicit TReportQueue(TRunControl* target) : FQueue(target, [target] { target->DrainReports(); }) {}
 
-    void Detach() {
-        FQueue.Detach();
-        std::lock_guard lock(FWaitLock);
-        FDetached = true;
-        FArrived.notify_all();
-    }
+    void Detach() { FQueue.Detach(); }
 
-    /// Waits until a report is queued (at once when one is). Only the user-interface thread takes reports, so
-    /// one seen here is still there when it drains.
-    void WaitForReport() {
-        std::unique_lock lock(FWaitLock);
-        FWaiting = true;
-        const std::uint64_t seen = FPushed;
-        bool queued = false;
-        FQueue.WithQueued([&](const std::deque<TWorkerReport>& items) { queued = !items.empty(); });
-        if (!queued)
-            FArrived.wait(lock, [&] { return FPushed != seen || FDetached; });
-        FWaiting = false;
-    }
+    /// Waits until a report is queued (at once when one is).
+    void WaitForReport() { FQueue.WaitForItem(); }
 
     /// The next report to apply; false when none is left (a later report posts a new drain). Superseded tells
     /// of a status text that a later one of the same run, already queued, replaces before anyone could see it.
@@ -112,19 +95,19 @@ public:
     }
 
     void SetHook(std::function<void(const TWorkerTag&)> hook) {
-        std::lock_guard lock(FWaitLock);
+        std::lock_guard lock(FHookLock);
         FHook = hook ? std::make_shared<const std::function<void(const TWorkerTag&)>>(std::move(hook)) : nullptr;
     }
 
     void Report(TWorkerReport report) override {
         std::shared_ptr<const std::function<void(const TWorkerTag&)>> hook;
         {
-            std::lock_guard lock(FWaitLock);
+            std::lock_guard lock(FHookLock);
             hook = FHook;
         }
         if (hook)
             (*hook)(report.Tag);
-        const bool queued = FQueue.Push(std::move(report), [this](const TWorkerReport& r) {
+        FQueue.Push(std::move(report), [this](const TWorkerReport& r) {
             if ((r.Kind == TWorkerReport::StatusText || r.Kind == TWorkerReport::Variable) &&
                 FStopped.count({r.Tag.RunId, r.Tag.WorkerNumber}))
                 return false;
@@ -132,14 +115,6 @@ public:
                 ++FStatusTexts[r.Tag.RunId];
             return true;
         });
-        if (!queued)
-            return;
-        ++FPushed;
-        // Only a wait for a report (rare: the stopped workers' last steps) costs the reporting threads a lock.
-        if (FWaiting) {
-            std::lock_guard lock(FWaitLock);
-            FArrived.notify_all();
-        }
     }
 
 private:
@@ -150,13 +125,7 @@ private:
     /// Hard-stopped workers (run, number) whose completion has not been taken yet.
     std::set<std::pair<std::uint64_t, int>> FStopped;
 
-    // The hook and the wait for a report. A waiter sets FWaiting before it reads FPushed and a reporter counts
-    // FPushed before it reads FWaiting, so either the waiter sees the report or the reporter wakes it.
-    std::mutex FWaitLock;
-    std::condition_variable FArrived;
-    std::atomic<std::uint64_t> FPushed = 0;
-    std::atomic<bool> FWaiting = false;
-    bool FDetached = false;
+    std::mutex FHookLock;
     std::shared_ptr<const std::function<void(const TWorkerTag&)>> FHook;
 };
 

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -32,6 +33,8 @@ public:
         if (!FReceiver || !admit(item))
             return false;
         FItems.push_back(std::move(item));
+        if (FWaiters > 0)
+            FArrived.notify_all();
         if (!FDrainPosted) {
             FDrainPosted = true;
             // Posted while the lock is held: Detach (from the receiver's destructor) cannot slip in between.
@@ -85,12 +88,23 @@ public:
         f(FItems);
     }
 
+    /// Blocks until an item is queued (at once when one is) or the queue is detached: for a receiver that must
+    /// take items without its event loop. Only the receiver's thread takes items, so one seen here is still
+    /// there when it takes it.
+    void WaitForItem() {
+        std::unique_lock lock(FLock);
+        ++FWaiters;
+        FArrived.wait(lock, [this] { return !FItems.empty() || !FReceiver; });
+        --FWaiters;
+    }
+
     /// From now on nothing is queued and what waits is dropped; the drain already posted finds nothing. Called
     /// by the receiver before it goes.
     void Detach() {
         std::lock_guard lock(FLock);
         FReceiver = nullptr;
         FItems.clear();
+        FArrived.notify_all();
     }
 
 private:
@@ -99,4 +113,6 @@ private:
     std::function<void()> FDrain;
     std::deque<TItem> FItems;
     bool FDrainPosted = false;
+    std::condition_variable FArrived; // a push, for WaitForItem
+    int FWaiters = 0;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -103,6 +104,38 @@ TEST(UiThreadQueue, DetachedOrGoneReceiverGetsNothing) {
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(drains.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A receiver that takes items without its event loop waits until one is pushed from another thread, or until
+// the queue is detached; an item already queued ends the wait at once.
+TEST(UiThreadQueue, WaitForItemEndsWithAPushOrADetach) {
+    QObject object;
+    TUiThreadQueue<int> queue(&object, [] {});
+    queue.Push(1);
+    queue.WaitForItem();
+    int item = 0;
+    ASSERT_TRUE(queue.Take(item));
+
+    std::thread pusher([&queue] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Push(2);
+    });
+    queue.WaitForItem();
+    pusher.join();
+    ASSERT_TRUE(queue.Take(item));
+    EXPECT_EQ(item, 2);
+
+    std::thread detacher([&queue] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queue.Detach();
+    });
+    queue.WaitForItem();
+    detacher.join();
+    EXPECT_FALSE(queue.Take(item));
 }
 
 } // namespace
