@@ -246,7 +246,8 @@ void PlainWrite(const QString& source, const QString& target, const char* name, 
     const QByteArray passing = targetName + ".writing";
     const QByteArray folder = QFile::encodeName(Shared().dir.path());
     const auto fail = [name](const char* step) {
-        benchsupport::Fail(name, QLatin1StringView(step) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        benchsupport::Fail(name, QLatin1StringView(step) + QStringLiteral(": ") +
+                                     QString::fromLocal8Bit(std::strerror(errno)));
     };
     const auto write = [&] {
         const int fd = ::open(passing.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -76,8 +76,8 @@ bool RenderToFile(const TEntry& entry, const QString& folder) {
     }
     // A window must open wide enough for its title as the window manager shows it: a window the user cannot
     // widen keeps a cut title, and one the user can widen should not open with one.
-    const bool cut = widget->isWindow() && !widget->windowTitle().isEmpty() &&
-                     widget->width() < TitleFitWidth(widget.get());
+    const bool cut =
+        widget->isWindow() && !widget->windowTitle().isEmpty() && widget->width() < TitleFitWidth(widget.get());
     widget->close();
     if (cut) {
         std::fprintf(stderr, "%s: %d pixels wide, too narrow for the title \"%s\" (%d)\n", qPrintable(entry.Name),
