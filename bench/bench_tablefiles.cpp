@@ -1,9 +1,13 @@
 // Save and load of a 100,000-row machine table (the machine list's 25 fields) in the binary and the
-// CSV table file, each beside one plain read of the same file's bytes, and the peak memory of a
-// binary load. Targets, as ratios to the plain read of the same file in the same run: binary load
-// and save within 3 times, CSV load and save within 8 times; the binary load's peak memory (the
-// loaded table included) under 4 times the file's size. Each ratio is printed mean to mean and best to
-// best: on a busy machine the fastest run is the least disturbed one.
+// CSV table file, each beside one plain read and one plain write of the same file's bytes, and the peak
+// memory of a binary load. Every save is forced to the disk before it replaces the file, so a save is
+// measured against a plain write forced the same way (a passing file beside the target, written in one
+// go, synced, renamed over the target, its folder synced), a load against a plain read. Targets, as
+// ratios in the same run: binary load within 3 times the plain read and binary save within 1.5 times
+// the plain write; CSV load within 8 times the plain read and CSV save within 3 times the plain write;
+// the binary load's peak memory (the loaded table included) under 4 times the file's size. Each ratio
+// is printed mean to mean and best to best: on a busy machine the fastest run is the least disturbed
+// one.
 #include "bench/benchsupport.h"
 #include "tests/ui/tablefiles/machinetable.h"
 #include "ui/tablefiles/binarystreamformat.h"
@@ -13,10 +17,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 // Counting of the heap: every allocation of the program passes through these, so the peak of the
 // bytes in use during one operation can be told.
@@ -227,6 +235,51 @@ qint64 PlainRead(const QString& path, const char* name, benchmark::State& state)
     return size;
 }
 
+// The bytes of Source written to Target as a save forces them to the disk, without the table: into a new
+// file beside Target in one write, synced and closed, renamed over Target, and the folder synced.
+void PlainWrite(const QString& source, const QString& target, const char* name, benchmark::State& state) {
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        benchsupport::Fail(name, file.errorString());
+    const QByteArray bytes = file.readAll();
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray passing = targetName + ".writing";
+    const QByteArray folder = QFile::encodeName(Shared().dir.path());
+    const auto fail = [name](const char* step) {
+        benchsupport::Fail(name, QLatin1StringView(step) + QStringLiteral(": ") +
+                                     QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    const auto write = [&] {
+        const int fd = ::open(passing.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            fail("open");
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0)
+                fail("write");
+            done += n;
+        }
+        if (::fsync(fd) != 0 || ::close(fd) != 0)
+            fail("sync");
+        if (::rename(passing.constData(), targetName.constData()) != 0)
+            fail("rename");
+        const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0)
+            fail("folder sync");
+    };
+    write(); // every timed write replaces a file, as every save does
+    Timed(state, name, write);
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+void BM_PlainWriteBinary(benchmark::State& state) {
+    PlainWrite(Shared().binaryPath, Shared().dir.filePath("Plain.nml"), "plain write (binary file)", state);
+}
+
+void BM_PlainWriteCsv(benchmark::State& state) {
+    PlainWrite(Shared().csvPath, Shared().dir.filePath("Plain.csv"), "plain write (CSV file)", state);
+}
+
 void BM_PlainReadBinary(benchmark::State& state) {
     g_binarySize = PlainRead(Shared().binaryPath, "plain read (binary file)", state);
 }
@@ -263,38 +316,42 @@ void BM_CsvLoad(benchmark::State& state) {
 
 BENCHMARK(BM_PlainReadBinary)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlainReadCsv)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlainWriteBinary)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainWriteCsv)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BinarySave)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BinaryLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CsvSave)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BinaryLoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void PrintRatio(const char* operation, const char* plainRead, double target) {
-    if (!g_seconds.count(operation) || !g_seconds.count(plainRead) || g_seconds[plainRead] <= 0)
+void PrintRatio(const char* operation, const char* plain, double target) {
+    if (!g_seconds.count(operation) || !g_seconds.count(plain) || g_seconds[plain] <= 0)
         return;
     std::printf("  %-12s mean %7.1f ms  %5.2f x   best %7.1f ms  %5.2f x   processor %7.1f ms  %5.2f x   (target: at "
-                "most %.0f x)\n",
-                operation, g_seconds[operation] * 1000, g_seconds[operation] / g_seconds[plainRead],
-                g_best[operation] * 1000, g_best[operation] / g_best[plainRead], g_cpu[operation] * 1000,
-                g_cpu[plainRead] > 0 ? g_cpu[operation] / g_cpu[plainRead] : 0.0, target);
+                "most %.1f x the %s)\n",
+                operation, g_seconds[operation] * 1000, g_seconds[operation] / g_seconds[plain],
+                g_best[operation] * 1000, g_best[operation] / g_best[plain], g_cpu[operation] * 1000,
+                g_cpu[plain] > 0 ? g_cpu[operation] / g_cpu[plain] : 0.0, target,
+                std::strncmp(plain, "plain write", 11) == 0 ? "plain write" : "plain read");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const int result = benchsupport::RunBenchmarks(argc, argv);
-    std::printf("\n%d rows, 25 fields; binary file %.1f MB, CSV file %.1f MB; ratios to the plain read of the "
-                "same file, mean to mean and best to best\n",
+    std::printf("\n%d rows, 25 fields; binary file %.1f MB, CSV file %.1f MB; a load to the plain read, a save to "
+                "the forced plain write of the same file, mean to mean and best to best\n",
                 kRows, double(g_binarySize) / 1e6, double(g_csvSize) / 1e6);
     std::printf("  load average %s\n", benchsupport::LoadAverage().c_str());
-    for (const char* read : {"plain read (binary file)", "plain read (CSV file)"})
-        if (g_seconds.count(read))
-            std::printf("  %-26s mean %7.1f ms   best %7.1f ms   processor %7.1f ms\n", read, g_seconds[read] * 1000,
-                        g_best[read] * 1000, g_cpu[read] * 1000);
+    for (const char* plain :
+         {"plain read (binary file)", "plain read (CSV file)", "plain write (binary file)", "plain write (CSV file)"})
+        if (g_seconds.count(plain))
+            std::printf("  %-26s mean %7.1f ms   best %7.1f ms   processor %7.1f ms\n", plain, g_seconds[plain] * 1000,
+                        g_best[plain] * 1000, g_cpu[plain] * 1000);
     PrintRatio("binary load", "plain read (binary file)", 3);
-    PrintRatio("binary save", "plain read (binary file)", 3);
+    PrintRatio("binary save", "plain write (binary file)", 1.5);
     PrintRatio("CSV load", "plain read (CSV file)", 8);
-    PrintRatio("CSV save", "plain read (CSV file)", 8);
+    PrintRatio("CSV save", "plain write (CSV file)", 3);
     if (g_peakBytes >= 0 && g_binarySize > 0)
         std::printf("  binary load peak memory %.1f MB, %.2f x the file's size (target: under 4)\n",
                     double(g_peakBytes) / 1e6, double(g_peakBytes) / double(g_binarySize));

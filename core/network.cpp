@@ -104,9 +104,23 @@ bool CheckMachineName(const QString& text, QString& name, QString& reason) {
         reason = QStringLiteral("a machine name holds no \"..\"");
         return false;
     }
-    static const QString forbidden = QStringLiteral("\"*:<>?|,~!@#$%^&'(){}[];=+");
-    for (const QChar c : name) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+    static const QString forbidden = QStringLiteral("\"*:<>?|,~!@#$%^&'(){}[];=+`");
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, name[++i]);
+        else if (c.isSurrogate()) {
+            reason = QStringLiteral("a machine name holds no lone half of a surrogate pair");
+            return false;
+        }
+        if (QChar::isNonCharacter(code)) {
+            reason = QStringLiteral("a machine name holds no Unicode noncharacter (U+FDD0 to U+FDEF, U+FFFE, "
+                                    "U+FFFF and the last two code points of every plane)");
+            return false;
+        }
+        if (QChar::isSpace(code) || QChar::category(code) == QChar::Other_Control ||
+            QChar::category(code) == QChar::Other_Format) {
             reason = QStringLiteral("a machine name holds no blank or control character");
             return false;
         }
@@ -115,18 +129,35 @@ bool CheckMachineName(const QString& text, QString& name, QString& reason) {
             return false;
         }
     }
-    if (name.size() > MaxDnsNameLength) {
-        reason = QStringLiteral("a machine name is at most %1 characters long").arg(MaxDnsNameLength);
+    // DNS counts bytes, and a name that is not ASCII travels in UTF-8.
+    if (name.toUtf8().size() > MaxDnsNameLength) {
+        reason = QStringLiteral("a machine name is at most %1 bytes long in UTF-8").arg(MaxDnsNameLength);
         return false;
     }
-    for (const QString& part : name.split(u'.')) {
-        if (part.isEmpty() || part.startsWith(u'.') || part.startsWith(u'-') || part.endsWith(u'-')) {
+    const QStringList parts = name.split(u'.');
+    bool digitsOnly = true;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.startsWith(u'-') || part.endsWith(u'-')) {
             reason = QStringLiteral("each part of a machine name between dots starts and ends with a letter or "
                                     "a digit");
             return false;
         }
-        if (part.size() > MaxDnsLabelLength) {
-            reason = QStringLiteral("a machine name has at most %1 characters between dots").arg(MaxDnsLabelLength);
+        if (part.toUtf8().size() > MaxDnsLabelLength) {
+            reason = QStringLiteral("a machine name has at most %1 bytes in UTF-8 between dots").arg(MaxDnsLabelLength);
+            return false;
+        }
+        for (const QChar c : part)
+            digitsOnly = digitsOnly && c >= u'0' && c <= u'9';
+    }
+    // Digits alone name no computer: with dots they are its address, four numbers from 0 to 255, as the
+    // network takes an address in place of a name.
+    if (digitsOnly) {
+        bool address = parts.size() == 4;
+        for (const QString& part : parts)
+            address = address && part.size() <= 3 && part.toInt() <= 255;
+        if (!address) {
+            reason = QStringLiteral("a machine name is not made of digits alone, and an address is four numbers "
+                                    "from 0 to 255 between dots");
             return false;
         }
     }

@@ -43,8 +43,10 @@ constexpr int MaxDnsNameLength = 255;
 /// and "PC" name one machine; Name receives what is left. Refused, with the reason in Reason: an empty
 /// name, a path separator ("\" or "/"), "..", an empty part between dots (a leading or trailing "."), a
 /// part starting or ending with "-", the characters Windows forbids in computer names (blanks, controls and
-/// " * : < > ? | , ~ ! @ # $ % ^ & ' ( ) { } [ ] ; = +), a part longer than MaxDnsLabelLength and a whole
-/// name longer than MaxDnsNameLength. A dotted address passes as a name of digits.
+/// " * : < > ? | , ~ ! @ # $ % ^ & ' ( ) { } [ ] ; = + `), a lone half of a surrogate pair, a Unicode
+/// noncharacter, a part longer than MaxDnsLabelLength and a whole name longer than MaxDnsNameLength (both in
+/// bytes of UTF-8), and a name of digits alone. Digits with dots pass only as a dotted address: four numbers
+/// from 0 to 255, which the network takes as the machine's address.
 bool CheckMachineName(const QString& text, QString& name, QString& reason);
 
 bool ConnectMachine(const QString& machine, const QString& user, const QString& password, DWORD flags = 0);

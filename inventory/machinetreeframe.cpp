@@ -6,6 +6,7 @@
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/win/thread.h"
+#include "ui/controls.h"
 #include "ui/qvymsgdialog.h"
 
 #include <QApplication>
@@ -630,21 +631,37 @@ void TEnumTreeListDataFrame::ClearMachines() {
     PostMachineCount();
 }
 
-QString TEnumTreeListDataFrame::AskText(const QString& caption, const QString& prompt, const QString& text, bool& ok) {
-    QInputDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("InputBox"));
-    dialog.setWindowTitle(caption);
-    dialog.setLabelText(prompt);
-    dialog.setTextValue(text);
-    ok = Dialogs().ExecDialog(&dialog) == QDialog::Accepted;
-    return ok ? dialog.textValue() : QString();
+namespace {
+QInputDialog* NewInputBox(QWidget* owner, const QString& caption, const QString& prompt, const QString& text) {
+    auto* box = new QInputDialog(owner);
+    box->setObjectName(QStringLiteral("InputBox"));
+    box->setWindowTitle(caption);
+    box->setLabelText(prompt);
+    box->setTextValue(text);
+    FixFormWindowSize(box);
+    return box;
+}
+} // namespace
+
+QInputDialog* TEnumTreeListDataFrame::NewRenameBox(QWidget* owner, const QString& name) {
+    return NewInputBox(owner, QStringLiteral("Rename"), QStringLiteral("Enter a new name"), name);
+}
+
+QInputDialog* TEnumTreeListDataFrame::NewDescriptionBox(QWidget* owner) {
+    return NewInputBox(owner, QStringLiteral("Description"), QStringLiteral("Enter a new description"), {});
+}
+
+QString TEnumTreeListDataFrame::AskText(QInputDialog* box, bool& ok) {
+    const std::unique_ptr<QInputDialog> owned(box);
+    ok = Dialogs().ExecDialog(box) == QDialog::Accepted;
+    return ok ? box->textValue() : QString();
 }
 
 void TEnumTreeListDataFrame::RenameNode(QTreeWidgetItem* node) {
     if (!node)
         return;
     bool ok = false;
-    QString name = AskText(QStringLiteral("Rename"), QStringLiteral("Enter a new name"), node->text(0), ok);
+    QString name = AskText(NewRenameBox(this, node->text(0)), ok);
     if (!ok || name.isEmpty())
         return;
     const int depth = TdxTreeList::Level(node);
@@ -686,7 +703,7 @@ void TEnumTreeListDataFrame::RenameNode(QTreeWidgetItem* node) {
 
 void TEnumTreeListDataFrame::EditDescription() {
     bool ok = false;
-    const QString text = AskText(QStringLiteral("Description"), QStringLiteral("Enter a new description"), {}, ok);
+    const QString text = AskText(NewDescriptionBox(this), ok);
     if (!ok)
         return;
     for (QTreeWidgetItem* node : tlMachineList->SelectedNodes()) {

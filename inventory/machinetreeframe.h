@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+class QInputDialog;
 class QMimeData;
 
 class TEnumTreeListDataFrame : public QFrame {
@@ -85,6 +86,10 @@ public:
     void RenameNode(QTreeWidgetItem* node);
     void DeleteSelectedNodes();
     void EditDescription();
+    /// The input boxes of RenameNode (holding the old name) and EditDescription, owned by Owner; each is fixed
+    /// at a width that shows its whole title.
+    static QInputDialog* NewRenameBox(QWidget* owner, const QString& name);
+    static QInputDialog* NewDescriptionBox(QWidget* owner);
     bool DeleteMachineById(qint32 id);
     void DeleteCurrentMachine();
 
@@ -157,7 +162,8 @@ private:
     /// The (filtered) row of each machine ID, in one pass over the table.
     QHash<qint32, int> RowsById() const;
     void SetCurrentNodeField(qint32 id);
-    QString AskText(const QString& caption, const QString& prompt, const QString& text, bool& ok);
+    /// Shows the box (and frees it); the text typed, or an empty text with Ok false on Cancel.
+    static QString AskText(QInputDialog* box, bool& ok);
     QString ProgramFolder() const;
 
     struct TPendingWork {

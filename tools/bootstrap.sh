@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12 packages), builds, and then starts the program or runs every test.
-#   tools/bootstrap.sh run     build and start Karvelo
-#   tools/bootstrap.sh test    build and run every test (CTest)
+#   tools/bootstrap.sh run     build Karvelo (the program alone) and start it
+#   tools/bootstrap.sh test    build everything (tests, benchmarks, tools) and run every test (CTest)
 #   tools/bootstrap.sh sanitize build with AddressSanitizer and UndefinedBehaviorSanitizer and run every test
 set -euo pipefail
 mode=${1:-run}
@@ -26,15 +26,17 @@ jobs=$(nproc)
 # CI builds treat every compiler warning as an error; a developer build only shows them.
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
-build() { # build <dir> <cmake args...>
-    local dir=$1; shift
+build() { # build <dir> <target> <cmake args...>
+    local dir=$1 target=$2; shift 2
     cmake -S "$root" -B "$dir" -G Ninja -DKARVELO_WERROR="$werror" "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    cmake --build "$dir" -j "$jobs" --target "$target"
 }
 
 case "$mode" in
 run)
-    build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # The program and what it needs at run time (the demo network beside it); the tests, benchmarks and tools
+    # are built by `test`.
+    build "$root/build" karvelo -DCMAKE_BUILD_TYPE=RelWithDebInfo
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display found: starting Karvelo on a virtual display (xvfb-run)."
         exec xvfb-run -a "$root/build/app/karvelo" "${@:2}"
@@ -42,11 +44,11 @@ run)
     exec "$root/build/app/karvelo" "${@:2}"
     ;;
 test)
-    build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build "$root/build" all -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 300
     ;;
 sanitize)
-    build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKARVELO_SANITIZE=ON -DKARVELO_BENCHMARKS=OFF
+    build "$root/build-asan" all -DCMAKE_BUILD_TYPE=Debug -DKARVELO_SANITIZE=ON -DKARVELO_BENCHMARKS=OFF
     cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" --timeout 600
     ;;
 *)

@@ -395,6 +395,12 @@ TEST_F(DomainQueries, RemoteRegistryAvailabilityFollowsTheSystemKind) {
 
 TEST(MachineNames, OnlyNamesAWindowsComputerCanHavePass) {
     const QString longLabel(MaxDnsLabelLength, u'A');
+    // Lengths count the bytes of the name in UTF-8: "\u00e9" takes two.
+    const QString wideLabel = QString(31, u'\u00e9') + u'A'; // 32 characters, 63 bytes
+    const QString wideName = (wideLabel + u'.').repeated(3) + QString(30, u'\u00e9') + QStringLiteral(".ab"); // 255
+    const auto with = [](const char* before, char32_t c, const char* after = "") {
+        return QString::fromLatin1(before) + QString::fromUcs4(&c, 1) + QString::fromLatin1(after);
+    };
     struct Case {
         QString Text;
         bool Ok;
@@ -432,6 +438,37 @@ TEST(MachineNames, OnlyNamesAWindowsComputerCanHavePass) {
         {QString(74, u'X'), false, {}}, // one word far over a label
         {longLabel + u'A', false, {}},
         {(longLabel + u'.').repeated(4) + QStringLiteral("abc"), false, {}}, // 259 characters in all
+        {"a`b", false, {}},
+        // Text that is not Unicode: a lone half of a surrogate pair, and the noncharacters.
+        {QString(QChar(0xD800)) + QStringLiteral("pc"), false, {}},
+        {QStringLiteral("pc") + QChar(0xDC00), false, {}},
+        {QStringLiteral("p") + QChar(0xDC00) + QChar(0xD800) + QStringLiteral("c"), false, {}}, // halves swapped
+        {with("pc", 0xFFFE), false, {}},
+        {with("pc", 0xFFFF), false, {}},
+        {with("pc", 0xFDD0), false, {}},
+        {with("pc", 0xFDEF, "x"), false, {}},
+        {with("pc", 0x1FFFE), false, {}},
+        {with("pc", 0x10FFFF), false, {}},
+        {with("pc", 0xFDCF), true, with("pc", 0xFDCF)},                // the code point before the noncharacters
+        {with("pc", 0x10400), true, with("pc", 0x10400)},              // a whole pair
+        {wideLabel, true, wideLabel},                                  // 63 bytes
+        {wideLabel + u'B', false, {}},                                 // 64 bytes in 33 characters
+        {QString(32, u'\u00e9') + QStringLiteral(".corp"), false, {}}, // 64 bytes in 32 characters
+        {wideName, true, wideName},                                    // 255 bytes in 132 characters
+        {wideName + u'c', false, {}},
+        // No computer is called by digits alone; a dotted address of four numbers to 255 names a machine by
+        // its address, as the network takes it.
+        {"12345", false, {}},
+        {"0", false, {}},
+        {"192.168.1.255", true, "192.168.1.255"},
+        {"0.0.0.0", true, "0.0.0.0"},
+        {"10.0.0.256", false, {}},
+        {"10.0.5", false, {}},
+        {"10.0.0.5.6", false, {}},
+        {"10.0.0.1000", false, {}},
+        {"pc1", true, "pc1"},
+        {"1pc", true, "1pc"},
+        {"123.corp", true, "123.corp"},
     };
     for (const Case& c : cases) {
         QString name = QStringLiteral("old");

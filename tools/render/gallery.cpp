@@ -74,9 +74,10 @@ bool RenderToFile(const TEntry& entry, const QString& folder) {
         const QPixmap shown = widget->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
         shown.save(QDir(folder).filePath(entry.Name + QStringLiteral(".screen.png")));
     }
-    // A window the user cannot widen must be wide enough for its title as the window manager shows it.
-    const bool cut = widget->isWindow() && !widget->windowTitle().isEmpty() &&
-                     widget->minimumWidth() == widget->maximumWidth() && widget->width() < TitleFitWidth(widget.get());
+    // A window must open wide enough for its title as the window manager shows it: a window the user cannot
+    // widen keeps a cut title, and one the user can widen should not open with one.
+    const bool cut =
+        widget->isWindow() && !widget->windowTitle().isEmpty() && widget->width() < TitleFitWidth(widget.get());
     widget->close();
     if (cut) {
         std::fprintf(stderr, "%s: %d pixels wide, too narrow for the title \"%s\" (%d)\n", qPrintable(entry.Name),

@@ -1,5 +1,6 @@
 // Gallery entries of the machine dialogs: adding machines by hand, the scan-date picker, editing a machine's
-// gathered data, the domain and address-range scan questions, and the active-machines dialog.
+// gathered data, the domain and address-range scan questions, the active-machines dialog, and the machine
+// tree's input boxes for a new name and a description.
 #include "tools/render/gallery.h"
 
 #include "deploy/activemachines.h"
@@ -10,9 +11,11 @@
 #include "inventory/domaindialog.h"
 #include "inventory/editbasicdata.h"
 #include "inventory/machinetable.h"
+#include "inventory/machinetreeframe.h"
 #include "inventory/scandatedialog.h"
 
 #include <QComboBox>
+#include <QInputDialog>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -151,3 +154,8 @@ KARVELO_GALLERY("machinedialogs-activemachines", [] {
     dialog->btOK->setEnabled(true);
     return static_cast<QWidget*>(dialog);
 });
+
+KARVELO_GALLERY("machinedialogs-rename",
+                [] { return TEnumTreeListDataFrame::NewRenameBox(nullptr, QStringLiteral("PC-XP01")); });
+
+KARVELO_GALLERY("machinedialogs-description", [] { return TEnumTreeListDataFrame::NewDescriptionBox(nullptr); });
