@@ -2,6 +2,7 @@
 
 #include "platform/codepage/ansicodepage.h"
 #include "platform/data/filterexpression.h"
+#include "platform/base/readingfile.h"
 #include "platform/base/replacingfile.h"
 
 #include <QDir>
@@ -1416,9 +1417,17 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
 void TkbmMemTable::LoadFromFileViaFormat(const QString& fileName, TMemTableFormat* format) {
     if (!format)
         throw EMemTableError(QStringLiteral("No format specified."));
+    const QString shown = QDir::toNativeSeparators(fileName);
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EMemTableError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    format->LoadTableFromStream(*this, file);
+    QString reason;
+    if (!OpenForReading(file, &reason))
+        throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, reason));
+    try {
+        format->LoadTableFromStream(*this, file);
+    } catch (const EMemTableError&) {
+        // The formats know only a stream: a read that failed gets the file and the system's reason.
+        if (file.error() == QFileDevice::NoError)
+            throw;
+        throw EMemTableError(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, file.errorString()));
+    }
 }
