@@ -63,8 +63,8 @@ void SetReadingTestPoint(std::function<void(const QString&, int)> point) {
     gTestPoint = std::move(point);
 }
 
-bool OpenForReading(QFile& file, QString* reason) {
-    const QByteArray native = QFile::encodeName(file.fileName());
+bool OpenForReading(QFile& file, const QString& fileName, QString* reason) {
+    const QByteArray native = QFile::encodeName(fileName);
     // What is not a file is refused before it is opened: opening a device may already act on it.
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
@@ -81,7 +81,7 @@ bool OpenForReading(QFile& file, QString* reason) {
         ok = (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) || RefuseSystem(reason);
     }
     if (ok) {
-        TestPoint(file.fileName(), fd);
+        TestPoint(fileName, fd);
         ok = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || Refuse(EIO, file.errorString(), reason);
     }
     if (!ok) {

@@ -8,9 +8,10 @@
 
 #include <functional>
 
-/// Opens file (its name set) read-only. False with errno set (EISDIR for a folder, EINVAL for a named pipe, a
-/// socket or a device, else the open's) and the reason, for a message, in reason.
-bool OpenForReading(QFile& file, QString* reason = nullptr);
+/// Opens the file of that name read-only into file (a QFile without a name: it is opened on the descriptor, so its
+/// own fileName() stays empty). False with errno set (EISDIR for a folder, EINVAL for a named pipe, a socket or a
+/// device, else the open's) and the reason, for a message, in reason.
+bool OpenForReading(QFile& file, const QString& fileName, QString* reason = nullptr);
 
 /// Test seam: called with the name and the descriptor of each file opened for reading, before its first read.
 void SetReadingTestPoint(std::function<void(const QString& fileName, int fd)> point);

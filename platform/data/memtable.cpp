@@ -1418,9 +1418,9 @@ void TkbmMemTable::LoadFromFileViaFormat(const QString& fileName, TMemTableForma
     if (!format)
         throw EMemTableError(QStringLiteral("No format specified."));
     const QString shown = QDir::toNativeSeparators(fileName);
-    QFile file(fileName);
+    QFile file;
     QString reason;
-    if (!OpenForReading(file, &reason))
+    if (!OpenForReading(file, fileName, &reason))
         throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, reason));
     try {
         format->LoadTableFromStream(*this, file);
