@@ -1389,9 +1389,10 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
     if (format->SavesAtEndOfFile() && QFile::exists(fileName)) {
         // The new bytes follow the file's contents; they are copied so that the file is still replaced
         // as a whole, and stays as it was when the save fails.
-        QFile existing(fileName);
-        if (!existing.open(QIODevice::ReadOnly))
-            throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, existing.errorString()));
+        QFile existing;
+        QString reason;
+        if (!OpenForReading(existing, fileName, &reason))
+            throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, reason));
         while (!existing.atEnd()) {
             const QByteArray chunk = existing.read(1 << 16);
             if (chunk.isEmpty())
