@@ -82,7 +82,8 @@ bool OpenForReading(QFile& file, const QString& fileName, QString* reason) {
     }
     if (ok) {
         TestPoint(fileName, fd);
-        ok = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || Refuse(EIO, file.errorString(), reason);
+        ok =
+            file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || Refuse(EIO, file.errorString(), reason);
     }
     if (!ok) {
         const int error = errno;

@@ -130,8 +130,8 @@ private:
 
 // "<what> <file>: <the system's reason of the last error>".
 EIniFileException Failure(const char* what, const QString& fileName) {
-    return EIniFileException(QStringLiteral("%1 %2: %3")
-                                 .arg(QLatin1String(what), fileName, RawSystemMessage(GetLastError()).trimmed()));
+    return EIniFileException(
+        QStringLiteral("%1 %2: %3").arg(QLatin1String(what), fileName, RawSystemMessage(GetLastError()).trimmed()));
 }
 
 bool Missing(DWORD error) {

@@ -1,5 +1,5 @@
-#include "platform/win/fileio.h"
 #include "platform/base/readingfile.h"
+#include "platform/win/fileio.h"
 #include "platform/win/files.h"
 #include "platform/win/winerror.h"
 #include "platform/win/winfiles.h"
@@ -33,7 +33,7 @@ bool ReadWholeFile(const QString& windowsPath, QByteArray& data) {
     QFile file;
     if (!OpenForReading(file, path.Native)) {
         const int error = errno;
-        SetLastError(error == ENOENT                                                         ? ERROR_FILE_NOT_FOUND
+        SetLastError(error == ENOENT                                                           ? ERROR_FILE_NOT_FOUND
                      : error == EACCES || error == EPERM || error == EISDIR || error == EINVAL ? ERROR_ACCESS_DENIED
                                                                                                : ERROR_READ_FAULT);
         return false;

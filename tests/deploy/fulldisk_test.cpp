@@ -49,7 +49,8 @@ struct TWriterCase {
 
 /// The reason a message must give for a full disk and for a read-only file.
 QString FullDiskReason(const TWriterCase& c) {
-    return c.WindowsReasons ? RawSystemMessage(ERROR_DISK_FULL).trimmed() : QString::fromLocal8Bit(std::strerror(EFBIG));
+    return c.WindowsReasons ? RawSystemMessage(ERROR_DISK_FULL).trimmed()
+                            : QString::fromLocal8Bit(std::strerror(EFBIG));
 }
 
 QString ReadOnlyReason(const TWriterCase& c) {
