@@ -37,6 +37,7 @@
 #include "ui_mainform.h"
 
 #include "platform/base/replacingfile.h"
+#include "platform/win/inifile.h"
 #include "platform/win/sysinfo.h"
 #include "ui/reginifile.h"
 
@@ -393,10 +394,14 @@ void TMainForm::AfterConstruction() {
     FMachineListFile =
         fileToLoad.isEmpty() ? QDir(FProgramFolder).filePath(QStringLiteral("Machines.nml")) : fileToLoad;
     if (auto* saved = findChild<TSavedForm*>(QStringLiteral("SavedForm"))) {
+        // A missing file gives the system's default position; one that cannot be read is told once the window
+        // shows, and its close leaves the file as it is.
         try {
             saved->Load();
-        } catch (const std::exception&) {
-            // No placement yet: the system's default position.
+        } catch (const EIniFileException& e) {
+            FPlacementLoadError = e.Message();
+        } catch (const std::exception& e) {
+            FPlacementLoadError = MessageOf(e);
         }
     }
 }
@@ -1345,6 +1350,8 @@ bool TMainForm::RunStartupStep(const std::function<void()>& step) {
 }
 
 void TMainForm::AfterShow() {
+    if (!FPlacementLoadError.isEmpty())
+        ShowError(this, ApplicationTitle(), FPlacementLoadError);
     ResetProgress(true);
     EnumTreeListFrame1->SetFileName(FMachineListFile);
     if (!QFileInfo::exists(FMachineListFile))

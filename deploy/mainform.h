@@ -364,6 +364,8 @@ private:
     QString FProgramFolder;
     QString FMachineListFile;
     bool FMachineListLoadFailed = false;
+    /// Why the placement file could not be read at start; told when the window shows.
+    QString FPlacementLoadError;
     bool FStartupDone = false;
     bool FUpdatingActions = false;
     bool FClosed = false;

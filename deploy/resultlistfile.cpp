@@ -1,6 +1,7 @@
 #include "deploy/resultlistfile.h"
 
 #include "platform/codepage/ansicodepage.h"
+#include "platform/base/readingfile.h"
 #include "platform/base/replacingfile.h"
 
 #include <QFile>
@@ -118,22 +119,23 @@ TResultListSaveResult SaveResultListFile(const std::vector<TResultListItem>& ite
 TResultListLoadResult LoadResultListFile(const QString& fileName) {
     TResultListLoadResult result;
     const QString bareName = QFileInfo(fileName).fileName();
-    QFile file(fileName);
+    QFile file;
     if (!QFileInfo::exists(fileName)) {
         result.Status = TResultListLoadStatus::Missing;
         result.Error = QStringLiteral("File \"%1\" does not exist!").arg(bareName);
         return result;
     }
-    auto unreadable = [&] {
+    auto unreadable = [&](const QString& reason) {
         result.Status = TResultListLoadStatus::Unreadable;
-        result.Error = QStringLiteral("\"%1\" could not be read: %2").arg(bareName, file.errorString());
+        result.Error = QStringLiteral("\"%1\" could not be read: %2").arg(bareName, reason);
         return result;
     };
-    if (!file.open(QIODevice::ReadOnly))
-        return unreadable();
+    QString reason;
+    if (!OpenForReading(file, fileName, &reason))
+        return unreadable(reason);
     const QByteArray magic = file.read(3);
     if (file.error() != QFileDevice::NoError)
-        return unreadable();
+        return unreadable(file.errorString());
     if (magic != QByteArrayLiteral("LVF")) {
         result.Status = TResultListLoadStatus::NotListFile;
         result.Error = QStringLiteral("\"%1\" is not a ListView file!").arg(bareName);
@@ -141,7 +143,7 @@ TResultListLoadResult LoadResultListFile(const QString& fileName) {
     }
     auto broken = [&] {
         if (file.error() != QFileDevice::NoError)
-            return unreadable();
+            return unreadable(file.errorString());
         result.Status = TResultListLoadStatus::Broken;
         result.Error = QStringLiteral("\"%1\" is damaged: it ends before all of its lines were read.").arg(bareName);
         return result;

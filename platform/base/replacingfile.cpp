@@ -137,18 +137,28 @@ bool TReplacingFile::Fail() {
 }
 
 QString TReplacingFile::ErrorString() const {
+    if (m_readOnly)
+        return QStringLiteral("The file is read-only");
     return QString::fromLocal8Bit(std::strerror(m_error ? m_error : EIO));
 }
 
 bool TReplacingFile::Open() {
     Cancel();
     m_error = 0;
+    m_readOnly = false;
+    struct stat existing {};
+    const bool replaces = ::stat(m_target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    // A file that nobody may write to is read-only, as a file with the read-only attribute is on Windows, which
+    // refuses to write over it: it stays as it is, also for a user the system would let replace it (root).
+    if (replaces && !(existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+        m_readOnly = true;
+        errno = EACCES;
+        return Fail();
+    }
     for (const auto& [path, time] : DeadPassingFiles(m_target, true))
         ::unlink(path.constData());
     const QByteArray folder = FolderOf(m_target);
     const QByteArray tag = TargetTag(m_target);
-    struct stat existing {};
-    const bool replaces = ::stat(m_target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     const mode_t created = (m_options & OwnerOnly) ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_passing = folder + kPassingPrefix + QByteArray::number(qint64(::getpid())) + '.' +

@@ -38,7 +38,8 @@ public:
     TReplacingFile& operator=(const TReplacingFile&) = delete;
 
     /// Creates the passing file (the mode of the target when it exists) after removing the passing files of
-    /// this target that processes gone left behind. False with errno set.
+    /// this target that processes gone left behind. False with errno set; a target that nobody may write to (no
+    /// write permission in its mode) is read-only and refused with EACCES, whoever writes.
     bool Open();
     /// False with errno set (ENOSPC for a full disk).
     bool Write(const char* data, qsizetype size);
@@ -49,7 +50,7 @@ public:
     /// Removes the passing file; the target is untouched.
     void Cancel();
 
-    /// The system's reason of the last failure ("No space left on device").
+    /// The system's reason of the last failure ("No space left on device", "The file is read-only").
     QString ErrorString() const;
     int Error() const { return m_error; }
     /// The passing file's descriptor while open, for hints to the disk.
@@ -70,6 +71,7 @@ private:
     int m_options = NoOption;
     int m_fd = -1;
     int m_error = 0;
+    bool m_readOnly = false;
 };
 
 /// A device over a TReplacingFile, for writers that write to a QIODevice: unbuffered, so every write

@@ -2,6 +2,7 @@
 
 #include "platform/codepage/ansicodepage.h"
 #include "platform/data/filterexpression.h"
+#include "platform/base/readingfile.h"
 #include "platform/base/replacingfile.h"
 
 #include <QDir>
@@ -1388,9 +1389,10 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
     if (format->SavesAtEndOfFile() && QFile::exists(fileName)) {
         // The new bytes follow the file's contents; they are copied so that the file is still replaced
         // as a whole, and stays as it was when the save fails.
-        QFile existing(fileName);
-        if (!existing.open(QIODevice::ReadOnly))
-            throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, existing.errorString()));
+        QFile existing;
+        QString reason;
+        if (!OpenForReading(existing, fileName, &reason))
+            throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, reason));
         while (!existing.atEnd()) {
             const QByteArray chunk = existing.read(1 << 16);
             if (chunk.isEmpty())
@@ -1416,9 +1418,17 @@ void TkbmMemTable::SaveToFileViaFormat(const QString& fileName, TMemTableFormat*
 void TkbmMemTable::LoadFromFileViaFormat(const QString& fileName, TMemTableFormat* format) {
     if (!format)
         throw EMemTableError(QStringLiteral("No format specified."));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EMemTableError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    format->LoadTableFromStream(*this, file);
+    const QString shown = QDir::toNativeSeparators(fileName);
+    QFile file;
+    QString reason;
+    if (!OpenForReading(file, fileName, &reason))
+        throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, reason));
+    try {
+        format->LoadTableFromStream(*this, file);
+    } catch (const EMemTableError&) {
+        // The formats know only a stream: a read that failed gets the file and the system's reason.
+        if (file.error() == QFileDevice::NoError)
+            throw;
+        throw EMemTableError(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, file.errorString()));
+    }
 }

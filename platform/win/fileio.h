@@ -6,7 +6,8 @@
 #include <QString>
 
 /// Reads the whole file into data. False with the last error set as CreateFile/ReadFile would:
-/// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (also for a folder), ERROR_READ_FAULT,
+/// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (also for a folder, a named pipe, a socket or a
+/// device, none of which is waited for), ERROR_READ_FAULT,
 /// ERROR_SHARING_VIOLATION (a file the machine holds open), and the share errors of the mapping.
 bool ReadWholeFile(const QString& windowsPath, QByteArray& data);
 

@@ -128,10 +128,22 @@ private:
     }
 };
 
-// The file's text; empty when it does not exist or cannot be read.
+// "<what> <file>: <the system's reason of the last error>".
+EIniFileException Failure(const char* what, const QString& fileName) {
+    return EIniFileException(
+        QStringLiteral("%1 %2: %3").arg(QLatin1String(what), fileName, RawSystemMessage(GetLastError()).trimmed()));
+}
+
+bool Missing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The file's text; empty when it does not exist. A file that is there but cannot be read raises: its keys are
+// unknown, which is not that they are missing.
 TProfile ReadProfile(const QString& fileName) {
     QByteArray data;
-    ReadWholeFile(fileName, data);
+    if (!ReadWholeFile(fileName, data) && !Missing(GetLastError()))
+        throw Failure("Unable to read", fileName);
     return TProfile(data);
 }
 
@@ -169,7 +181,7 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
     QByteArray data;
     // A file that is there but cannot be read is not replaced by one holding only this key.
     if (!ReadWholeFile(FFileName, data) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(FFileName));
+        throw Failure("Unable to write to", FFileName);
     TProfile profile(data);
     const QByteArray eol = profile.LineEnd();
     const QByteArray encodedValue = ansi::FromUnicode(value);
@@ -200,7 +212,7 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
         data += '[' + ansi::FromUnicode(section) + ']' + eol + ansi::FromUnicode(ident) + '=' + encodedValue + eol;
     }
     if (!WriteWholeFile(FFileName, data))
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(FFileName));
+        throw Failure("Unable to write to", FFileName);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {

@@ -14,7 +14,7 @@
 
 #include <exception>
 
-/// A key that could not be written (the file or its folder refused the write).
+/// A key that could not be read or written (the file or its folder refused it), with the system's reason.
 class EIniFileException : public std::exception {
 public:
     explicit EIniFileException(const QString& message);
@@ -33,7 +33,8 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
-    /// The key's value; the default when the file, the section or the key is missing.
+    /// The key's value; the default when the file, the section or the key is missing. Raises EIniFileException
+    /// "Unable to read <file>: <reason>" when the file is there but cannot be read (the reads below too).
     QString ReadString(const QString& section, const QString& ident, const QString& defaultValue) const;
     /// The key's value as a decimal number; the default when the key is missing or its value is not a
     /// number that fits 32 bits.
@@ -43,8 +44,8 @@ public:
     void ReadSection(const QString& section, QStringList& idents) const;
 
     /// Sets the key's value: its line is rewritten, or a line is added at the end of its section, or the
-    /// section is added at the end of the file. Raises EIniFileException "Unable to write to <file>" when
-    /// the file cannot be written.
+    /// section is added at the end of the file. Raises EIniFileException "Unable to write to <file>: <reason>"
+    /// when the file cannot be read or written.
     void WriteString(const QString& section, const QString& ident, const QString& value);
     void WriteInteger(const QString& section, const QString& ident, int value);
 

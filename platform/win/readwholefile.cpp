@@ -1,3 +1,4 @@
+#include "platform/base/readingfile.h"
 #include "platform/win/fileio.h"
 #include "platform/win/files.h"
 #include "platform/win/winerror.h"
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 bool ReadWholeFile(const QString& windowsPath, QByteArray& data) {
     data.clear();
@@ -27,9 +29,13 @@ bool ReadWholeFile(const QString& windowsPath, QByteArray& data) {
         SetLastError(refusal);
         return false;
     }
-    QFile file(path.Native);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SetLastError(file.error() == QFileDevice::PermissionsError ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT);
+    // A named pipe, a socket or a device in the file's place is refused as a folder is, without waiting for it.
+    QFile file;
+    if (!OpenForReading(file, path.Native)) {
+        const int error = errno;
+        SetLastError(error == ENOENT                                                           ? ERROR_FILE_NOT_FOUND
+                     : error == EACCES || error == EPERM || error == EISDIR || error == EINVAL ? ERROR_ACCESS_DENIED
+                                                                                               : ERROR_READ_FAULT);
         return false;
     }
     data = file.readAll();

@@ -2,6 +2,7 @@
 
 #include "platform/simnet/simnet.h"
 #include "platform/win/files.h"
+#include "platform/base/readingfile.h"
 #include "platform/base/replacingfile.h"
 
 #include <QDateTime>
@@ -323,8 +324,8 @@ QStringList EntryNames(const QString& nativeDir) {
 // The copy is written beside the target and renamed over it, so a target is never half written. A copy onto
 // a machine of the network is written as over a share, without forcing it to the disk.
 DWORD CopyContents(const QString& from, const TWinFilePath& to) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
+    QFile source;
+    if (!OpenForReading(source, from))
         return ERROR_ACCESS_DENIED;
     TReplacingFile target(to.Native, to.Machine ? TReplacingFile::NoOption : TReplacingFile::ForcedWrite);
     if (!target.Open())

@@ -3,8 +3,12 @@
 // file-size limit in a forked child: every write past it fails as on a disk with that much room left.
 #include "deploy/altcredentials.h"
 #include "deploy/resultlistfile.h"
+#include "deploy/shortcutdefinitions.h"
+#include "deploy/tablefilesettings.h"
+#include "inventory/machinetable.h"
 #include "platform/widgets/exportwriters.h"
 #include "platform/win/inifile.h"
+#include "platform/win/winerror.h"
 #include "platform/win/winfiles.h"
 #include "tests/common/forkedchild.h"
 #include "tests/common/testsupport.h"
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,7 +43,32 @@ struct TWriterCase {
     std::function<QString(const QString& path, const QString& folder)> Write;
     /// The previous file, where the writer reads it first.
     const char* PreviousFixture = nullptr;
+    /// The reasons are the Windows system messages (a writer of the Windows layer), not the system's own texts.
+    bool WindowsReasons = false;
 };
+
+/// The reason a message must give for a full disk and for a read-only file.
+QString FullDiskReason(const TWriterCase& c) {
+    return c.WindowsReasons ? RawSystemMessage(ERROR_DISK_FULL).trimmed()
+                            : QString::fromLocal8Bit(std::strerror(EFBIG));
+}
+
+QString ReadOnlyReason(const TWriterCase& c) {
+    return c.WindowsReasons ? RawSystemMessage(ERROR_ACCESS_DENIED).trimmed() : QStringLiteral("The file is read-only");
+}
+
+/// What is wrong with a writer's message for a failure: "" when it failed loudly, naming the file and the reason.
+QString MessageFault(const QString& message, const QString& path, const QString& reason) {
+    if (message.isEmpty())
+        return QStringLiteral("the save reported success");
+    if (message == QLatin1String("failed"))
+        return {};
+    if (!message.contains(QDir::toNativeSeparators(path)) && !message.contains(path))
+        return QStringLiteral("the message does not name the file: ") + message;
+    if (!message.contains(reason))
+        return QStringLiteral("the message does not give the reason \"%1\": %2").arg(reason, message);
+    return {};
+}
 
 QString Failed(bool ok) {
     return ok ? QString() : QStringLiteral("failed");
@@ -52,10 +82,42 @@ const std::vector<TWriterCase>& WriterCases() {
                  TIniFile(path).WriteString(QStringLiteral("Settings"), QStringLiteral("Columns"),
                                             QString(6000, QLatin1Char('c')));
                  return QString();
-             } catch (const EIniFileException&) {
-                 return QStringLiteral("failed");
+             } catch (const EIniFileException& e) {
+                 return e.Message();
+             }
+         },
+         nullptr, true},
+        {"machine list", "Machines.nml",
+         [](const QString& path, const QString&) {
+             TkbmMemTable machines(QStringLiteral("tbMachineData"));
+             SetupMachineTable(machines);
+             const auto format = MakeMainBinaryFormat();
+             for (int i = 0; i < 100; ++i) {
+                 machines.Append();
+                 machines.Field(mfMachineName)->SetValue(QStringLiteral("PC-%1").arg(i, 5, 10, QLatin1Char('0')));
+                 machines.Post();
+             }
+             try {
+                 machines.SaveToFileViaFormat(path, format.get());
+                 return QString();
+             } catch (const EMemTableError& e) {
+                 return e.Message();
              }
          }},
+        {"definitions file", "ShortCut_Normal.dat",
+         [](const QString&, const QString& folder) {
+             TShortcutDefinitions definitions;
+             definitions.SetFolder(folder);
+             definitions.LoadShortcutTables(true);
+             for (int i = 0; i < 40; ++i) {
+                 TShortcutDefinitionRecord added = DemoNormalDefinition();
+                 added.ShortCutName = QStringLiteral("Notepad %1").arg(i);
+                 definitions.AddDefinition(added);
+             }
+             const TDefinitionSaveResult saved = definitions.SaveShortcutTables();
+             return saved.Ok ? QString() : saved.Error;
+         },
+         "ShortCut_Normal.dat"},
         {"result list file", "Results.lvf",
          [](const QString& path, const QString&) {
              std::vector<TResultListItem> items(300);
@@ -101,27 +163,50 @@ TEST(FullDisk, EverySaveFailsLoudlyAndKeepsThePreviousFileWhole) {
             testsupport::WriteFile(folder.File(QStringLiteral("source.bin")), QByteArray(9000, 's'));
             const QStringList before = QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden);
 
-            const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
             const int code = testsupport::RunInChild(
                 [&] {
-                    const QString message = c.Write(path, folder.Path());
-                    if (message.isEmpty())
-                        return 1; // reported success
-                    if (message != QLatin1String("failed") &&
-                        !(message.contains(QDir::toNativeSeparators(path)) || message.contains(path)))
-                        return 2; // the message does not name the file
-                    if (message != QLatin1String("failed") && !message.contains(reason))
-                        return 5; // nor the system's reason
-                    return 0;
+                    const QString fault = MessageFault(c.Write(path, folder.Path()), path, FullDiskReason(c));
+                    if (!fault.isEmpty())
+                        ADD_FAILURE() << fault.toStdString();
+                    return fault.isEmpty() ? 0 : 1;
                 },
                 room);
-            EXPECT_NE(code, 1) << "the save reported success";
-            EXPECT_NE(code, 2) << "the message does not name the file";
-            EXPECT_NE(code, 5) << "the message does not give the system's reason";
             EXPECT_EQ(code, 0);
             EXPECT_EQ(testsupport::ReadFile(path), previous);
             EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden), before) << "a file was left behind";
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A file that nobody may write to is read-only, as a file with the read-only attribute is on Windows: no save
+// replaces it, also as root (whom the system would let), and the message names the file and the reason.
+TEST(ReadOnlyFile, EverySaveRefusesItWithTheReasonAndKeepsItAsItIs) {
+    for (const TWriterCase& c : WriterCases()) {
+        SCOPED_TRACE(c.Name);
+        TempFolder folder;
+        const QString path = folder.File(QString::fromLatin1(c.File));
+        const QByteArray previous = c.PreviousFixture ? deploytest::Fixture(c.PreviousFixture)
+                                                      : QByteArray("the previous file, which must survive");
+        testsupport::WriteFile(path, previous);
+        testsupport::WriteFile(folder.File(QStringLiteral("source.bin")), QByteArray(9000, 's'));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        const QStringList before = QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden);
+
+        SetLastError(ERROR_SUCCESS);
+        const QString message = c.Write(path, folder.Path());
+        EXPECT_EQ(MessageFault(message, path, ReadOnlyReason(c)), QString());
+        if (message == QLatin1String("failed")) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_EQ(testsupport::ReadFile(path), previous);
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden), before) << "a file was left behind";
     }
 }
 

@@ -26,8 +26,10 @@
 #include "platform/win/com.h"
 #include "platform/base/replacingfile.h"
 #include "tests/common/forkedchild.h"
+#include "tests/common/pipewatchdog.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
+#include "tests/common/unreadablefile.h"
 #include "ui/controls.h"
 #include "ui/customdialogform.h"
 #include "ui/customstatuspanelqvy.h"
@@ -58,6 +60,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <sys/stat.h>
 
 /// Texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -915,6 +918,65 @@ TEST_F(MainFormTest, ADamagedDefinitionFileIsReportedAtTheStart) {
     EXPECT_TRUE(Dialogs.Asked[0].Text.contains(QStringLiteral("not a shortcut definitions file")));
     CloseAndFree();
     EXPECT_EQ(testsupport::ReadFile(file), damaged);
+}
+
+TEST_F(MainFormTest, APlacementFileThatCannotBeReadIsReportedAtTheStartAndKeptAsItIs) {
+    const QString file = Folder->filePath(QStringLiteral("Settings.ini"));
+    const QByteArray placement = "[MainForm_Positions]\r\nMainForm800x600Width=900\r\n";
+    testsupport::WriteFile(file, placement);
+    {
+        const testsupport::TUnreadableFile unreadable(file);
+        Create();
+        ShowAndStart();
+        ASSERT_EQ(Dialogs.Asked.size(), 1u);
+        EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(Dialogs.Asked[0].Text,
+                  QStringLiteral("Unable to read %1: The system cannot read from the specified device.").arg(file));
+        CloseAndFree();
+    }
+    EXPECT_EQ(testsupport::ReadFile(file), placement);
+}
+
+// A named pipe in place of a file the start reads would hold the start until something writes to it. Each is
+// refused as a file that cannot be read, with the message such a file gives, and the start completes.
+TEST_F(MainFormTest, ANamedPipeInPlaceOfAFileTheStartReadsIsRefusedAndTheStartCompletes) {
+    const struct {
+        const char* File;
+        QString Message; // the start's one message, "" for none
+    } cases[] = {
+        {"Machines.nml", QStringLiteral("Cannot open file \"%1\". It is a named pipe, not a file")},
+        {"Settings.ini", QStringLiteral("Unable to read %1: Access is denied.")},
+        {"ShortCut_Normal.dat", QStringLiteral("The shortcut definitions file \"%1\" could not be read; its definitions "
+                                               "are not shown and the file is left as it is.\rCannot open file \"%1\". "
+                                               "It is a named pipe, not a file")},
+        // An unreadable credentials file gives an empty table without a word; its save says why it refuses.
+        {"AlternateCredentials.acr", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        Dialogs.Asked.clear();
+        const QString pipe = Folder->filePath(QString::fromLatin1(c.File));
+        QFile::remove(pipe); // the placement an earlier case saved
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        {
+            const testsupport::TPipeWatchdog watchdog(pipe);
+            Create();
+            ShowAndStart();
+            CloseAndFree();
+            EXPECT_FALSE(watchdog.Fired()) << "the start waited for something to write to the pipe";
+        }
+        const QString shown = QDir::toNativeSeparators(pipe);
+        if (c.Message.isEmpty()) {
+            EXPECT_TRUE(Dialogs.Asked.empty());
+        } else {
+            ASSERT_EQ(Dialogs.Asked.size(), 1u);
+            EXPECT_EQ(Dialogs.Asked[0].Text, c.Message.arg(shown));
+        }
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+        QFile::remove(pipe);
+    }
 }
 
 TEST_F(MainFormTest, TheExitSaveReplacesTheListInOneStepSoAKillNeverLosesIt) {

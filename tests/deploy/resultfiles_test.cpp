@@ -3,10 +3,14 @@
 // 16-bit counts cannot hold.
 #include "deploy/resultlistfile.h"
 #include "deploy/resulttables.h"
+#include "tests/common/pipewatchdog.h"
+#include "tests/common/unreadablefile.h"
 #include "tests/deploy/deployfixtures.h"
 
 #include <QFile>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,6 +136,24 @@ TEST(ResultListFile, DamagedFiles) {
     EXPECT_EQ(loaded.Status, TResultListLoadStatus::Unreadable);
     EXPECT_FALSE(loaded.ReplacesList());
     EXPECT_TRUE(loaded.Error.startsWith("\"folder.dat\" could not be read")) << loaded.Error.toStdString();
+
+    // A named pipe in a file's place is refused without waiting for a writer; a read that fails is no end.
+    const QString pipe = folder.File("pipe.dat");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    {
+        const testsupport::TPipeWatchdog watchdog(pipe);
+        loaded = LoadResultListFile(pipe);
+        EXPECT_FALSE(watchdog.Fired());
+    }
+    EXPECT_EQ(loaded.Status, TResultListLoadStatus::Unreadable);
+    EXPECT_EQ(loaded.Error, "\"pipe.dat\" could not be read: It is a named pipe, not a file");
+    const QString unreadable = folder.CopyFixture("OneLine.dat", "unreadable.dat");
+    {
+        const testsupport::TUnreadableFile failing(unreadable);
+        loaded = LoadResultListFile(unreadable);
+    }
+    EXPECT_EQ(loaded.Status, TResultListLoadStatus::Unreadable);
+    EXPECT_EQ(loaded.Error, QStringLiteral("\"unreadable.dat\" could not be read: %1").arg(strerror(EISDIR)));
 }
 
 TEST(ResultListFile, ListsBeyondTheSixteenBitCountsAreRefusedWithoutTouchingTheFile) {

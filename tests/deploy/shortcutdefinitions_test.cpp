@@ -2,6 +2,7 @@
 // the first error ends, never written over when unread), the editors' checks, the folder and window-state
 // names, and the definition choice handing its selection to a run.
 #include "deploy/shortcutdefinitions.h"
+#include "tests/common/unreadablefile.h"
 #include "tests/deploy/deployfixtures.h"
 
 #include <QDir>
@@ -216,6 +217,32 @@ TEST(ShortcutDefinitions, AMissingFileEndsTheLoadButMayBeCreated) {
     EXPECT_TRUE(QFile::exists(folder.File("ShortCut_Normal.dat")));
     EXPECT_TRUE(QFile::exists(folder.File("ShortCut_DirectoryCopy.dat")));
     EXPECT_EQ(folder.Read("ShortCut_FileCopy.dat"), deploytest::Fixture("ShortCut_FileCopy.dat"));
+}
+
+// A read that fails is no end of the file: the file is reported with the reason, its table does not count as in
+// step with it, and closing the definitions window leaves it as it is.
+TEST(ShortcutDefinitions, AFileWhoseReadFailsIsReportedWithTheReasonAndNeverWrittenOver) {
+    TempFolder folder;
+    CopyAllFixtures(folder);
+    const QString file = folder.File("ShortCut_Normal.dat");
+    TShortcutDefinitions defs;
+    defs.SetFolder(folder.Path());
+    QStringList told;
+    defs.OnDamagedFile = [&told](const QString& message) { told << message; };
+    {
+        const testsupport::TUnreadableFile unreadable(file);
+        EXPECT_FALSE(defs.LoadShortcutTables(true).Completed);
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(file))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(strerror(EISDIR)))) << told[0].toStdString();
+    EXPECT_TRUE(defs.Table(skNormal).IsEmpty());
+    EXPECT_FALSE(defs.MayWriteFile(skNormal));
+
+    const TDefinitionSaveResult saved = defs.SaveShortcutTables();
+    EXPECT_FALSE(saved.Ok);
+    EXPECT_TRUE(saved.Skipped.contains("ShortCut_Normal.dat"));
+    EXPECT_EQ(folder.Read("ShortCut_Normal.dat"), deploytest::Fixture("ShortCut_Normal.dat"));
 }
 
 TEST(ShortcutDefinitions, AFailedSaveIsReportedEndsTheSequenceAndKeepsTheEdits) {

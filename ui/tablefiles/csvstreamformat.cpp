@@ -561,8 +561,11 @@ void TkbmCustomCSVStreamFormat::WriteRecords(TkbmMemTable& table) {
 
 bool TkbmCustomCSVStreamFormat::RefillBuffer() {
     const qint64 got = WorkStream()->read(m_buffer.get(), kReadBufferSize);
+    // A read that fails is no end of the file: what follows it is unknown.
+    if (got < 0)
+        throw EMemTableError(QStringLiteral("Stream read error"));
     m_bufferPos = 0;
-    m_bufferLength = got > 0 ? qsizetype(got) : 0;
+    m_bufferLength = qsizetype(got);
     if (m_bufferLength == 0)
         return false;
     if (++m_fills % 100 == 0 && m_sourceSize > 0)

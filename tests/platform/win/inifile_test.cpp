@@ -175,7 +175,7 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenRaises) {
         ini.WriteString("A", "B", "C");
         FAIL() << "wrote into a missing folder";
     } catch (const EIniFileException& e) {
-        EXPECT_EQ(e.Message(), "Unable to write to " + ini.FileName());
+        EXPECT_EQ(e.Message(), "Unable to write to " + ini.FileName() + ": The system cannot find the path specified.");
     }
 }
 

@@ -1,0 +1,123 @@
+// The open of a file for reading under every reader of the program's files: only a regular file opens, and what
+// stands in a file's place otherwise (a named pipe, a socket, a device, a folder) is refused at once with its
+// reason, also through the whole-file read and the profile file above it. Run in a forked child with an alarm,
+// so that a reader that waits fails the test instead of holding it.
+#include "platform/base/readingfile.h"
+#include "platform/win/fileio.h"
+#include "platform/win/inifile.h"
+#include "platform/win/winerror.h"
+#include "tests/common/forkedchild.h"
+#include "tests/common/testsupport.h"
+#include "tests/common/unreadablefile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+bool MakeSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (fd < 0 || size_t(native.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd); // the socket file stays
+    return bound;
+}
+
+TEST(ReadingFile, OnlyAFileOpensAndWhatStandsInItsPlaceIsRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const auto path = [&](const char* name) { return QDir(folder).filePath(QString::fromLatin1(name)); };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("Pipe.ini")).constData(), 0600), 0);
+    ASSERT_TRUE(MakeSocket(path("Socket.ini")));
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("Folder.ini")));
+    testsupport::WriteFile(path("Settings.ini"), "[S]\r\nA=1\r\n");
+    struct Case {
+        QString Path;
+        int Error;
+        QString Reason;
+    };
+    const Case cases[] = {
+        {path("Pipe.ini"), EINVAL, QStringLiteral("It is a named pipe, not a file")},
+        {path("Socket.ini"), EINVAL, QStringLiteral("It is a socket, not a file")},
+        {QStringLiteral("/dev/null"), EINVAL, QStringLiteral("It is a device, not a file")},
+        {path("Folder.ini"), EISDIR, QString::fromLocal8Bit(std::strerror(EISDIR))},
+        {path("Missing.ini"), ENOENT, QString::fromLocal8Bit(std::strerror(ENOENT))},
+    };
+    const int code = testsupport::RunInChild([&] {
+        ::alarm(20);
+        int failures = 0;
+        for (const Case& c : cases) {
+            QFile file;
+            QString reason;
+            const bool opened = OpenForReading(file, c.Path, &reason);
+            const int error = errno;
+            if (opened || error != c.Error || reason != c.Reason) {
+                ADD_FAILURE() << c.Path.toStdString() << ": opened " << opened << ", errno " << error << ", "
+                              << reason.toStdString();
+                ++failures;
+            }
+        }
+        // Above it: the whole-file read and the profile file refuse a named pipe as they refuse a folder.
+        const auto check = [&failures](bool ok, const char* what) {
+            if (!ok) {
+                ADD_FAILURE() << what;
+                ++failures;
+            }
+        };
+        QByteArray data;
+        check(!ReadWholeFile(path("Pipe.ini"), data), "the whole-file read of a named pipe");
+        check(GetLastError() == ERROR_ACCESS_DENIED, "its error");
+        try {
+            TIniFile(path("Pipe.ini")).ReadString(QStringLiteral("S"), QStringLiteral("A"), QString());
+            check(false, "a profile file's read of a named pipe");
+        } catch (const EIniFileException& e) {
+            check(e.Message() == QStringLiteral("Unable to read %1: Access is denied.").arg(path("Pipe.ini")),
+                  qPrintable(e.Message()));
+        }
+        // A file opens and reads.
+        QFile file;
+        check(OpenForReading(file, path("Settings.ini")), "a file's open");
+        check(file.readAll() == "[S]\r\nA=1\r\n", "a file's read");
+        return failures == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "-1: the child waited until the alarm ended it";
+}
+
+// A profile file that is there but cannot be read is no file without keys: a read raises with the file and the
+// reason, and a write leaves the file as it is.
+TEST(ReadingFile, AProfileFileThatCannotBeReadRaisesAndIsNotWrittenOver) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("Settings.ini"));
+    const QByteArray before = "[MainForm_Positions]\r\nMainForm800x600Width=900\r\n";
+    testsupport::WriteFile(path, before);
+    const testsupport::TUnreadableFile unreadable(path);
+    TIniFile ini(path);
+    const QString reason = QStringLiteral("The system cannot read from the specified device.");
+    try {
+        ini.ReadInteger(QStringLiteral("MainForm_Positions"), QStringLiteral("MainForm800x600Width"), 0);
+        ADD_FAILURE() << "read the default";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to read %1: %2").arg(path, reason));
+    }
+    try {
+        ini.WriteInteger(QStringLiteral("MainForm_Positions"), QStringLiteral("MainForm800x600Left"), 4);
+        ADD_FAILURE() << "wrote";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to %1: %2").arg(path, reason));
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), before);
+}
+
+} // namespace
