@@ -488,8 +488,8 @@ QByteArray WriteRegFile(const TRegFile& file) {
             out.append(u'=');
             if (value.Delete) {
                 out.append(u'-');
-            } else if (value.Type == regtype::Sz && IsPlainStringData(value.Data, file.Encoding) &&
-                       (!regedit4 || ansi::CanEncode(RegDataToString(value.Data)))) {
+            } else if (value.Type == regtype::Sz && IsPlainStringData(value.Data, file.Encoding)) {
+                // Also in REGEDIT4: its hex(1) would be 8-bit, and text the code page lacks makes the file UTF-8.
                 AppendQuoted(out, RegDataToString(value.Data));
             } else if (value.Type == regtype::Dword && value.Data.size() == 4) {
                 const std::uint32_t n = std::uint32_t(uchar(value.Data[0])) | std::uint32_t(uchar(value.Data[1])) << 8 |

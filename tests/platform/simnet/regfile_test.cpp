@@ -572,6 +572,10 @@ TEST(RegTree, AHiveSavedAndReadAgainKeepsEveryKeyAndValue) {
           QStringLiteral("\\SOFTWARE\\Vendor | List | 7 | 61,00,00,00,62,00,00,00,00,00"),
           QStringLiteral("\\SOFTWARE\\Vendor | Lone | 1 | 00,d8,41,00,00,00")},
          false},
+        {"REGEDIT4 in UTF-8 with a string the 8-bit code page cannot hold", THiveKind::Machine,
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n\"Greek\"=\"\xce\xa9mega\"\n\n",
+         {QStringLiteral("\\SOFTWARE\\Old | Greek | 1 | a9,03,6d,00,65,00,67,00,61,00,00,00")},
+         false},
         {"REGEDIT4 with wrapped 8-bit strings", THiveKind::Machine,
          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n"
          "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,5c,73,79,73,74,65,6d,33,32,5c,64,72,69,76,65,72,\\\r\n"
