@@ -489,6 +489,12 @@ TRegKeyPtr TSimMachine::LocalMachineKey() {
     return FHklm->Root();
 }
 
+QString TSimMachine::LocalMachineLoadError() {
+    QMutexLocker lock(&FMutex);
+    LocalMachineKey();
+    return FHklm->LoadError();
+}
+
 void TSimMachine::EnsureUsersLoaded() {
     if (FUsersLoaded)
         return;
