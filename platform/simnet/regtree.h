@@ -98,8 +98,8 @@ enum class THiveKind {
 /// A tree of keys kept in one regedit text file. Save writes the whole tree to a passing file beside it,
 /// checks every write and forces it to the disk before renaming it over the file, so that a crash or a full
 /// disk never leaves half a hive. The file it writes ends with an end line (see regfile.h), so that a copy of it
-/// cut short anywhere does not load as a smaller hive. A hive whose file failed to load is unusable and is never written: the file
-/// may still hold what a repair could recover.
+/// cut short anywhere does not load as a smaller hive. A hive whose file failed to load is unusable and is never
+/// written: the file may still hold what a repair could recover.
 class TRegHive {
 public:
     TRegHive(THiveKind kind, const QString& rootName, const QString& filePath);

@@ -98,8 +98,8 @@ int KeyCount(const TRegKey& key) {
 // end a hive file now): the check for files cut short refuses none of them.
 TEST(NetGen, EveryHiveOfTheDemoAndOfAGeneratedNetworkLoadsWhole) {
     QTemporaryDir generated;
-    ASSERT_TRUE(netgen::GenerateNetwork(netgen::LargeNetworkDescription(20, netgen::TLargeNetwork::Full),
-                                        generated.path()));
+    ASSERT_TRUE(
+        netgen::GenerateNetwork(netgen::LargeNetworkDescription(20, netgen::TLargeNetwork::Full), generated.path()));
     QTemporaryDir earlierForm;
     for (const QString& folder : {kSource + "/tools/demo-network", generated.path()}) {
         SCOPED_TRACE(folder.toStdString());

@@ -436,8 +436,9 @@ QByteArray SavedSmallUserHive(const QString& path) {
     hive.Root()
         ->CreatePath(QStringLiteral("Control Panel\\Desktop"))
         ->SetValue(QStringLiteral("Wallpaper"), regtype::Sz, RegStringData(QStringLiteral("C:\\bliss.bmp")));
-    hive.Root()->CreatePath(QStringLiteral("Software\\Karvelo"))->SetValue(QStringLiteral("Count"), regtype::Dword,
-                                                                          RegDwordData(3));
+    hive.Root()
+        ->CreatePath(QStringLiteral("Software\\Karvelo"))
+        ->SetValue(QStringLiteral("Count"), regtype::Dword, RegDwordData(3));
     hive.Root()->CreatePath(QStringLiteral("Software\\Karvelo\\Empty"));
     EXPECT_TRUE(hive.Save());
     return testsupport::ReadFile(path);
@@ -493,8 +494,8 @@ TEST(RegTree, AHiveCutAtALineEndIsUnusableAndKeptAsItWas) {
             const qsizetype lineStart = text.lastIndexOf(u'\n', at - 1) + 1;
             if (!afterEmptyLines && text.mid(lineStart, at - lineStart).trimmed().isEmpty())
                 continue;
-            cuts.push_back({QStringLiteral("%1, after line \"%2\"").arg(QLatin1StringView(form),
-                                                                        text.mid(lineStart, at - lineStart).trimmed()),
+            cuts.push_back({QStringLiteral("%1, after line \"%2\"")
+                                .arg(QLatin1StringView(form), text.mid(lineStart, at - lineStart).trimmed()),
                             Utf16File(text.left(at + 1))});
         }
     };
@@ -517,7 +518,8 @@ TEST(RegTree, AHiveCutAtALineEndIsUnusableAndKeptAsItWas) {
         loaded += rc == 0 ? 1 : 0;
         EXPECT_EQ(rc, 1009u) << qPrintable(cut.Name); // ERROR_BADDB
         EXPECT_FALSE(hive.Usable()) << qPrintable(cut.Name);
-        EXPECT_TRUE(error.contains(QLatin1StringView("cut short"))) << qPrintable(cut.Name) << ": " << qPrintable(error);
+        EXPECT_TRUE(error.contains(QLatin1StringView("cut short")))
+            << qPrintable(cut.Name) << ": " << qPrintable(error);
         hive.Root()->CreatePath(QStringLiteral("Software\\Written"));
         EXPECT_FALSE(hive.Save()) << qPrintable(cut.Name);
         EXPECT_EQ(testsupport::ReadFile(path), cut.Bytes) << qPrintable(cut.Name);
@@ -548,20 +550,24 @@ TEST(RegTree, AHiveSavedAndReadAgainKeepsEveryKeyAndValue) {
         QStringList Expected; // Flatten() lines that must be in the tree as read
         bool AddOmega;        // the program sets a value the 8-bit code page cannot hold
     } const cases[] = {
-        {"version 5 in the 8-bit code page", THiveKind::User,
+        {"version 5 in the 8-bit code page",
+         THiveKind::User,
          "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Caf\xe9]\r\n"
          "\"Name\"=\"M\xfcller\"\r\n\r\n",
          {QStringLiteral("\\Software\\Caf\u00e9 | Name | 1 | 4d,00,fc,00,6c,00,6c,00,65,00,72,00,00,00")},
          true},
-        {"key names that end in a blank or a tab", THiveKind::User,
+        {"key names that end in a blank or a tab",
+         THiveKind::User,
          "Windows Registry Editor Version 5.00\n\n"
          "[HKEY_CURRENT_USER\\Software\\Trail ]\n\"A\"=\"1\"\n\n"
          "[HKEY_CURRENT_USER\\Software\\Trail \\Inner\t]\n\"B\"=\"2\"\n\n"
          "[HKEY_CURRENT_USER\\Software\\Tab\t\\Leaf]\n\n",
          {QStringLiteral("\\Software\\Trail  | A | 1 | 31,00,00,00"),
-          QStringLiteral("\\Software\\Trail \\Inner\t | B | 1 | 32,00,00,00"), QStringLiteral("\\Software\\Tab\t\\Leaf |")},
+          QStringLiteral("\\Software\\Trail \\Inner\t | B | 1 | 32,00,00,00"),
+          QStringLiteral("\\Software\\Tab\t\\Leaf |")},
          false},
-        {"wrapped hex values and a string UTF-8 cannot hold", THiveKind::Machine,
+        {"wrapped hex values and a string UTF-8 cannot hold",
+         THiveKind::Machine,
          "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n"
          "\"Path\"=hex(2):25,00,50,00,72,00,6f,00,67,00,72,00,61,00,6d,00,46,00,69,00,6c,00,65,00,\\\n"
          "  73,00,25,00,5c,00,56,00,65,00,6e,00,64,00,6f,00,72,00,00,00\n"
@@ -572,11 +578,13 @@ TEST(RegTree, AHiveSavedAndReadAgainKeepsEveryKeyAndValue) {
           QStringLiteral("\\SOFTWARE\\Vendor | List | 7 | 61,00,00,00,62,00,00,00,00,00"),
           QStringLiteral("\\SOFTWARE\\Vendor | Lone | 1 | 00,d8,41,00,00,00")},
          false},
-        {"REGEDIT4 in UTF-8 with a string the 8-bit code page cannot hold", THiveKind::Machine,
+        {"REGEDIT4 in UTF-8 with a string the 8-bit code page cannot hold",
+         THiveKind::Machine,
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n\"Greek\"=\"\xce\xa9mega\"\n\n",
          {QStringLiteral("\\SOFTWARE\\Old | Greek | 1 | a9,03,6d,00,65,00,67,00,61,00,00,00")},
          false},
-        {"REGEDIT4 with wrapped 8-bit strings", THiveKind::Machine,
+        {"REGEDIT4 with wrapped 8-bit strings",
+         THiveKind::Machine,
          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n"
          "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,5c,73,79,73,74,65,6d,33,32,5c,64,72,69,76,65,72,\\\r\n"
          "  73,5c,65,74,63,00\r\n\r\n",
@@ -597,8 +605,9 @@ TEST(RegTree, AHiveSavedAndReadAgainKeepsEveryKeyAndValue) {
         for (const QString& line : c.Expected)
             EXPECT_TRUE(read.contains(line)) << qPrintable(line) << "\nread:\n" << qPrintable(read.join(u'\n'));
         if (c.AddOmega) {
-            hive.Root()->CreatePath(QStringLiteral("Software\\") + omega)->SetValue(omega, regtype::Sz,
-                                                                                 RegStringData(omega));
+            hive.Root()
+                ->CreatePath(QStringLiteral("Software\\") + omega)
+                ->SetValue(omega, regtype::Sz, RegStringData(omega));
             read = Flatten(*hive.Root());
         }
         ASSERT_TRUE(hive.Save(&error)) << qPrintable(error);
