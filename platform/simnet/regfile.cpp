@@ -10,6 +10,9 @@ namespace {
 
 const QLatin1StringView kHeader5("Windows Registry Editor Version 5.00");
 const QLatin1StringView kHeader4("REGEDIT4");
+// The comment after the header that announces the end line, and the end line.
+const QLatin1StringView kEndNote("; A complete file ends with the line \"; End of file\".");
+const QLatin1StringView kEndLine("; End of file");
 
 struct TRootName {
     const char* Full;
@@ -231,8 +234,9 @@ void AppendQuoted(QString& out, const QString& text) {
     out.append(u'"');
 }
 
-// A REG_SZ can be written in quotes only when it reads back to the same bytes.
-bool IsPlainStringData(const QByteArray& data) {
+// A REG_SZ can be written in quotes only when it reads back to the same bytes: also text of 8-bit or UTF-8 files
+// cannot hold half of a UTF-16 pair.
+bool IsPlainStringData(const QByteArray& data, TRegFileEncoding encoding) {
     if (data.size() < 2 || data.size() % 2 != 0)
         return false;
     const auto* chars = reinterpret_cast<const char16_t*>(data.constData());
@@ -243,7 +247,7 @@ bool IsPlainStringData(const QByteArray& data) {
         if (chars[i] == 0 || chars[i] == u'\r' || chars[i] == u'\n')
             return false;
     }
-    return true;
+    return encoding == TRegFileEncoding::Utf16Le || QStringView(chars, count - 1).isValidUtf16();
 }
 
 void AppendHexList(QString& out, qsizetype lineStart, const QByteArray& bytes, const QString& eol) {
@@ -384,6 +388,7 @@ bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
         return fail(lineNo, QStringLiteral("empty file"));
 
     TRegFileSection* section = nullptr;
+    QString lastLine; // the last line that is not empty
     while (nextLine(line)) {
         const int firstLine = lineNo;
         QString logical = line;
@@ -404,12 +409,18 @@ bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
             QString more;
             logical.truncate(end - 1);
             if (!nextLine(more))
-                break;
+                return fail(firstLine, QStringLiteral("cut short (the value goes on past the end of the file)"));
             logical.append(more.trimmed());
         }
         const QString trimmed = logical.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u';'))
+        if (trimmed.isEmpty())
             continue;
+        lastLine = trimmed;
+        if (trimmed.startsWith(u';')) {
+            if (!section && trimmed == kEndNote)
+                file.Sealed = true;
+            continue;
+        }
         if (trimmed.startsWith(u'[')) {
             const qsizetype close = trimmed.lastIndexOf(u']');
             if (close < 0)
@@ -420,7 +431,11 @@ bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
                 next.Delete = true;
                 path.remove(0, 1);
             }
-            next.KeyPath = path.trimmed();
+            // A key name may end in blanks: only those before the root name are not part of the path.
+            qsizetype start = 0;
+            while (start < path.size() && path[start].isSpace())
+                ++start;
+            next.KeyPath = path.mid(start);
             if (next.KeyPath.isEmpty())
                 return fail(firstLine, QStringLiteral("empty key name"));
             if (SplitKeyPath(next.KeyPath).size() > kMaxKeyDepth)
@@ -442,6 +457,8 @@ bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
         }
         return fail(firstLine, QStringLiteral("unrecognised line"));
     }
+    if (file.Sealed && lastLine != kEndLine)
+        return fail(lineNo, QStringLiteral("cut short (the line \"%1\" that ends the file is missing)").arg(kEndLine));
     return true;
 }
 
@@ -452,6 +469,10 @@ QByteArray WriteRegFile(const TRegFile& file) {
     out.reserve(4096);
     out.append(regedit4 ? QString(kHeader4) : QString(kHeader5));
     out.append(eol);
+    if (file.Sealed) {
+        out.append(kEndNote);
+        out.append(eol);
+    }
     out.append(eol);
     for (const TRegFileSection& section : file.Sections) {
         out.append(section.Delete ? QLatin1StringView("[-") : QLatin1StringView("["));
@@ -467,8 +488,8 @@ QByteArray WriteRegFile(const TRegFile& file) {
             out.append(u'=');
             if (value.Delete) {
                 out.append(u'-');
-            } else if (value.Type == regtype::Sz && IsPlainStringData(value.Data) &&
-                       (!regedit4 || ansi::CanEncode(RegDataToString(value.Data)))) {
+            } else if (value.Type == regtype::Sz && IsPlainStringData(value.Data, file.Encoding)) {
+                // Also in REGEDIT4: its hex(1) would be 8-bit, and text the code page lacks makes the file UTF-8.
                 AppendQuoted(out, RegDataToString(value.Data));
             } else if (value.Type == regtype::Dword && value.Data.size() == 4) {
                 const std::uint32_t n = std::uint32_t(uchar(value.Data[0])) | std::uint32_t(uchar(value.Data[1])) << 8 |
@@ -489,6 +510,10 @@ QByteArray WriteRegFile(const TRegFile& file) {
         }
         out.append(eol);
     }
+    if (file.Sealed) {
+        out.append(kEndLine);
+        out.append(eol);
+    }
 
     switch (file.Encoding) {
     case TRegFileEncoding::Utf16Le: {
@@ -498,8 +523,11 @@ QByteArray WriteRegFile(const TRegFile& file) {
     }
     case TRegFileEncoding::Utf8:
         return out.toUtf8();
-    case TRegFileEncoding::Ansi:
-        return ansi::FromUnicode(out);
+    case TRegFileEncoding::Ansi: {
+        bool lossless = true;
+        const QByteArray bytes = ansi::FromUnicode(out, &lossless);
+        return lossless ? bytes : out.toUtf8();
+    }
     }
     return {};
 }

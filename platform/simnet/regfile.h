@@ -8,6 +8,9 @@
 //                                            its hex(2)/hex(7) data are 8-bit characters, not UTF-16.
 // Value data are kept as the raw bytes the registry stores (REG_SZ as UTF-16LE with its terminating NUL),
 // so a value survives a read and a write unchanged whatever its type.
+//
+// A file may end with an end line that a comment after the header announces (every hive the program saves
+// does): such a file read without its end line was cut short, even where the cut fell on the end of a line.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -58,13 +61,16 @@ struct TRegFile {
     TRegFileDialect Dialect = TRegFileDialect::Version5;
     TRegFileEncoding Encoding = TRegFileEncoding::Utf16Le;
     bool CrLf = true;
+    /// Announces its end line and ends with it (see the top). A file that announces it and lacks it does not parse.
+    bool Sealed = false;
     std::vector<TRegFileSection> Sections;
 };
 
 /// Parses a whole file. On failure returns false and describes the first bad line in Error.
 bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error = nullptr);
 
-/// Writes the file in its Dialect, Encoding and line ends (regedit's layout: hex lists wrapped with "\").
+/// Writes the file in its Dialect, Encoding and line ends (regedit's layout: hex lists wrapped with "\"). 8-bit
+/// text that holds a character the code page lacks is written in UTF-8 instead, which reads back as such.
 QByteArray WriteRegFile(const TRegFile& file);
 
 /// Root names: full or short form ("HKEY_LOCAL_MACHINE" / "HKLM") to the full form; empty when unknown.

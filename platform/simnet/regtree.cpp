@@ -2,14 +2,12 @@
 
 #include "platform/base/errorcodes.h"
 #include "platform/base/replacingfile.h"
+#include "platform/simnet/networkfile.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace simnet {
 
@@ -19,17 +17,45 @@ QString Fold(const QString& name) {
     return name.toUpper();
 }
 
-// Every file this program writes ends its last line; a file that does not was cut short (a full disk, a
-// copy broken off), and what its last line says cannot be trusted.
-bool IsCutShort(const QByteArray& bytes) {
+// A file's text as code units counted from its end (bytes, or UTF-16 units after a byte order mark).
+class TTail {
+public:
+    explicit TTail(const QByteArray& bytes)
+        : FBytes(bytes), FUtf16(bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {}
+    bool Utf16() const { return FUtf16; }
+    qsizetype Size() const { return FUtf16 ? (FBytes.size() - 2) / 2 : FBytes.size(); }
+    // The unit Back places before the end (0: the last).
+    char16_t At(qsizetype back) const {
+        if (!FUtf16)
+            return uchar(FBytes[FBytes.size() - 1 - back]);
+        const qsizetype at = 2 + (Size() - 1 - back) * 2;
+        return char16_t(uchar(FBytes[at]) | uchar(FBytes[at + 1]) << 8);
+    }
+    bool IsLineEnd(qsizetype back) const { return back < Size() && (At(back) == u'\n' || At(back) == u'\r'); }
+
+private:
+    const QByteArray& FBytes;
+    bool FUtf16;
+};
+
+// Every file this program writes ends its last line; a file that does not was cut short (a full disk, a copy
+// broken off), and what its last line says cannot be trusted.
+bool LastLineHasNoEnd(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return false; // the parser names an empty file
-    const auto isEnd = [](char c) { return c == '\n' || c == '\r'; };
-    if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
-        const qsizetype n = bytes.size();
-        return n % 2 != 0 || n < 4 || bytes[n - 1] != 0 || !isEnd(bytes[n - 2]);
-    }
-    return !isEnd(bytes.back());
+    const TTail tail(bytes);
+    if (tail.Utf16() && bytes.size() % 2 != 0)
+        return true;
+    return !tail.IsLineEnd(0);
+}
+
+// The program has always written a hive as its root key alone, then every key below it, each followed by an empty
+// line. A file that begins so but lacks the empty line after its last key was cut short at the end of a line.
+// Files written by hand or exported elsewhere need not begin with the root key alone, and are not asked for it.
+bool IsCutAfterAKeyOrValue(const QByteArray& bytes) {
+    const TTail tail(bytes);
+    const qsizetype lastEnd = tail.Size() >= 2 && tail.At(0) == u'\n' && tail.At(1) == u'\r' ? 2 : 1;
+    return !tail.IsLineEnd(lastEnd);
 }
 
 } // namespace
@@ -304,29 +330,39 @@ std::uint32_t TRegHive::Load(bool allowMissing, QString* error) {
             *error = FLoadError;
         return code;
     };
-    QFile f(FFilePath);
-    if (!f.exists()) {
-        if (allowMissing)
-            return ERROR_SUCCESS;
-        return fail(ERROR_FILE_NOT_FOUND, QStringLiteral("not found"));
-    }
-    if (!f.open(QIODevice::ReadOnly))
-        return fail(ERROR_CANTOPEN, f.errorString());
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return fail(ERROR_CANTOPEN, f.errorString());
-    if (IsCutShort(bytes))
+    QByteArray bytes;
+    QString why;
+    const std::uint32_t read = ReadNetworkFile(FFilePath, bytes, why);
+    if (read == ERROR_FILE_NOT_FOUND && allowMissing)
+        return ERROR_SUCCESS;
+    if (read != ERROR_SUCCESS)
+        return fail(read, read == ERROR_FILE_NOT_FOUND ? QStringLiteral("not found") : why);
+    if (LastLineHasNoEnd(bytes))
         return fail(ERROR_BADDB, QStringLiteral("cut short (the last line has no end)"));
     TRegFile file;
-    QString why;
     if (!ParseRegFile(bytes, file, &why))
         return fail(ERROR_BADDB, why);
+    if (!file.Sealed) {
+        // A file that does not announce its end line (one saved by an earlier version, or written elsewhere).
+        if (file.Sections.empty())
+            return fail(ERROR_BADDB, QStringLiteral("cut short (it holds no key)"));
+        if (BeginsWithItsRoot(file) && IsCutAfterAKeyOrValue(bytes))
+            return fail(ERROR_BADDB, QStringLiteral("cut short (no empty line after the last key)"));
+    }
     LoadFrom(file);
     return ERROR_SUCCESS;
 }
 
+bool TRegHive::BeginsWithItsRoot(const TRegFile& file) const {
+    if (file.Sections.empty() || file.Sections.front().Delete)
+        return false;
+    const QStringList parts = SplitKeyPath(file.Sections.front().KeyPath);
+    return !parts.isEmpty() && PrefixLength(parts) == parts.size();
+}
+
 TRegFile TRegHive::ToRegFile() const {
     TRegFile file;
+    file.Sealed = true;
     file.Dialect = FDialect;
     file.Encoding = FEncoding;
     file.CrLf = FCrLf;

@@ -97,8 +97,9 @@ enum class THiveKind {
 
 /// A tree of keys kept in one regedit text file. Save writes the whole tree to a passing file beside it,
 /// checks every write and forces it to the disk before renaming it over the file, so that a crash or a full
-/// disk never leaves half a hive. A hive whose file failed to load is unusable and is never written: the file
-/// may still hold what a repair could recover.
+/// disk never leaves half a hive. The file it writes ends with an end line (see regfile.h), so that a copy of it
+/// cut short anywhere does not load as a smaller hive. A hive whose file failed to load is unusable and is never
+/// written: the file may still hold what a repair could recover.
 class TRegHive {
 public:
     TRegHive(THiveKind kind, const QString& rootName, const QString& filePath);
@@ -107,8 +108,9 @@ public:
     TRegHive& operator=(const TRegHive&) = delete;
 
     /// Reads the file; a missing file gives an empty hive when AllowMissing. Returns a Windows error code
-    /// (ERROR_FILE_NOT_FOUND, ERROR_BADDB for a file that is not in the regedit format or is cut short). Any
-    /// failure leaves the hive unusable, with the reason in LoadError.
+    /// (ERROR_FILE_NOT_FOUND; ERROR_CANTOPEN or ERROR_CANTREAD for a file that cannot be read, a named pipe or a
+    /// folder in its place among them; ERROR_BADDB for a file that is not in the regedit format or is cut short,
+    /// also at the end of a line). Any failure leaves the hive unusable, with the reason in LoadError.
     std::uint32_t Load(bool allowMissing, QString* error = nullptr);
     /// Builds the tree from a parsed file (sections outside the hive's prefix are placed by their root).
     void LoadFrom(const TRegFile& file);
@@ -138,6 +140,8 @@ public:
 
 private:
     int PrefixLength(const QStringList& parts) const;
+    /// Whether the file's first section is the hive's root key alone, as every file the program saves begins.
+    bool BeginsWithItsRoot(const TRegFile& file) const;
 
     THiveKind FKind;
     QString FFilePath;

@@ -1,6 +1,7 @@
 #include "platform/simnet/simnet.h"
 
 #include "platform/base/errorcodes.h"
+#include "platform/simnet/networkfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -486,6 +487,12 @@ TRegKeyPtr TSimMachine::LocalMachineKey() {
         }
     }
     return FHklm->Root();
+}
+
+QString TSimMachine::LocalMachineLoadError() {
+    QMutexLocker lock(&FMutex);
+    LocalMachineKey();
+    return FHklm->LoadError();
 }
 
 void TSimMachine::EnsureUsersLoaded() {
@@ -1145,17 +1152,19 @@ void TSimNetwork::ClearFaults() {
 // ---------------------------------------------------------------------------------------------------------
 
 bool TSimNetwork::LoadNetworkJson(QString* error) {
-    QFile f(FFolder + QStringLiteral("/network.json"));
-    if (!f.open(QIODevice::ReadOnly)) {
+    const QString fileName = FFolder + QStringLiteral("/network.json");
+    QByteArray json;
+    QString why;
+    if (ReadNetworkFile(fileName, json, why) != ERROR_SUCCESS) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(f.fileName(), f.errorString());
+            *error = QStringLiteral("%1: %2").arg(fileName, why);
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (!doc.isObject()) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(f.fileName(), parseError.errorString());
+            *error = QStringLiteral("%1: %2").arg(fileName, parseError.errorString());
         return false;
     }
     const QJsonObject o = doc.object();
@@ -1204,7 +1213,7 @@ bool TSimNetwork::LoadNetworkJson(QString* error) {
     FLogon.Password = Str(logon, "password");
     if (!tOutOfRange.isEmpty()) {
         if (error)
-            *error = QStringLiteral("%1: number out of range: %2").arg(f.fileName(), tOutOfRange);
+            *error = QStringLiteral("%1: number out of range: %2").arg(fileName, tOutOfRange);
         return false;
     }
     return true;
@@ -1222,12 +1231,11 @@ bool TSimNetwork::LoadMachines(QString* error) {
     // machine.json files are independent: read and parse them on every core.
     const QString failure = RunInParallel(FMachines.size(), 64, [&](std::size_t i) {
         TSimMachine& m = *FMachines[i];
-        QFile f(m.Folder + QStringLiteral("/machine.json"));
-        if (!f.open(QIODevice::ReadOnly))
-            return QStringLiteral("%1: %2").arg(f.fileName(), f.errorString());
+        const QString fileName = m.Folder + QStringLiteral("/machine.json");
+        QByteArray json;
         QString why;
-        if (!m.LoadJson(f.readAll(), &why))
-            return QStringLiteral("%1: %2").arg(f.fileName(), why);
+        if (ReadNetworkFile(fileName, json, why) != ERROR_SUCCESS || !m.LoadJson(json, &why))
+            return QStringLiteral("%1: %2").arg(fileName, why);
         return QString();
     });
     if (!failure.isEmpty()) {

@@ -218,6 +218,9 @@ public:
 
     /// HKEY_LOCAL_MACHINE, read from HKLM.reg on first use.
     TRegKeyPtr LocalMachineKey();
+    /// Why HKLM.reg did not load ("file: reason", read on first use as LocalMachineKey does); empty when the
+    /// machine's HKEY_LOCAL_MACHINE is usable.
+    QString LocalMachineLoadError();
     /// HKEY_USERS with the hives of the users logged on at start (loaded on first use) and of RegLoadKey.
     TRegKeyPtr UsersKey();
     /// RegLoadKey: loads the file (a path as the machine sees it) under HKU\SubKey. Windows error code.

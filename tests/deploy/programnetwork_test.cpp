@@ -4,15 +4,18 @@
 #include "deploy/programnetwork.h"
 #include "platform/simnet/simnet.h"
 #include "platform/widgets/dialogseam.h"
+#include "tests/common/forkedchild.h"
 #include "tests/common/testsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,4 +88,55 @@ TEST(ProgramNetwork, AFolderThatCannotBeOpenedIsReportedAndLeftAsItWas) {
     }
     EXPECT_EQ(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("broken"), QStringLiteral("halfcopied"), QStringLiteral("own")}));
+}
+
+// This computer's HKEY_LOCAL_MACHINE file that does not load (cut short, not a registry file, a named pipe in its
+// place) is reported at start with the file and the reason; the program goes on with the network, and the file
+// stays as it is. Each start runs in a child that an alarm ends, so a read that waits fails instead of hanging.
+TEST(ProgramNetwork, AMachineHiveOfThisComputerThatDoesNotLoadIsReportedAndTheProgramGoesOn) {
+    const struct {
+        const char* Name;
+        const char* Reason;
+    } cases[] = {{"cut", "cut short"}, {"junk", "not a registry file"}, {"pipe", "not a regular file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("network"));
+        ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(folder));
+        const QString hklm = folder + QStringLiteral("/machines/ADMINPC/HKLM.reg");
+        const QByteArray whole = testsupport::ReadFile(hklm);
+        ASSERT_FALSE(whole.isEmpty());
+        QFile::remove(hklm);
+        const QByteArray damage = QByteArray(c.Name) == "cut"    ? whole.left(whole.lastIndexOf("\n\n") + 1)
+                                  : QByteArray(c.Name) == "junk" ? QByteArray("\x01\x02 not a hive\n")
+                                                                 : QByteArray();
+        if (damage.isEmpty())
+            ASSERT_EQ(::mkfifo(QFile::encodeName(hklm).constData(), 0600), 0);
+        else
+            testsupport::WriteFile(hklm, damage);
+
+        const int step = testsupport::RunInChild([&] {
+            ::alarm(20);
+            TScriptedDialogs dialogs;
+            if (!OpenProgramNetwork(folder))
+                return 1;
+            if (dialogs.Asked.size() != 1)
+                return 2;
+            const TScriptedDialogs::TAsked& box = dialogs.Asked.front();
+            if (box.Icon != QMessageBox::Warning || box.Caption != QStringLiteral("Karvelo"))
+                return 3;
+            if (!box.Text.contains(QStringLiteral("HKEY_LOCAL_MACHINE")) || !box.Text.contains(hklm) ||
+                !box.Text.contains(QLatin1StringView(c.Reason)))
+                return 4;
+            // The network is the program's, its other registries answer.
+            simnet::TSimNetwork& net = simnet::TSimNetwork::Shared();
+            return net.Folder() == QDir(folder).absolutePath() && net.FindMachine(u"PC-XP01") ? 0 : 5;
+        });
+        EXPECT_EQ(step, 0) << "1 = not opened, 2 = no message or more, 3 = another box, 4 = without the file or "
+                              "the reason, 5 = another network, -1 = waited";
+        if (damage.isEmpty())
+            EXPECT_FALSE(QFileInfo(hklm).isFile());
+        else
+            EXPECT_EQ(testsupport::ReadFile(hklm), damage);
+    }
 }

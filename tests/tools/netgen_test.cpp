@@ -1,5 +1,6 @@
 // The network generator: the committed demo network is what the generator makes of its description, and
 // the networks it makes open with everything the program's services read from them.
+#include "platform/simnet/regtree.h"
 #include "platform/simnet/simnet.h"
 #include "tests/common/testsupport.h"
 #include "tools/netgen/netgen.h"
@@ -79,6 +80,56 @@ TEST(NetGen, LargeNetworkOpensWithUniqueNamesAndAddresses) {
         EXPECT_EQ(net->FindMachine(m->AddressText), m) << m->AddressText.toStdString();
     }
     EXPECT_TRUE(net->LocalMachine());
+}
+
+namespace {
+
+int KeyCount(const TRegKey& key) {
+    int count = 1;
+    for (int i = 0; i < key.SubKeyCount(); ++i)
+        count += KeyCount(*key.SubKey(i));
+    return count;
+}
+
+} // namespace
+
+// Every hive of the demo network and of a freshly generated one loads whole and usable with every key its file
+// names, and so does each in the form the networks made by earlier versions hold (without the comment lines that
+// end a hive file now): the check for files cut short refuses none of them.
+TEST(NetGen, EveryHiveOfTheDemoAndOfAGeneratedNetworkLoadsWhole) {
+    QTemporaryDir generated;
+    ASSERT_TRUE(
+        netgen::GenerateNetwork(netgen::LargeNetworkDescription(20, netgen::TLargeNetwork::Full), generated.path()));
+    QTemporaryDir earlierForm;
+    for (const QString& folder : {kSource + "/tools/demo-network", generated.path()}) {
+        SCOPED_TRACE(folder.toStdString());
+        int hives = 0;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = it.fileName().toUpper();
+            const THiveKind kind = name == "HKLM.REG"       ? THiveKind::Machine
+                                   : name == "NTUSER.DAT"   ? THiveKind::User
+                                   : name == "USRCLASS.DAT" ? THiveKind::Classes
+                                                            : THiveKind(-1);
+            if (kind == THiveKind(-1))
+                continue;
+            ++hives;
+            TRegFile file;
+            ASSERT_TRUE(ParseRegFile(testsupport::ReadFile(path), file)) << path.toStdString();
+            file.Sealed = false;
+            const QString earlier = earlierForm.filePath(QStringLiteral("hive%1").arg(hives));
+            testsupport::WriteFile(earlier, WriteRegFile(file));
+            for (const QString& hivePath : {path, earlier}) {
+                TRegHive hive(kind, QStringLiteral("root"), hivePath);
+                QString error;
+                EXPECT_EQ(hive.Load(false, &error), 0u) << path.toStdString() << ": " << error.toStdString();
+                EXPECT_TRUE(hive.Usable()) << path.toStdString();
+                EXPECT_EQ(std::size_t(KeyCount(*hive.Root())), file.Sections.size()) << path.toStdString();
+            }
+        }
+        EXPECT_GE(hives, 30);
+    }
 }
 
 // The large network karvelo-netgen writes for a run: machines with their drives and profiles on disk like the

@@ -1,12 +1,14 @@
 // The network folder: opening, finding machines, identity, sessions, access rules, paths and faults.
 #include "platform/simnet/simnet.h"
 #include "platform/win/winerror.h"
+#include "tests/common/forkedchild.h"
 #include "tests/common/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace simnet;
 
@@ -316,4 +318,44 @@ TEST_F(HandMadeNetwork, OtherCredentialsConflictWithTheLogonsConnectionUntilItIs
     ASSERT_EQ(Net->ResolvePath(QStringLiteral("\\\\PC1\\C$\\x"), p, false), 0u);
     EXPECT_EQ(Net->AddConnection(*pc1, &clerk, &clerkPw), 0u);
     EXPECT_EQ(Net->CancelConnection(*pc1), 0u);
+}
+
+// A named pipe in place of a file of the network is refused as a file that cannot be read, naming the file: the
+// network's and a machine's description fail the open, a hive leaves its registry unusable. Nothing waits for a
+// writer that never comes (each case runs in a child that an alarm ends).
+TEST(NetworkFiles, ANamedPipeInPlaceOfAFileIsRefusedWithoutWaiting) {
+    const char* const files[] = {"network.json", "machines/PC1/machine.json", "machines/PC1/HKLM.reg",
+                                 "machines/PC1/drives/C/Documents and Settings/jsmith/NTUSER.DAT"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        WriteFile(root + "/network.json", R"({"domains": [{"name": "HOME", "kind": "workgroup"}],
+          "localMachine": "PC1", "logon": {"domain": "PC1", "user": "Owner", "password": "pw"}})");
+        WriteFile(root + "/machines/PC1/machine.json", R"({"name": "PC1", "workgroup": "HOME",
+          "address": "10.0.0.11", "os": {"version": "5.1"},
+          "loggedOn": [{"sid": "S-1-5-21-7-7-7-1000", "profile": "C:\\Documents and Settings\\jsmith"}]})");
+        const QString pipe = root + u'/' + QString::fromLatin1(file);
+        QDir().mkpath(QFileInfo(pipe).path());
+        QFile::remove(pipe);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const bool opens = QByteArray(file).endsWith(".reg") || QByteArray(file).endsWith(".DAT");
+        const int step = testsupport::RunInChild([&] {
+            ::alarm(20);
+            QString error;
+            auto net = TSimNetwork::Load(root, &error);
+            if (!opens)
+                return !net && error.contains(pipe) && error.contains(QLatin1StringView("not a regular file")) ? 0 : 1;
+            if (!net)
+                return 2;
+            TSimMachine* pc1 = net->LocalMachine();
+            QMutexLocker lock(&pc1->Mutex());
+            pc1->LocalMachineKey();
+            pc1->UsersKey();
+            error = pc1->RegistryLoadError();
+            return error.contains(pipe) && error.contains(QLatin1StringView("not a regular file")) ? 0 : 3;
+        });
+        EXPECT_EQ(step, 0) << "1 = opened or no reason, 2 = not opened, 3 = no reason, -1 = waited";
+        EXPECT_FALSE(QFileInfo(pipe).isFile());
+    }
 }

@@ -3,12 +3,14 @@
 #include "platform/simnet/regfile.h"
 #include "platform/simnet/regtree.h"
 #include "tests/common/filesizelimit.h"
+#include "tests/common/forkedchild.h"
 #include "tests/common/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace simnet;
 
@@ -418,5 +420,233 @@ TEST(RegTree, AUsersHiveIsWrittenOwnerOnly) {
         hive.Root()->CreatePath(QStringLiteral("Software\\Added"));
         ASSERT_TRUE(hive.Save());
         EXPECT_EQ(QFile::permissions(path) & QFile::Permissions(0x7077), c.Expected) << path.toStdString();
+    }
+}
+
+namespace {
+
+// A small user's hive as the program saves it (UTF-16, CR LF): a few keys, a dword, and a hex(2) value long
+// enough to be wrapped over three lines.
+QByteArray SavedSmallUserHive(const QString& path) {
+    TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+    const TRegKeyPtr env = hive.Root()->CreatePath(QStringLiteral("Environment"));
+    env->SetValue(QStringLiteral("TEMP"), regtype::ExpandSz,
+                  RegStringData(QStringLiteral("%USERPROFILE%\\Local Settings\\Temp")));
+    env->SetValue(QStringLiteral("TMP"), regtype::Sz, RegStringData(QStringLiteral("C:\\Temp")));
+    hive.Root()
+        ->CreatePath(QStringLiteral("Control Panel\\Desktop"))
+        ->SetValue(QStringLiteral("Wallpaper"), regtype::Sz, RegStringData(QStringLiteral("C:\\bliss.bmp")));
+    hive.Root()
+        ->CreatePath(QStringLiteral("Software\\Karvelo"))
+        ->SetValue(QStringLiteral("Count"), regtype::Dword, RegDwordData(3));
+    hive.Root()->CreatePath(QStringLiteral("Software\\Karvelo\\Empty"));
+    EXPECT_TRUE(hive.Save());
+    return testsupport::ReadFile(path);
+}
+
+// Every key and value below Key, one line each ("path | name | type | data"), for comparing whole trees.
+QStringList Flatten(const TRegKey& key, const QString& path = QString()) {
+    QStringList lines{path + QStringLiteral(" |")};
+    for (int i = 0; i < key.ValueCount(); ++i) {
+        const TRegValue& v = key.Value(i);
+        lines.append(QStringLiteral("%1 | %2 | %3 | %4")
+                         .arg(path, v.Name)
+                         .arg(v.Type)
+                         .arg(QString::fromLatin1(v.Data.toHex(','))));
+    }
+    for (int i = 0; i < key.SubKeyCount(); ++i)
+        lines.append(Flatten(*key.SubKey(i), path + u'\\' + key.SubKey(i)->Name()));
+    return lines;
+}
+
+// UTF-16 text with its byte order mark, as user hives are written.
+QByteArray Utf16File(const QString& text) {
+    return QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QString Utf16Text(const QByteArray& file) {
+    return QString(reinterpret_cast<const QChar*>(file.constData() + 2), (file.size() - 2) / 2);
+}
+
+} // namespace
+
+// A hive file cut short at the end of a line (what a copy broken off or a full disk leaves) is not a shorter hive:
+// it loads unusable, and nothing writes the shortened tree back over it. A file saved now tells every such cut; one
+// saved by an earlier version (without the comment lines of a save now) every cut after a key or value line.
+TEST(RegTree, AHiveCutAtALineEndIsUnusableAndKeptAsItWas) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("NTUSER.DAT"));
+    const QByteArray whole = SavedSmallUserHive(path);
+    ASSERT_EQ(whole.left(2), QByteArray("\xFF\xFE", 2));
+    QStringList earlierLines = Utf16Text(whole).split(QStringLiteral("\r\n"));
+    earlierLines.removeIf([](const QString& line) { return line.startsWith(u';'); });
+    const QByteArray earlier = Utf16File(earlierLines.join(QStringLiteral("\r\n")));
+
+    struct Cut {
+        QString Name;
+        QByteArray Bytes;
+    };
+    std::vector<Cut> cuts;
+    // At every line end of a file saved now; after every key or value line of an earlier one.
+    const auto lineEnds = [&](const QByteArray& file, const char* form, bool afterEmptyLines) {
+        const QString text = Utf16Text(file);
+        for (qsizetype at = text.indexOf(u'\n'); at >= 0 && at + 1 < text.size(); at = text.indexOf(u'\n', at + 1)) {
+            const qsizetype lineStart = text.lastIndexOf(u'\n', at - 1) + 1;
+            if (!afterEmptyLines && text.mid(lineStart, at - lineStart).trimmed().isEmpty())
+                continue;
+            cuts.push_back({QStringLiteral("%1, after line \"%2\"")
+                                .arg(QLatin1StringView(form), text.mid(lineStart, at - lineStart).trimmed()),
+                            Utf16File(text.left(at + 1))});
+        }
+    };
+    lineEnds(whole, "saved now", true);
+    const std::size_t savedNow = cuts.size();
+    ASSERT_GE(savedNow, 20u);
+    lineEnds(earlier, "saved earlier", false);
+    // Inside the wrapped value: in the middle of its second line.
+    const QString text = Utf16Text(whole);
+    const qsizetype wrapAt = text.indexOf(QStringLiteral("\\\r\n  "));
+    ASSERT_GT(wrapAt, 0) << "the TEMP value is wrapped";
+    cuts.push_back({QStringLiteral("inside the wrapped value"), Utf16File(text.left(wrapAt + 3 + 2 + 6))});
+
+    int loaded = 0;
+    for (const Cut& cut : cuts) {
+        testsupport::WriteFile(path, cut.Bytes);
+        TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+        QString error;
+        const std::uint32_t rc = hive.Load(false, &error);
+        loaded += rc == 0 ? 1 : 0;
+        EXPECT_EQ(rc, 1009u) << qPrintable(cut.Name); // ERROR_BADDB
+        EXPECT_FALSE(hive.Usable()) << qPrintable(cut.Name);
+        EXPECT_TRUE(error.contains(QLatin1StringView("cut short")))
+            << qPrintable(cut.Name) << ": " << qPrintable(error);
+        hive.Root()->CreatePath(QStringLiteral("Software\\Written"));
+        EXPECT_FALSE(hive.Save()) << qPrintable(cut.Name);
+        EXPECT_EQ(testsupport::ReadFile(path), cut.Bytes) << qPrintable(cut.Name);
+    }
+    EXPECT_EQ(loaded, 0) << "of " << cuts.size() << " cuts (" << savedNow << " of a file saved now)";
+
+    // Both whole files load with every value; saved unchanged, a file saved now comes back byte for byte.
+    for (const QByteArray& file : {earlier, whole}) {
+        testsupport::WriteFile(path, file);
+        TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+        ASSERT_EQ(hive.Load(false), 0u);
+        const TRegValue* temp = hive.Root()->Find(QStringLiteral("Environment"))->FindValue(QStringLiteral("TEMP"));
+        ASSERT_TRUE(temp);
+        EXPECT_EQ(RegDataToString(temp->Data), QStringLiteral("%USERPROFILE%\\Local Settings\\Temp"));
+        ASSERT_TRUE(hive.Save());
+        EXPECT_EQ(testsupport::ReadFile(path), whole);
+    }
+}
+
+// A hive read and saved keeps every key and value, whatever form its file has; what the program adds survives
+// the save too. A file in the form the program saves comes back byte for byte.
+TEST(RegTree, AHiveSavedAndReadAgainKeepsEveryKeyAndValue) {
+    const QString omega = QStringLiteral("\u03a9mega");
+    struct Case {
+        const char* Name;
+        THiveKind Kind;
+        QByteArray File;
+        QStringList Expected; // Flatten() lines that must be in the tree as read
+        bool AddOmega;        // the program sets a value the 8-bit code page cannot hold
+    } const cases[] = {
+        {"version 5 in the 8-bit code page",
+         THiveKind::User,
+         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Caf\xe9]\r\n"
+         "\"Name\"=\"M\xfcller\"\r\n\r\n",
+         {QStringLiteral("\\Software\\Caf\u00e9 | Name | 1 | 4d,00,fc,00,6c,00,6c,00,65,00,72,00,00,00")},
+         true},
+        {"key names that end in a blank or a tab",
+         THiveKind::User,
+         "Windows Registry Editor Version 5.00\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Trail ]\n\"A\"=\"1\"\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Trail \\Inner\t]\n\"B\"=\"2\"\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Tab\t\\Leaf]\n\n",
+         {QStringLiteral("\\Software\\Trail  | A | 1 | 31,00,00,00"),
+          QStringLiteral("\\Software\\Trail \\Inner\t | B | 1 | 32,00,00,00"),
+          QStringLiteral("\\Software\\Tab\t\\Leaf |")},
+         false},
+        {"wrapped hex values and a string UTF-8 cannot hold",
+         THiveKind::Machine,
+         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n"
+         "\"Path\"=hex(2):25,00,50,00,72,00,6f,00,67,00,72,00,61,00,6d,00,46,00,69,00,6c,00,65,00,\\\n"
+         "  73,00,25,00,5c,00,56,00,65,00,6e,00,64,00,6f,00,72,00,00,00\n"
+         "\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+         "\"Lone\"=hex(1):00,d8,41,00,00,00\n\n",
+         {QStringLiteral("\\SOFTWARE\\Vendor | Path | 2 | 25,00,50,00,72,00,6f,00,67,00,72,00,61,00,6d,00,46,00,69,00,"
+                         "6c,00,65,00,73,00,25,00,5c,00,56,00,65,00,6e,00,64,00,6f,00,72,00,00,00"),
+          QStringLiteral("\\SOFTWARE\\Vendor | List | 7 | 61,00,00,00,62,00,00,00,00,00"),
+          QStringLiteral("\\SOFTWARE\\Vendor | Lone | 1 | 00,d8,41,00,00,00")},
+         false},
+        {"REGEDIT4 in UTF-8 with a string the 8-bit code page cannot hold",
+         THiveKind::Machine,
+         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n\"Greek\"=\"\xce\xa9mega\"\n\n",
+         {QStringLiteral("\\SOFTWARE\\Old | Greek | 1 | a9,03,6d,00,65,00,67,00,61,00,00,00")},
+         false},
+        {"REGEDIT4 with wrapped 8-bit strings",
+         THiveKind::Machine,
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n"
+         "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,5c,73,79,73,74,65,6d,33,32,5c,64,72,69,76,65,72,\\\r\n"
+         "  73,5c,65,74,63,00\r\n\r\n",
+         {QStringLiteral("\\SOFTWARE\\Old | Expand | 2 | 25,00,53,00,79,00,73,00,74,00,65,00,6d,00,52,00,6f,00,6f,00,"
+                         "74,00,25,00,5c,00,73,00,79,00,73,00,74,00,65,00,6d,00,33,00,32,00,5c,00,64,00,72,00,69,00,"
+                         "76,00,65,00,72,00,73,00,5c,00,65,00,74,00,63,00,00,00")},
+         false},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hive.reg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::WriteFile(path, c.File);
+        TRegHive hive(c.Kind, QStringLiteral("root"), path);
+        QString error;
+        ASSERT_EQ(hive.Load(false, &error), 0u) << qPrintable(error);
+        QStringList read = Flatten(*hive.Root());
+        for (const QString& line : c.Expected)
+            EXPECT_TRUE(read.contains(line)) << qPrintable(line) << "\nread:\n" << qPrintable(read.join(u'\n'));
+        if (c.AddOmega) {
+            hive.Root()
+                ->CreatePath(QStringLiteral("Software\\") + omega)
+                ->SetValue(omega, regtype::Sz, RegStringData(omega));
+            read = Flatten(*hive.Root());
+        }
+        ASSERT_TRUE(hive.Save(&error)) << qPrintable(error);
+        const QByteArray saved = testsupport::ReadFile(path);
+
+        TRegHive again(c.Kind, QStringLiteral("root"), path);
+        ASSERT_EQ(again.Load(false, &error), 0u) << qPrintable(error);
+        EXPECT_EQ(Flatten(*again.Root()).join(u'\n').toStdString(), read.join(u'\n').toStdString());
+        // Once in the form the program saves, a save of what was read changes no byte.
+        ASSERT_TRUE(again.Save(&error)) << qPrintable(error);
+        EXPECT_EQ(testsupport::ReadFile(path), saved);
+    }
+}
+
+// A named pipe or a folder where a hive file should be is refused as a file that cannot be read: nothing waits
+// for a writer that never comes, and nothing is written in its place.
+TEST(RegTree, ANamedPipeOrAFolderInPlaceOfAHiveIsRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("NTUSER.DAT"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("HKLM.reg"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const QString& path : {pipe, folder}) {
+        for (const bool allowMissing : {false, true}) {
+            // In a child that an alarm ends, so that a read that waits fails the test instead of hanging it.
+            const int step = testsupport::RunInChild([&] {
+                ::alarm(20);
+                TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+                QString error;
+                if (hive.Load(allowMissing, &error) != 1011) // ERROR_CANTOPEN
+                    return 1;
+                if (hive.Usable() || !error.contains(path) || !error.contains(QLatin1StringView("not a regular file")))
+                    return 2;
+                hive.Root()->CreatePath(QStringLiteral("Software\\Written"));
+                return hive.Save() ? 3 : 0;
+            });
+            EXPECT_EQ(step, 0) << qPrintable(path) << ": 1 = loaded, 2 = usable or no reason, 3 = written, -1 = waited";
+        }
+        const QFileInfo info(path);
+        EXPECT_TRUE(path == pipe ? !info.isFile() && !info.isDir() && info.exists() : info.isDir()) << qPrintable(path);
     }
 }

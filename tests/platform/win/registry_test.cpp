@@ -418,6 +418,10 @@ TEST_F(Registry, AHiveWhoseFileIsDamagedRefusesEveryCallAndIsNeverWrittenOver) {
     const QByteArray damages[] = {
         QByteArray("\xde\xad\xbe\xef binary junk\n"),
         regnet::RegFile("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Name\"=\"Exa"), // cut short
+        // A saved hive cut at the end of a line, before its end line.
+        QByteArray("Windows Registry Editor Version 5.00\n; A complete file ends with the line \"; End of file\".\n\n"
+                   "[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n"
+                   "\"Name\"=\"Example\"\n"),
     };
     for (const Case& c : cases) {
         for (const QByteArray& damage : damages) {
