@@ -97,7 +97,7 @@ TEST(ProgramNetwork, AMachineHiveOfThisComputerThatDoesNotLoadIsReportedAndThePr
     const struct {
         const char* Name;
         const char* Reason;
-    } cases[] = {{"cut", "cut short"}, {"junk", "not a registry file"}, {"pipe", "not a regular file"}};
+    } cases[] = {{"cut", "cut short"}, {"junk", "not a registry file"}, {"pipe", "named pipe"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         QTemporaryDir parent;

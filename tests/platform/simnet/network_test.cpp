@@ -345,7 +345,7 @@ TEST(NetworkFiles, ANamedPipeInPlaceOfAFileIsRefusedWithoutWaiting) {
             QString error;
             auto net = TSimNetwork::Load(root, &error);
             if (!opens)
-                return !net && error.contains(pipe) && error.contains(QLatin1StringView("not a regular file")) ? 0 : 1;
+                return !net && error.contains(pipe) && error.contains(QLatin1StringView("named pipe")) ? 0 : 1;
             if (!net)
                 return 2;
             TSimMachine* pc1 = net->LocalMachine();
@@ -353,7 +353,7 @@ TEST(NetworkFiles, ANamedPipeInPlaceOfAFileIsRefusedWithoutWaiting) {
             pc1->LocalMachineKey();
             pc1->UsersKey();
             error = pc1->RegistryLoadError();
-            return error.contains(pipe) && error.contains(QLatin1StringView("not a regular file")) ? 0 : 3;
+            return error.contains(pipe) && error.contains(QLatin1StringView("named pipe")) ? 0 : 3;
         });
         EXPECT_EQ(step, 0) << "1 = opened or no reason, 2 = not opened, 3 = no reason, -1 = waited";
         EXPECT_FALSE(QFileInfo(pipe).isFile());

@@ -343,8 +343,9 @@ TEST(RegTree, ASaveOnAFullDiskFailsAndLeavesTheFileAsItWas) {
         testsupport::WriteFile(path, original);
         TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
         ASSERT_EQ(hive.Load(false), 0u);
-        hive.Root()->CreatePath(QStringLiteral("Software\\App"))->SetValue(QStringLiteral("Added"), regtype::Sz,
-                                                                           RegStringData(QStringLiteral("more")));
+        hive.Root()
+            ->CreatePath(QStringLiteral("Software\\App"))
+            ->SetValue(QStringLiteral("Added"), regtype::Sz, RegStringData(QStringLiteral("more")));
         const int saved = testsupport::RunWithFileSizeLimit(limit, [&] {
             QString error;
             return hive.Save(&error) ? 1 : error.isEmpty() ? 2 : 0;
@@ -407,12 +408,11 @@ TEST(RegTree, AUsersHiveIsWrittenOwnerOnly) {
         THiveKind Kind;
         QFile::Permissions Expected;
     };
-    const QFile::Permissions everyoneReads =
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions everyoneReads = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     const Case cases[] = {{THiveKind::User, QFile::ReadOwner | QFile::WriteOwner}, {THiveKind::Machine, everyoneReads}};
     for (const Case& c : cases) {
-        const QString path = dir.filePath(c.Kind == THiveKind::User ? QStringLiteral("NTUSER.DAT")
-                                                                    : QStringLiteral("HKLM.reg"));
+        const QString path =
+            dir.filePath(c.Kind == THiveKind::User ? QStringLiteral("NTUSER.DAT") : QStringLiteral("HKLM.reg"));
         testsupport::WriteFile(path, SizableHiveFile());
         ASSERT_TRUE(QFile::setPermissions(path, everyoneReads));
         TRegHive hive(c.Kind, QStringLiteral("root"), path);
@@ -639,7 +639,9 @@ TEST(RegTree, ANamedPipeOrAFolderInPlaceOfAHiveIsRefusedWithoutWaiting) {
                 QString error;
                 if (hive.Load(allowMissing, &error) != 1011) // ERROR_CANTOPEN
                     return 1;
-                if (hive.Usable() || !error.contains(path) || !error.contains(QLatin1StringView("not a regular file")))
+                if (hive.Usable() || !error.contains(path) ||
+                    !error.contains(path == pipe ? QStringLiteral("named pipe") : QStringLiteral("directory"),
+                                    Qt::CaseInsensitive))
                     return 2;
                 hive.Root()->CreatePath(QStringLiteral("Software\\Written"));
                 return hive.Save() ? 3 : 0;
