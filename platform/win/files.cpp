@@ -212,7 +212,8 @@ HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD shareMode,
     const QByteArray native = QFile::encodeName(path.Native);
     struct stat before {};
     const bool existed = ::stat(native.constData(), &before) == 0;
-    const int fd = ::open(native.constData(), flags, 0666);
+    // Without waiting: opening a named pipe would otherwise hold the caller until the other end opens it.
+    const int fd = ::open(native.constData(), flags | O_NONBLOCK, 0666);
     if (fd < 0) {
         DWORD error = ErrnoToWindowsError(errno);
         // Windows tells a missing folder from a missing file.
@@ -225,6 +226,14 @@ HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD shareMode,
     if (::fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Reads and writes wait as on any handle opened for them.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const DWORD error = ErrnoToWindowsError(errno);
+        ::close(fd);
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
     // A file made or replaced takes the attributes asked for; without any it is an archive file.

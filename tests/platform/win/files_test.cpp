@@ -1,6 +1,7 @@
 #include "platform/win/fileio.h"
 #include "platform/win/files.h"
 #include "platform/win/winfiles.h"
+#include "tests/common/pipewatchdog.h"
 #include "tests/common/testsupport.h"
 
 #include <QDir>
@@ -155,6 +156,24 @@ TEST_F(FileHandleTest, PointerMovesThatWindowsRefuses) {
     EXPECT_EQ(SetFilePointer(pipe, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SEEK_ON_DEVICE));
     CloseHandle(pipe);
+}
+
+TEST_F(FileHandleTest, ANamedPipeWithNothingAtTheOtherEndNeverHoldsTheCaller) {
+    const QString fifo = Path("lonely");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const testsupport::TPipeWatchdog watchdog(fifo, std::chrono::seconds(5));
+    // Read alone: the open and the read return at once, with nothing read.
+    HANDLE reading = Open(fifo, OPEN_EXISTING, GENERIC_READ);
+    ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+    char buffer[8];
+    DWORD read = 1;
+    EXPECT_TRUE(ReadFile(reading, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+    CloseHandle(reading);
+    // Write alone: there is no reader to write to, so the open fails.
+    EXPECT_EQ(Open(fifo, OPEN_EXISTING, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
+    EXPECT_FALSE(watchdog.Fired());
 }
 
 TEST_F(FileHandleTest, WritesThatFail) {
