@@ -1414,34 +1414,81 @@ void TMainForm::SaveMachineListAtExit() {
     QFile::remove(target + QStringLiteral(".saving"));
 }
 
+namespace {
+/// A free name beside the machine list for a complete list that is kept: "Machines (older save 1).nml".
+QString KeptListName(const QString& listFile) {
+    const QFileInfo info(listFile);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    for (int n = 1;; ++n) {
+        const QString name =
+            info.dir().filePath(QStringLiteral("%1 (older save %2)%3").arg(info.completeBaseName()).arg(n).arg(suffix));
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+            return name;
+    }
+}
+
+QString Quoted(const QString& path) {
+    return QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path));
+}
+} // namespace
+
 void TMainForm::RecoverMachineList() {
     QStringList leftovers = TReplacingFile::Leftovers(FMachineListFile);
     const QString older = FMachineListFile + QStringLiteral(".saving");
     if (QFileInfo::exists(older))
         leftovers.append(older);
-    // Newest first: the first that reads whole is the list; a list that does not read whole is only part of one.
+    // Newest first. A list is whole when it reads to its end marker and the file ends there. The newest whole list
+    // takes the missing list's place; other whole lists are kept under names of their own, never lost. A list that
+    // does not read whole is only part of one (or damaged) and is deleted.
     QString recovered;
+    QStringList kept;
+    int deleted = 0;
     for (const QString& leftover : std::as_const(leftovers)) {
         bool whole = false;
-        if (recovered.isEmpty()) {
-            try {
-                TkbmMemTable probe(QStringLiteral("MachineFile"));
-                SetupMachineTable(probe);
-                probe.LoadFromFileViaFormat(leftover, &EnumTreeListFrame1->kbmBinaryStreamFormat);
-                whole = true;
-            } catch (const std::exception&) {
-            }
+        try {
+            TkbmMemTable probe(QStringLiteral("MachineFile"));
+            SetupMachineTable(probe);
+            probe.LoadFromFileViaFormat(leftover, &EnumTreeListFrame1->kbmBinaryStreamFormat);
+            whole = true;
+        } catch (...) {
+            LogErrorEntry(ExceptionText(), QDir::toNativeSeparators(leftover),
+                          QStringLiteral("TMainForm.RecoverMachineList"));
         }
-        if (whole && QFile::rename(leftover, FMachineListFile))
+        if (!whole) {
+            if (QFile::remove(leftover))
+                ++deleted;
+        } else if (recovered.isEmpty() && QFile::rename(leftover, FMachineListFile)) {
             recovered = leftover;
-        else
-            QFile::remove(leftover);
+        } else {
+            const QString name = KeptListName(FMachineListFile);
+            kept.append(QFile::rename(leftover, name) ? name : leftover);
+        }
     }
+    if (recovered.isEmpty() && kept.isEmpty())
+        return; // nothing whole was left: a first start
+    QString text = QStringLiteral("The machine list %1 was missing.").arg(Quoted(FMachineListFile));
     if (!recovered.isEmpty())
-        ShowInformation(this, ApplicationTitle(),
-                        QStringLiteral("The machine list \"%1\" was missing. The list of a save that did not finish "
-                                       "(\"%2\") has been put in its place.")
-                            .arg(QDir::toNativeSeparators(FMachineListFile), QDir::toNativeSeparators(recovered)));
+        text += QStringLiteral(" The list of a save that did not finish (%1) has been put in its place.")
+                    .arg(Quoted(recovered));
+    if (!kept.isEmpty()) {
+        QStringList names;
+        for (const QString& name : std::as_const(kept))
+            names.append(Quoted(name));
+        text += kept.size() == 1
+                    ? QStringLiteral(" The complete list of another save that did not finish has been kept as %1.")
+                          .arg(names.first())
+                    : QStringLiteral(" The complete lists of %1 other saves that did not finish have been kept as %2.")
+                          .arg(kept.size())
+                          .arg(names.join(QStringLiteral(", ")));
+    }
+    if (deleted == 1)
+        text += QStringLiteral(" The list of another save that did not finish was cut short or damaged and has been "
+                               "deleted.");
+    else if (deleted > 1)
+        text += QStringLiteral(" The lists of %1 other saves that did not finish were cut short or damaged and have "
+                               "been deleted.")
+                    .arg(deleted);
+    ShowInformation(this, ApplicationTitle(), text);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -353,8 +353,8 @@ private:
     void MachineNamesToText(bool includeDisconnected);
     void PrintMachineTree(bool preview);
     void SaveMachineListAtExit();
-    /// With no machine list at start: puts in its place the whole list that a save cut short left beside it
-    /// and tells the user; removes the incomplete ones.
+    /// With no machine list at start: puts in its place the newest whole list that a save cut short left beside it,
+    /// keeps the other whole ones under names of their own, removes those that are not whole, and tells the user.
     void RecoverMachineList();
     void SetControlEnabled(QWidget* widget, bool enabled);
     void SetControlEnabled(QAction* action, bool enabled);

@@ -60,6 +60,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <sys/stat.h>
 
 /// Texts in failure messages.
@@ -1058,6 +1059,119 @@ TEST_F(MainFormTest, AStartWithoutAListTakesTheWholeListThatACutShortSaveLeftAnd
     EXPECT_EQ(Machines().RecordCount(), 0);
     EXPECT_TRUE(Dialogs.Asked.empty());
     EXPECT_FALSE(QFile::exists(Folder->filePath(passing)));
+}
+
+TEST_F(MainFormTest, ARecoveryTakesOnlyAWholeListAndLosesNoWholeList) {
+    // The program's own lists: 2 machines, then the same 2 and 39 more, and another list of 49.
+    const auto names = [](const QString& prefix, int from, int to) {
+        QStringList list;
+        for (int i = from; i <= to; ++i)
+            list << QStringLiteral("%1-%2").arg(prefix).arg(i, 2, 10, QChar(u'0'));
+        return list;
+    };
+    const auto savedList = [&](const QStringList& added, bool clear) {
+        Create();
+        ShowAndStart();
+        if (clear)
+            Form->EnumTreeListFrame1->ClearMachines();
+        AddMachines(added);
+        CloseAndFree();
+        return testsupport::ReadFile(ListFile());
+    };
+    const QByteArray two = savedList(names("PC", 1, 2), false);
+    const QByteArray list41 = savedList(names("PC", 3, 41), false);
+    const QByteArray list49 = savedList(names("OLD", 1, 49), true);
+    // Where the list of two ended is where the 41's third record starts.
+    ASSERT_TRUE(list41.startsWith(two.chopped(1)));
+    QByteArray zeroTail = list41; // its full length, the tail read as zeros
+    std::fill(zeroTail.begin() + two.size() - 1, zeroTail.end(), '\0');
+
+    const qint64 ended = testsupport::EndedProcessId();
+    const auto passing = [&](int n) { return QStringLiteral(".karvelo-writing.%1.%2.Machines.nml").arg(ended).arg(n); };
+    const QString list = Folder->filePath(QStringLiteral("Machines.nml"));
+    const QString kept = Folder->filePath(QStringLiteral("Machines (older save 1).nml"));
+    const auto quoted = [](const QString& path) { return u'"' + QDir::toNativeSeparators(path) + u'"'; };
+    const QString missing = QStringLiteral("The machine list %1 was missing.").arg(quoted(list));
+    const auto putInPlace = [&](const QString& name) {
+        return QStringLiteral(" The list of a save that did not finish (%1) has been put in its place.")
+            .arg(quoted(Folder->filePath(name)));
+    };
+    const QString keptOne =
+        QStringLiteral(" The complete list of another save that did not finish has been kept as %1.").arg(quoted(kept));
+    const QString deletedOne =
+        QStringLiteral(" The list of another save that did not finish was cut short or damaged and has been deleted.");
+
+    struct Leftover {
+        QString Name;
+        QByteArray Bytes;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<Leftover> Leftovers; // newest first
+        QByteArray Taken;
+        int Rows;
+        QString Message;
+        QStringList Files;    // the lists in the folder afterwards
+        QByteArray KeptBytes; // what the kept list holds
+    };
+    const std::vector<Case> cases = {
+        {"the newest has a zero tail, the older is whole",
+         {{passing(1), zeroTail}, {passing(2), list49}},
+         list49,
+         49,
+         missing + putInPlace(passing(2)) + deletedOne,
+         {QStringLiteral("Machines.nml")},
+         {}},
+        {"the newest has bytes after its end, the older is whole",
+         {{passing(1), list41 + QByteArray(4096, '\0')}, {passing(2), list49}},
+         list49,
+         49,
+         missing + putInPlace(passing(2)) + deletedOne,
+         {QStringLiteral("Machines.nml")},
+         {}},
+        {"both are whole: the newest is taken, the older kept",
+         {{passing(1), list41}, {passing(2), list49}},
+         list41,
+         41,
+         missing + putInPlace(passing(1)) + keptOne,
+         {QStringLiteral("Machines (older save 1).nml"), QStringLiteral("Machines.nml")},
+         list49},
+        {"a zero tail, a whole list, and an older version's whole list",
+         {{passing(1), zeroTail}, {passing(2), list41}, {QStringLiteral("Machines.nml.saving"), list49}},
+         list41,
+         41,
+         missing + putInPlace(passing(2)) + keptOne + deletedOne,
+         {QStringLiteral("Machines (older save 1).nml"), QStringLiteral("Machines.nml")},
+         list49},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& name :
+             QDir(Folder->path()).entryList({QStringLiteral("*Machines*")}, QDir::Files | QDir::Hidden))
+            QFile::remove(Folder->filePath(name));
+        for (size_t i = 0; i < c.Leftovers.size(); ++i) {
+            const QString path = Folder->filePath(c.Leftovers[i].Name);
+            testsupport::WriteFile(path, c.Leftovers[i].Bytes);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * qint64(i)), QFileDevice::FileModificationTime);
+        }
+        Dialogs.Asked.clear();
+        Create();
+        ShowAndStart();
+        EXPECT_EQ(Machines().RecordCount(), c.Rows);
+        ASSERT_EQ(Dialogs.Asked.size(), 1u);
+        EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Information);
+        EXPECT_EQ(Dialogs.Asked[0].Text, c.Message);
+        EXPECT_EQ(testsupport::ReadFile(list), c.Taken);
+        QStringList files = QDir(Folder->path()).entryList({QStringLiteral("*Machines*")}, QDir::Files | QDir::Hidden);
+        files.sort();
+        EXPECT_EQ(files, c.Files);
+        if (!c.KeptBytes.isEmpty()) {
+            EXPECT_EQ(testsupport::ReadFile(kept), c.KeptBytes);
+        }
+        CloseAndFree();
+    }
 }
 
 TEST_F(MainFormTest, AListNamedInTheSettingsIsNotSavedBesideTheProgram) {

@@ -347,6 +347,19 @@ public:
             InvalidValue();
     }
     bool EndOfList() { return Peek() == vaNull; }
+    /// True when nothing follows what has been read. A read that fails is an error, never the end.
+    bool AtEnd() {
+        if (m_pos < m_length)
+            return false;
+        m_base += m_pos;
+        m_pos = 0;
+        m_length = 0;
+        const qint64 got = m_device.read(m_buffer.get(), m_capacity);
+        if (got < 0)
+            ReadError();
+        m_length = qsizetype(got);
+        return got == 0;
+    }
 
     /// The bytes of a string value; short values point into the buffer, long ones into scratch.
     TextKind StringData(const char** data, qsizetype* size, QByteArray& scratch) {
@@ -896,6 +909,10 @@ void TkbmCustomBinaryStreamFormat::ReadRecords(TkbmMemTable& table) {
         table.AppendStoredRecord(builder.Finish(), status, std::move(older));
     }
     r.ListEnd();
+    // A whole file ends with the record list's end marker. Bytes after it are damage, not a shorter table: zeros that
+    // a crash left in place of the last records would otherwise read as an early end of the list.
+    if (!r.AtEnd())
+        ReadError();
 }
 
 void TkbmCustomBinaryStreamFormat::EndLoad(TkbmMemTable& table) {

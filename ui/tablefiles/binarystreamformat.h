@@ -16,6 +16,10 @@
 // field definitions do not match those fields (count, names, kinds of value) is refused instead of
 // being read as garbage. Loaded auto-increment values raise the table's counter, which never goes
 // below the highest value already in the table, so rows appended after a merge get new numbers.
+//
+// Nothing follows the record list: a file with bytes after its end marker (also the zeros a crash can leave
+// where the rest of the records should be) is damaged and refused ("Stream read error"), never read as a
+// shorter table.
 #include "ui/tablefiles/streamformat.h"
 
 class TBinaryTableWriter;

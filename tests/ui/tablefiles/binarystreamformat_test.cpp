@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -285,6 +286,71 @@ TEST(BinaryTableFile, DamagedFilesFailAndLeaveTheTableAsItWas) {
         table->Post();
         EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 1); // the counter was restored too
     }
+}
+
+TEST(BinaryTableFile, AFileThatDoesNotEndAtItsEndMarkerIsDamagedNotAShorterTable) {
+    // A queue of 41 machines as the program saves it; where the record list ended when the list held 2 and 40
+    // machines is where the 3rd and the 41st record start.
+    auto source = QueueTable();
+    auto format = ProgramFormat();
+    QList<qsizetype> recordStarts;
+    for (int i = 1; i <= 41; ++i) {
+        source->Append();
+        source->FieldByName("ProviderName")->SetAsString("Microsoft Windows Network");
+        source->FieldByName("DomainName")->SetAsString("CORP");
+        source->FieldByName("MachineName")->SetAsString(QStringLiteral("PC-%1").arg(i, 2, 10, QChar(u'0')));
+        source->Post();
+        if (i == 2 || i == 40)
+            recordStarts << SaveToBytes(*source, *format).size() - 1; // less the list's end marker
+    }
+    const QByteArray whole = SaveToBytes(*source, *format);
+    // What a crash can leave: the file has its full length, its tail reads as zeros.
+    const auto zeroedFrom = [](QByteArray bytes, qsizetype at) {
+        std::fill(bytes.begin() + at, bytes.end(), '\0');
+        return bytes;
+    };
+    const QByteArray version100 = Fixture("Version100Queue.mdf");
+    const qsizetype version100Second = version100.indexOf(QByteArray("\x02\x04\x06\x19", 4)); // ID 4, its provider
+    ASSERT_GT(version100Second, 0);
+
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+    };
+    const Case cases[] = {
+        {"zeros from the 3rd record on", zeroedFrom(whole, recordStarts[0])},
+        {"zeros from the last record on", zeroedFrom(whole, recordStarts[1])},
+        {"a file without a version number, zeros from its 2nd record on", zeroedFrom(version100, version100Second)},
+        {"one zero byte after the end marker", whole + QByteArray(1, '\0')},
+        {"a block of zeros after the end marker", whole + QByteArray(4096, '\0')},
+        {"a line end after the end marker", whole + "\r\n"},
+        {"another table after the end marker", whole + Fixture("QueueEmpty.mdf")},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Queue.mdf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::WriteFile(path, c.Bytes);
+        auto table = QueueTable();
+        table->Append();
+        table->FieldByName("MachineName")->SetAsString("KEEP-ME");
+        table->Post();
+        const QStringList before = Rows(*table);
+        try {
+            table->LoadFromFileViaFormat(path, format.get());
+            ADD_FAILURE() << "loaded " << table->RecordCount() - 1 << " rows";
+        } catch (const EMemTableError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Stream read error"));
+        }
+        EXPECT_EQ(Rows(*table), before);
+        EXPECT_FALSE(table->TableLock().IsLocked());
+    }
+
+    // The whole file loads, every row.
+    testsupport::WriteFile(path, whole);
+    auto table = QueueTable();
+    table->LoadFromFileViaFormat(path, format.get());
+    EXPECT_EQ(Rows(*table), Rows(*source));
 }
 
 TEST(BinaryTableFile, AnAppendingLoadKeepsNewIdsAboveEveryIdInTheTable) {
