@@ -352,6 +352,8 @@ private:
     QWidget* SelectedNodeWidget() const;
     void MachineNamesToText(bool includeDisconnected);
     void PrintMachineTree(bool preview);
+    /// The program's folder + "Machines.nml": where the list is kept between starts unless the settings name one.
+    QString MachineListAtExitFile() const;
     void SaveMachineListAtExit();
     /// With no machine list at start: puts in its place the whole list that a save cut short left beside it
     /// and tells the user; removes the incomplete ones.
