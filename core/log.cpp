@@ -6,9 +6,13 @@
 #include "platform/win/registryobject.h"
 #include "platform/win/sync.h"
 
+#include <QDir>
+
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -131,6 +135,8 @@ void TQvyLog::SetFileName(const QString& name) {
         CloseHandle(FFile);
         FFile = nullptr;
     }
+    std::lock_guard failureLocker(FFailureLock);
+    FFailureShown = false;
 }
 
 bool TQvyLog::Active() const {
@@ -142,21 +148,29 @@ QString TQvyLog::MutexNameFor(const QString& fileName) {
     return LowerCaseStr(ReplaceAllStr(fileName, QStringLiteral("\\"), QStringLiteral(".")));
 }
 
-void TQvyLog::Fail(const char* call, DWORD code) {
-    // The reason is this call's own error, recorded before the text is made: the slot may hold an
-    // unrelated, older reason.
-    const QString reason = SystemErrorText(code);
-    StoreLastError(code, reason);
-    throw Exception(QStringLiteral("LogQvy %1, Error: %2").arg(QString::fromLatin1(call), reason));
+QString TQvyLog::FailureText(const TFailure& failure) {
+    if (!failure.Call)
+        return failure.Text;
+    return QStringLiteral("LogQvy %1, Error: %2").arg(QString::fromLatin1(failure.Call), SystemErrorText(failure.Code));
 }
 
-void TQvyLog::Open() {
+void TQvyLog::Raise(const TFailure& failure) {
+    // The reason is this call's own error, recorded before the text is made: the slot may hold an
+    // unrelated, older reason.
+    if (failure.Call)
+        StoreLastError(failure.Code, SystemErrorText(failure.Code));
+    throw Exception(FailureText(failure));
+}
+
+bool TQvyLog::TryOpen(TFailure& failure) {
     std::unique_lock locker(FLock);
     // Another thread may have opened it while this one waited for the lock.
     if (FActive)
-        return;
-    if (FFileName.isEmpty())
-        throw Exception(QStringLiteral("No log file name specified."));
+        return true;
+    if (FFileName.isEmpty()) {
+        failure = {nullptr, 0, QStringLiteral("No log file name specified.")};
+        return false;
+    }
     if (FMutex) {
         CloseHandle(FMutex);
         FMutex = nullptr;
@@ -164,17 +178,26 @@ void TQvyLog::Open() {
     const DWORD disposition = CreationMode == 0 ? CREATE_ALWAYS : OPEN_ALWAYS;
     HANDLE file = CreateFile(FFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        Fail("CreateFile", GetLastError());
+    if (file == INVALID_HANDLE_VALUE) {
+        failure = {"CreateFile", GetLastError(), {}};
+        return false;
+    }
     HANDLE mutex = CreateMutex(false, MutexNameFor(FFileName));
     if (!mutex) {
-        const DWORD code = GetLastError();
+        failure = {"CreateMutex", GetLastError(), {}};
         CloseHandle(file);
-        Fail("CreateMutex", code);
+        return false;
     }
     FFile = file;
     FMutex = mutex;
     FActive = true;
+    return true;
+}
+
+void TQvyLog::Open() {
+    TFailure failure;
+    if (!TryOpen(failure))
+        Raise(failure);
 }
 
 void TQvyLog::Close() {
@@ -186,39 +209,49 @@ void TQvyLog::Close() {
     FFile = nullptr;
 }
 
-void TQvyLog::Write(const char* buffer, int count) {
+bool TQvyLog::TryWrite(const char* buffer, int count, TFailure& failure) {
     if (OnWrite) {
         bool allow = true;
         OnWrite(this, buffer, count, allow);
         if (!allow)
-            return;
+            return true;
     }
     std::shared_lock locker(FLock);
     while (!FActive) {
         locker.unlock();
-        Open();
+        if (!TryOpen(failure))
+            return false;
         locker.lock();
     }
     const DWORD waited = WaitForSingleObject(FMutex, kLogMutexWait);
-    if (waited == WAIT_TIMEOUT)
-        Fail("WaitForSingleObject", WAIT_TIMEOUT);
-    if (waited == WAIT_FAILED)
-        Fail("WaitForSingleObject", GetLastError());
+    if (waited == WAIT_TIMEOUT || waited == WAIT_FAILED) {
+        failure = {"WaitForSingleObject", waited == WAIT_TIMEOUT ? DWORD(WAIT_TIMEOUT) : GetLastError(), {}};
+        return false;
+    }
     // Acquired, possibly from an owner that died: either way this writer goes on. A failed seek or
-    // write gives the mutex back before raising, or every later write of every process would time out.
+    // write gives the mutex back before it fails, or every later write of every process would time out.
     if (SetFilePointer(FFile, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
-        const DWORD code = GetLastError();
+        failure = {"SetFilePointer", GetLastError(), {}};
         ReleaseMutex(FMutex);
-        Fail("SetFilePointer", code);
+        return false;
     }
     DWORD written = 0;
     if (!WriteFile(FFile, buffer, DWORD(qMax(count, 0)), &written, nullptr)) {
-        const DWORD code = GetLastError();
+        failure = {"WriteFile", GetLastError(), {}};
         ReleaseMutex(FMutex);
-        Fail("WriteFile", code);
+        return false;
     }
-    if (!ReleaseMutex(FMutex))
-        Fail("ReleaseMutex", GetLastError());
+    if (!ReleaseMutex(FMutex)) {
+        failure = {"ReleaseMutex", GetLastError(), {}};
+        return false;
+    }
+    return true;
+}
+
+void TQvyLog::Write(const char* buffer, int count) {
+    TFailure failure;
+    if (!TryWrite(buffer, count, failure))
+        Raise(failure);
 }
 
 void TQvyLog::WriteString(const QString& s) {
@@ -228,6 +261,38 @@ void TQvyLog::WriteString(const QString& s) {
 
 void TQvyLog::WriteLine(const QString& s) {
     WriteString(s + QStringLiteral("\r\n"));
+}
+
+bool TQvyLog::WriteLineOrSkip(const QString& s) noexcept {
+    QString reason;
+    try {
+        const QByteArray bytes = ToWindows1252(s + QStringLiteral("\r\n"));
+        TFailure failure;
+        if (TryWrite(bytes.constData(), int(bytes.size()), failure))
+            return true;
+        reason = FailureText(failure);
+    } catch (...) {
+        // A write handler that raised, or no memory left for the line.
+        reason = ExceptionText();
+    }
+    bool tell = false;
+    {
+        std::lock_guard locker(FFailureLock);
+        FLastFailure = reason;
+        tell = !std::exchange(FFailureShown, true);
+    }
+    if (tell) {
+        const QString note = QStringLiteral("The log file %1 cannot be written; its lines are dropped. %2\n")
+                                 .arg(QDir::toNativeSeparators(FileName()), reason);
+        std::fputs(note.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
+    return false;
+}
+
+QString TQvyLog::LastFailure() const {
+    std::lock_guard locker(FFailureLock);
+    return FLastFailure;
 }
 
 TQvyLog* GlobalLog() {
@@ -257,7 +322,7 @@ void WriteLogEntry(TLogLevel level, const QString& message, const QString& field
         if (!field->isEmpty())
             line += QLatin1Char(',') + *field;
     }
-    log->WriteLine(line);
+    log->WriteLineOrSkip(line);
 }
 
 // ---- reporting ---------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <shared_mutex>
 
 // ---- exceptions --------------------------------------------------------------------------------
@@ -83,8 +84,9 @@ bool FindCmdLineSwitch(const QString& name, const QString& chars = QStringLitera
 // ---- the log object ----------------------------------------------------------------------------
 
 /// Appends to one log file, serialised between the threads and the processes that use the same path
-/// by a named mutex; every line is on disk when Write returns. Failures raise Exception with a text
-/// naming the failing call ("LogQvy WriteFile, Error: ...") and its reason.
+/// by a named mutex; every line is on disk when Write returns. Failures of Open and the writers raise
+/// Exception with a text naming the failing call ("LogQvy WriteFile, Error: ...") and its reason, and
+/// leave the reason in the last-error slot. WriteLineOrSkip, which the log lines use, never raises.
 class TQvyLog {
 public:
     using TWriteEvent = std::function<void(TQvyLog* sender, const char* buffer, int count, bool& allow)>;
@@ -115,19 +117,41 @@ public:
     void WriteString(const QString& s);
     /// s followed by CR LF, written at once.
     void WriteLine(const QString& s);
+    /// WriteLine for whoever must not fail because the log does (a catch-all, a close, an error report):
+    /// a line the log cannot take (a file that cannot be created, a full disk) is dropped, its reason
+    /// kept in LastFailure and not in the last-error slot, whose reason belongs to the caller. The first
+    /// line dropped under a file name says so on stderr; the others are dropped without a word. False
+    /// when the line was dropped.
+    bool WriteLineOrSkip(const QString& s) noexcept;
+    /// The text of the last failure of WriteLineOrSkip ("LogQvy CreateFile, Error: ..."); empty while
+    /// none failed.
+    QString LastFailure() const;
 
     /// The name of the mutex serialising the writers of fileName: "\" replaced by ".", lower-cased
     /// (C:\Tools\App.Log gives c:.tools.app.log).
     static QString MutexNameFor(const QString& fileName);
 
 private:
-    [[noreturn]] static void Fail(const char* call, DWORD code);
+    /// What went wrong: the failing call and its code, or a text of its own (Call null).
+    struct TFailure {
+        const char* Call = nullptr;
+        DWORD Code = 0;
+        QString Text;
+    };
+    bool TryOpen(TFailure& failure);
+    bool TryWrite(const char* buffer, int count, TFailure& failure);
+    static QString FailureText(const TFailure& failure);
+    /// Records the code of a failed call in the last-error slot, then raises its text.
+    [[noreturn]] static void Raise(const TFailure& failure);
 
     mutable std::shared_mutex FLock; // writers share it; Open, Close and renaming take it alone
     HANDLE FMutex = nullptr;
     HANDLE FFile = nullptr;
     bool FActive = false;
     QString FFileName;
+    mutable std::mutex FFailureLock; // guards the two below
+    QString FLastFailure;
+    bool FFailureShown = false; // the stderr note of this file name is out
 };
 
 /// The program's log; nullptr before InitializeLogServices and after FinalizeLogServices, when every
@@ -151,7 +175,9 @@ public:
 
 // ---- log lines ---------------------------------------------------------------------------------
 
-/// One line: the level name, ",", the message, then "," and each non-empty field, then CR LF.
+/// One line: the level name, ",", the message, then "," and each non-empty field, then CR LF. Never raises: a
+/// line the log cannot take is dropped (TQvyLog::WriteLineOrSkip), as are all the log lines below, so that a
+/// catch-all, a close or an error report goes on whatever became of its line.
 void WriteLogEntry(TLogLevel level, const QString& message, const QString& field1 = {}, const QString& field2 = {},
                    const QString& field3 = {});
 

@@ -58,8 +58,8 @@ bool TLiveUpdateStore::Save(const TLiveUpdateValues& values, QString& error) {
         section.WriteString(QStringLiteral("ProxyPort"), values.ProxyPort);
         section.WriteString(QStringLiteral("ProxyServer"), values.ProxyServer);
         return true;
-    } catch (const ERegistryException&) {
-        error = QStringLiteral("Error writing to Registry\r") + section.FullPath();
+    } catch (const ERegistryException& e) {
+        error = section.WriteErrorText(e);
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "deploy/machinesetting.h"
 
+#include "core/log.h"
 #include "core/registry.h"
 #include "core/strings.h"
 #include "platform/widgets/dialogseam.h"
@@ -38,14 +39,21 @@ QString TRegistrySection::FullPath() const {
     return QStringLiteral("HKEY_CURRENT_USER\\") + KeyPath() + u'\\';
 }
 
+QString TRegistrySection::WriteErrorText(const ERegistryException& error) const {
+    QString failed = error.Message();
+    if (error.Code() != ERROR_SUCCESS)
+        failed += QStringLiteral(": ") + SystemErrorText(DWORD(error.Code()));
+    return QStringLiteral("Error writing to Registry\r") + FullPath() + u'\r' + failed;
+}
+
 bool TRegistrySection::Open(bool create) {
     if (FRegistry && (FWritable || !create))
         return true;
     auto registry = std::make_unique<TQvyRegistry>(create ? KEY_ALL_ACCESS : KEY_READ);
     registry->SetRootKey(HKEY_CURRENT_USER);
     if (create) {
-        if (!registry->OpenKey(u'\\' + KeyPath(), true))
-            throw ERegistryException(QStringLiteral("Failed to open key %1").arg(KeyPath()));
+        if (const LONG rc = registry->OpenKeyWithSecurity(u'\\' + KeyPath(), true, nullptr))
+            throw ERegistryException(QStringLiteral("Failed to open key %1").arg(KeyPath()), rc);
     } else {
         // A missing section reads as its defaults; a section that is there but refuses to open is an error.
         HKEY probe = nullptr;
@@ -133,8 +141,8 @@ bool TMachineSettingStore::Save(const TMachineSettingValues& values, QString& er
         section.WriteBool(QStringLiteral("LiveResults"), values.LiveResults);
         section.WriteInteger(QStringLiteral("MultiThreads"), values.MultiThreads);
         return true;
-    } catch (const ERegistryException&) {
-        error = QStringLiteral("Error writing to Registry\r") + section.FullPath();
+    } catch (const ERegistryException& e) {
+        error = section.WriteErrorText(e);
         return false;
     }
 }
@@ -267,8 +275,8 @@ void TMachineSetting::showEvent(QShowEvent* event) {
     FormShow();
     // The field filled first on the page shown: the machine list file, or the thread count (the page a run's
     // question about more threads opens).
-    QWidget* field = ui->PageControl->currentWidget() == ui->tsAdvanced ? static_cast<QWidget*>(ui->seMultiThreads)
-                                                                        : ui->edEnumLoad;
+    QWidget* field =
+        ui->PageControl->currentWidget() == ui->tsAdvanced ? static_cast<QWidget*>(ui->seMultiThreads) : ui->edEnumLoad;
     field->setFocus(Qt::OtherFocusReason);
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 
+class ERegistryException;
 class QLabel;
 class TQvyRegistry;
 
@@ -35,6 +36,9 @@ public:
 
     /// "HKEY_CURRENT_USER\Software\Sorvanto 2.x\<section>\", as the error boxes show it.
     QString FullPath() const;
+    /// The box of a failed write: "Error writing to Registry", the full path and, on a line of its own, what
+    /// failed with the system's reason ("Failed to set data for 'AlwaysPing': Access is denied").
+    QString WriteErrorText(const ERegistryException& error) const;
 
     QString ReadString(const QString& name, const QString& defaultValue);
     /// A text that is not a decimal number reads as the default.

@@ -89,6 +89,14 @@ QString MessageOf(const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
 }
 
+// The box of an exit save that failed: the file, the system's reason and what became of the list.
+QString MachineListNotSavedText(const QString& file, const QString& reason) {
+    const QString shown = QDir::toNativeSeparators(file);
+    return QStringLiteral("The machine list could not be saved to \"%1\":\n\n%2\n\nThe machines of this session are "
+                          "not kept; the file keeps the list it held before.")
+        .arg(shown, reason);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1391,8 +1399,10 @@ void TMainForm::FormClose() {
         if (!ownList && !FMachineListLoadFailed && EnumTreeListFrame1->tbMachineData->RecordCount() > 0)
             SaveMachineListAtExit();
     } catch (...) {
-        // The window closes whatever the save met.
-        LogErrorEntry(ExceptionText(), QStringLiteral("SaveMachineListAtExit"), QStringLiteral("TMainForm.FormClose"));
+        // The window closes whatever the save met, but not without a word: the machines of this session are lost.
+        const QString reason = ExceptionText();
+        LogErrorEntry(reason, QStringLiteral("SaveMachineListAtExit"), QStringLiteral("TMainForm.FormClose"));
+        ShowError(this, ApplicationTitle(), MachineListNotSavedText(MachineListAtExitFile(), reason));
     }
     if (auto* saved = findChild<TSavedForm*>(QStringLiteral("SavedForm"))) {
         try {
@@ -1405,10 +1415,14 @@ void TMainForm::FormClose() {
     WaitForAbandonedWorkers();
 }
 
+QString TMainForm::MachineListAtExitFile() const {
+    return QDir(FProgramFolder).filePath(QStringLiteral("Machines.nml"));
+}
+
 void TMainForm::SaveMachineListAtExit() {
     // The list is written beside the file and renamed over it in one step when complete, so that a failed or
     // cut-short save leaves the list of the last start as it was.
-    const QString target = QDir(FProgramFolder).filePath(QStringLiteral("Machines.nml"));
+    const QString target = MachineListAtExitFile();
     EnumTreeListFrame1->tbMachineData->SaveToFile(target);
     // Older versions wrote the list first under this name.
     QFile::remove(target + QStringLiteral(".saving"));

@@ -352,6 +352,8 @@ private:
     QWidget* SelectedNodeWidget() const;
     void MachineNamesToText(bool includeDisconnected);
     void PrintMachineTree(bool preview);
+    /// The program's folder + "Machines.nml": where the list is kept between starts unless the settings name one.
+    QString MachineListAtExitFile() const;
     void SaveMachineListAtExit();
     /// With no machine list at start: puts in its place the newest whole list that a save cut short left beside it,
     /// keeps the other whole ones under names of their own, removes those that are not whole, and tells the user.

@@ -13,7 +13,8 @@ QString Quoted(const char* format, const QString& name) {
 
 } // namespace
 
-ERegistryException::ERegistryException(const QString& message) : FMessage(message), FWhat(message.toUtf8()) {}
+ERegistryException::ERegistryException(const QString& message, LONG code)
+    : FMessage(message), FWhat(message.toUtf8()), FCode(code) {}
 
 TRegDataType DataTypeToRegData(DWORD type) {
     switch (type) {
@@ -130,9 +131,9 @@ bool TRegistry::CreateKey(const QString& key) {
     const QString s = SubPath(key);
     HKEY temp = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyEx(GetBaseKey(relative), s, 0, QString(), REG_OPTION_NON_VOLATILE,
-                       KEY_ALL_ACCESS | (FAccess & kWowBits), nullptr, &temp, &disposition) != ERROR_SUCCESS)
-        throw ERegistryException(Quoted("Failed to create key %1", key));
+    if (const LONG rc = RegCreateKeyEx(GetBaseKey(relative), s, 0, QString(), REG_OPTION_NON_VOLATILE,
+                                       KEY_ALL_ACCESS | (FAccess & kWowBits), nullptr, &temp, &disposition))
+        throw ERegistryException(Quoted("Failed to create key %1", key), rc);
     RegCloseKey(temp);
     return true;
 }
@@ -255,15 +256,15 @@ TRegDataType TRegistry::GetDataType(const QString& valueName) {
 int TRegistry::GetData(const QString& name, void* buffer, int bufSize, TRegDataType& regData) {
     DWORD type = REG_NONE;
     DWORD size = DWORD(bufSize);
-    if (RegQueryValueEx(FCurrentKey, name, nullptr, &type, static_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
-        throw ERegistryException(Quoted("Failed to get data for '%1'", name));
+    if (const LONG rc = RegQueryValueEx(FCurrentKey, name, nullptr, &type, static_cast<BYTE*>(buffer), &size))
+        throw ERegistryException(Quoted("Failed to get data for '%1'", name), rc);
     regData = DataTypeToRegData(type);
     return int(size);
 }
 
 void TRegistry::PutData(const QString& name, const void* buffer, int bufSize, DWORD type) {
-    if (RegSetValueEx(FCurrentKey, name, 0, type, static_cast<const BYTE*>(buffer), DWORD(bufSize)) != ERROR_SUCCESS)
-        throw ERegistryException(Quoted("Failed to set data for '%1'", name));
+    if (const LONG rc = RegSetValueEx(FCurrentKey, name, 0, type, static_cast<const BYTE*>(buffer), DWORD(bufSize)))
+        throw ERegistryException(Quoted("Failed to set data for '%1'", name), rc);
 }
 
 void TRegistry::ReadError(const QString& name) {

@@ -14,16 +14,19 @@
 
 #include <exception>
 
-/// A failed registry read or write of the registry object.
+/// A failed registry read or write of the registry object; Code is the Windows code of the failed call
+/// (ERROR_SUCCESS where no call failed: a value of another type).
 class ERegistryException : public std::exception {
 public:
-    explicit ERegistryException(const QString& message);
+    explicit ERegistryException(const QString& message, LONG code = ERROR_SUCCESS);
     const QString& Message() const { return FMessage; }
+    LONG Code() const { return FCode; }
     const char* what() const noexcept override { return FWhat.constData(); }
 
 private:
     QString FMessage;
     QByteArray FWhat;
+    LONG FCode = ERROR_SUCCESS;
 };
 
 enum TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };

@@ -18,11 +18,14 @@
 
 #include <atomic>
 #include <barrier>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -374,6 +377,81 @@ TEST_F(LogTest, FailedOpenNamesItsOwnReasonNotTheSlotText) {
     }
     EXPECT_FALSE(log.Active());
     EXPECT_EQ(GetLastErrorText(), QStringLiteral("The system cannot find the path specified"));
+}
+
+// What a process writes to its stderr while it lives.
+class TStderrCapture {
+public:
+    TStderrCapture() {
+        std::fflush(stderr);
+        FSaved = ::dup(2);
+        FFile = std::tmpfile();
+        ::dup2(::fileno(FFile), 2);
+    }
+    ~TStderrCapture() { Restore(); }
+    QString Text() {
+        Restore();
+        std::rewind(FFile);
+        QByteArray text;
+        char chunk[512];
+        while (const size_t n = std::fread(chunk, 1, sizeof chunk, FFile))
+            text.append(chunk, qsizetype(n));
+        return QString::fromLocal8Bit(text);
+    }
+
+private:
+    void Restore() {
+        if (FSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(FSaved, 2);
+        ::close(FSaved);
+        FSaved = -1;
+    }
+    int FSaved = -1;
+    std::FILE* FFile = nullptr;
+};
+
+// A catch-all, a close or an error report logs what it met and goes on: a log file that cannot be created drops
+// the lines, says so once on stderr, and leaves the caller's own reason in the slot.
+TEST_F(LogTest, EveryLogLineGoesOnPastALogThatCannotBeCreatedAndSaysSoOnce) {
+    OverrideCommandLine({QStringLiteral("/FORCELOG")});
+    ResetForceLog();
+    const QString unreachable = Dir.filePath(QStringLiteral("missing/folder/Karvelo.Log"));
+    GlobalLog()->SetFileName(unreachable);
+    const QString reason = QStringLiteral("LogQvy CreateFile, Error: The system cannot find the path specified");
+    TStderrCapture captured;
+    const std::pair<const char*, std::function<void()>> entries[] = {
+        {"LogErrorEntry",
+         [] { LogErrorEntry(QStringLiteral("Unknown error"), QStringLiteral("TMainForm.FormClose")); }},
+        {"LogErrorEntryFmt", [] { LogErrorEntryFmt(QStringLiteral("Error in %s"), {QStringLiteral("x")}); }},
+        {"WriteLogEntry", [] { WriteLogEntry(llInfo, QStringLiteral("info")); }},
+        {"LogApiError", [] { LogApiError(QStringLiteral("WNetGetProviderName")); }},
+        {"LogStoredError", [] { LogStoredError(QStringLiteral("field")); }},
+        {"LogTrace", [] { LogTrace(QStringLiteral("trace")); }},
+        {"ReportErrorCode", [] { ReportErrorCode(ERROR_ACCESS_DENIED, true); }},
+        {"an error message exception", [] { EErrorMessageException made(QStringLiteral("made")); }},
+    };
+    for (const auto& [name, entry] : entries) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(entry());
+        EXPECT_EQ(GlobalLog()->LastFailure(), reason);
+    }
+    // The reason a report recorded is the caller's, not the log's.
+    ReportErrorText(QStringLiteral("the caller's reason"), true);
+    EXPECT_EQ(GetLastErrorText(), QStringLiteral("the caller's reason"));
+    EXPECT_EQ(GetLastErrorCode(), DWORD(ecCallerText));
+    EXPECT_FALSE(GlobalLog()->Active());
+
+    const QStringList said = captured.Text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said[0].contains(unreachable)) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(reason)) << said[0].toStdString();
+
+    // Once the log can be created, the lines are written again.
+    ASSERT_TRUE(QDir(Dir.path()).mkpath(QStringLiteral("missing/folder")));
+    LogErrorEntry(QStringLiteral("after"));
+    EXPECT_EQ(ReadLines(unreachable), QStringList{QStringLiteral("Error,after")});
 }
 
 // The writer that failed must give the mutex back: another thread (a same-thread wait would succeed

@@ -155,8 +155,10 @@ TEST_F(LiveUpdateSettings, RegistryFailuresShowTheSectionsFullPath) {
     FailNext("RegSetValueEx");
     Click(unreadable, "btnOK");
     ASSERT_EQ(Dialogs.Asked.size(), 2u);
-    EXPECT_EQ(Dialogs.Asked[1].Text, QStringLiteral("Error writing to Registry\rHKEY_CURRENT_USER\\"
-                                                    "Software\\Sorvanto 2.x\\LiveUpdateSettings\\"));
+    EXPECT_EQ(
+        Dialogs.Asked[1].Text,
+        QStringLiteral("Error writing to Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\LiveUpdateSettings\\"
+                       "\rFailed to set data for 'HttpUsername': Access is denied"));
     EXPECT_FALSE(unreadable.isVisible());
     EXPECT_EQ(updater.Connection.ProxyServer, QStringLiteral("proxy")); // handed over all the same
 }

@@ -273,13 +273,14 @@ TEST_F(MachineSetting, AFailedWriteShowsItsErrorKeepsWhatWasWrittenAndCloses) {
     form->btnOk->click();
     ASSERT_EQ(Dialogs.Asked.size(), 1u);
     EXPECT_EQ(Dialogs.Asked[0].Text,
-              QStringLiteral("Error writing to Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
+              QStringLiteral("Error writing to Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"
+                             "\rFailed to set data for 'EnumFileToLoad': Access is denied"));
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.WorkerLimit(), 1);
     EXPECT_EQ(Stored(kSettings, QStringLiteral("MultiThreads")), QStringLiteral("<missing>"));
 }
 
-TEST_F(MachineSetting, OkOnAFullDiskShowsTheWriteErrorAndKeepsTheStoredSettings) {
+TEST_F(MachineSetting, OkOnAFullDiskShowsTheWriteErrorWithItsReasonAndKeepsTheStoredSettings) {
     PutString(kSettings, QStringLiteral("MultiThreads"), QStringLiteral("4"));
     PutString(kSettings, QStringLiteral("EnumFileToLoad"), QStringLiteral("/lists/Kept.nmf"));
     const QByteArray stored = testsupport::ReadFile(OwnHiveFile());
@@ -292,9 +293,18 @@ TEST_F(MachineSetting, OkOnAFullDiskShowsTheWriteErrorAndKeepsTheStoredSettings)
             form->btnOk->click();
             if (Dialogs.Asked.size() != 1)
                 return 1;
-            return Dialogs.Asked[0].Text.startsWith(QStringLiteral("Error writing to Registry\r")) ? 0 : 2;
+            if (window.isVisible())
+                return 3;
+            // The key, what failed and the system's reason.
+            return Dialogs.Asked[0].Text ==
+                           QStringLiteral("Error writing to Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\"
+                                          "Settings\\\rFailed to set data for 'EnumFileToLoad': The configuration "
+                                          "registry key could not be written")
+                       ? 0
+                       : 2;
         });
-        EXPECT_EQ(outcome, 0) << "limit " << limit << ": 1 = no error box, 2 = another box";
+        EXPECT_EQ(outcome, 0) << "limit " << limit
+                              << ": 1 = no error box, 2 = another text, 3 = the window stayed open";
         EXPECT_TRUE(testsupport::ReadFile(OwnHiveFile()) == stored) << "limit " << limit;
     }
     // The next start reads what was stored before.
@@ -322,14 +332,16 @@ TEST_F(MachineSetting, ADamagedOwnHiveGivesTheReadErrorTheDefaultsAndIsNotWritte
             auto form = Show(window);
             ASSERT_EQ(Dialogs.Asked.size(), 1u);
             EXPECT_EQ(Dialogs.Asked[0].Text, QStringLiteral("Unable to read settings from Registry\r"
-                                                             "HKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
+                                                            "HKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
             EXPECT_EQ(window.WorkerLimit(), 1);
             EXPECT_EQ(window.Values().EnumFileToLoad, QString());
             form->seMultiThreads->setValue(2);
             form->btnOk->click();
             ASSERT_EQ(Dialogs.Asked.size(), 2u);
-            EXPECT_EQ(Dialogs.Asked[1].Text, QStringLiteral("Error writing to Registry\r"
-                                                             "HKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
+            EXPECT_TRUE(Dialogs.Asked[1].Text.startsWith(
+                QStringLiteral("Error writing to Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"
+                               "\rFailed to open key Software\\Sorvanto 2.x\\Settings: The registry is corrupted.")))
+                << Dialogs.Asked[1].Text.toStdString();
         }
         ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path())); // the session ends
         EXPECT_TRUE(testsupport::ReadFile(OwnHiveFile()) == damage);

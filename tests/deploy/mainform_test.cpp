@@ -1,5 +1,6 @@
 // The main window: the windows made at start, the rules of the commands' enabled state and their application on
 // idle, the status line, the refusal to close while work runs, the save of the machine list at exit and help.
+#include "core/log.h"
 #include "core/registry.h"
 #include "core/startup.h"
 #include "deploy/aboutform.h"
@@ -20,13 +21,14 @@
 #include "inventory/domaindialog.h"
 #include "inventory/fetchedmachines.h"
 #include "inventory/machineframe.h"
+#include "platform/base/replacingfile.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/helprouter.h"
 #include "platform/widgets/inspector.h"
 #include "platform/win/com.h"
-#include "platform/base/replacingfile.h"
 #include "tests/common/forkedchild.h"
 #include "tests/common/pipewatchdog.h"
+#include "tests/common/readonlyfolder.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
 #include "tests/common/unreadablefile.h"
@@ -61,6 +63,9 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 /// Texts in failure messages.
@@ -496,8 +501,8 @@ TEST_F(MainFormTest, EveryWindowOpensWithTheFocusInTheFieldFilledFirst) {
              Form->RunControl->SuggestMultiTasking();
          },
          "seMultiThreads"},
-        {"live update connection",
-         [&] { Form->findChild<QAction*>(QStringLiteral("ConnectionSettings1"))->trigger(); }, "edHttpUsername"},
+        {"live update connection", [&] { Form->findChild<QAction*>(QStringLiteral("ConnectionSettings1"))->trigger(); },
+         "edHttpUsername"},
         {"definitions", [&] { definitions->Execute(skFileCopy); }, "grdFileCopy"},
         {"normal editor", [&] { definitions->btnAddNormalClick(); }, "edName"},
         {"file copy editor", [&] { definitions->btnAddFileCopyClick(); }, "edName"},
@@ -558,7 +563,8 @@ TEST_F(MainFormTest, TheFormWindowsKeepTheirSizeAndShowTheirWholeTitle) {
     QFont bold = QApplication::font();
     bold.setBold(true);
     EXPECT_GT(range->width(),
-              QFontMetrics(bold).horizontalAdvance(QStringLiteral("Add IP's Address Range to Queue \u2014 Karvelo")) + 90);
+              QFontMetrics(bold).horizontalAdvance(QStringLiteral("Add IP's Address Range to Queue \u2014 Karvelo")) +
+                  90);
     EXPECT_EQ(range->minimumSize(), range->maximumSize());
     range->hide();
 }
@@ -947,9 +953,10 @@ TEST_F(MainFormTest, ANamedPipeInPlaceOfAFileTheStartReadsIsRefusedAndTheStartCo
     } cases[] = {
         {"Machines.nml", QStringLiteral("Cannot open file \"%1\". It is a named pipe, not a file")},
         {"Settings.ini", QStringLiteral("Unable to read %1: Access is denied.")},
-        {"ShortCut_Normal.dat", QStringLiteral("The shortcut definitions file \"%1\" could not be read; its definitions "
-                                               "are not shown and the file is left as it is.\rCannot open file \"%1\". "
-                                               "It is a named pipe, not a file")},
+        {"ShortCut_Normal.dat",
+         QStringLiteral("The shortcut definitions file \"%1\" could not be read; its definitions "
+                        "are not shown and the file is left as it is.\rCannot open file \"%1\". "
+                        "It is a named pipe, not a file")},
         // An unreadable credentials file gives an empty table without a word; its save says why it refuses.
         {"AlternateCredentials.acr", QString()},
     };
@@ -1005,6 +1012,55 @@ TEST_F(MainFormTest, TheExitSaveReplacesTheListInOneStepSoAKillNeverLosesIt) {
     EXPECT_EQ(atThatMoment, previous) << "the previous list was gone before the new one was in place";
     EXPECT_EQ(QDir(Folder->path()).entryList({QStringLiteral("*Machines.nml*")}, QDir::Files | QDir::Hidden),
               QStringList({QStringLiteral("Machines.nml")}));
+}
+
+// A program folder nobody may write to (a read-only disk, the folder of another user): the exit save fails, and so
+// do the placement save and the log beside the program. The window says that the list was not saved, naming the file
+// and the reason, and closes all the same: the placement is still saved and the stopped workers still waited for.
+TEST_F(MainFormTest, AnExitSaveIntoAReadOnlyFolderIsToldAndTheCloseGoesOn) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01")});
+    CloseAndFree();
+    const QByteArray previous = testsupport::ReadFile(ListFile());
+    ASSERT_FALSE(previous.isEmpty());
+
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP02")});
+    auto* saved = Form->findChild<TSavedForm*>(QStringLiteral("SavedForm"));
+    ASSERT_TRUE(saved);
+    int placementSaves = 0, waits = 0;
+    saved->OnSaveRequest = [&](QObject*, bool&) { ++placementSaves; };
+    Form->Run.WaitForAbandonedWorkers = [&] { ++waits; };
+    Dialogs.Asked.clear();
+    const QString log = Folder->filePath(QStringLiteral("Karvelo.Log"));
+    const int outcome = testsupport::RunInChild([&] {
+        ::alarm(30);
+        const QString unmade = testsupport::MakeFolderReadOnly(Folder->path());
+        if (!unmade.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(unmade));
+            return 10;
+        }
+        GlobalLog()->SetFileName(log); // beside the program, in the same folder
+        if (!Form->close())
+            return 11;
+        if (placementSaves != 1 || waits != 1)
+            return 12;
+        if (Dialogs.Asked.size() != 1)
+            return 13;
+        const TScriptedDialogs::TAsked& box = Dialogs.Asked[0];
+        if (box.Icon != QMessageBox::Critical)
+            return 14;
+        if (!box.Text.contains(QDir::toNativeSeparators(ListFile())))
+            return 15;
+        return box.Text.contains(QString::fromLocal8Bit(std::strerror(EROFS))) ? 0 : 16;
+    });
+    EXPECT_EQ(outcome, 0) << "4 = the close raised, -1 = the close aborted, 10 = no read-only folder, 11 = the close "
+                             "was refused, 12 = no placement save or wait after the save, 13 = no message or more, "
+                             "14 = not an error box, 15 = the box does not name the file, 16 = nor the reason";
+    EXPECT_EQ(testsupport::ReadFile(ListFile()), previous) << "the list of the last start is not whole";
+    EXPECT_FALSE(QFile::exists(log));
 }
 
 TEST_F(MainFormTest, AStartWithoutAListTakesTheWholeListThatACutShortSaveLeftAndSaysSo) {
