@@ -42,8 +42,8 @@ bool TLiveUpdateStore::Load(TLiveUpdateValues& values, QString& error) {
         values.ProxyPort = section.ReadString(QStringLiteral("ProxyPort"), defaults.ProxyPort);
         values.ProxyServer = section.ReadString(QStringLiteral("ProxyServer"), defaults.ProxyServer);
         return true;
-    } catch (const ERegistryException&) {
-        error = QStringLiteral("Unable to read settings from Registry\r") + section.FullPath();
+    } catch (const ERegistryException& e) {
+        error = section.ErrorText(QStringLiteral("Unable to read settings from Registry"), e);
         return false;
     }
 }
@@ -59,7 +59,7 @@ bool TLiveUpdateStore::Save(const TLiveUpdateValues& values, QString& error) {
         section.WriteString(QStringLiteral("ProxyServer"), values.ProxyServer);
         return true;
     } catch (const ERegistryException& e) {
-        error = section.WriteErrorText(e);
+        error = section.ErrorText(QStringLiteral("Error writing to Registry"), e);
         return false;
     }
 }

@@ -39,11 +39,11 @@ QString TRegistrySection::FullPath() const {
     return QStringLiteral("HKEY_CURRENT_USER\\") + KeyPath() + u'\\';
 }
 
-QString TRegistrySection::WriteErrorText(const ERegistryException& error) const {
+QString TRegistrySection::ErrorText(const QString& caption, const ERegistryException& error) const {
     QString failed = error.Message();
     if (error.Code() != ERROR_SUCCESS)
         failed += QStringLiteral(": ") + SystemErrorText(DWORD(error.Code()));
-    return QStringLiteral("Error writing to Registry\r") + FullPath() + u'\r' + failed;
+    return caption + u'\r' + FullPath() + u'\r' + failed;
 }
 
 bool TRegistrySection::Open(bool create) {
@@ -61,7 +61,7 @@ bool TRegistrySection::Open(bool create) {
         if (rc == ERROR_FILE_NOT_FOUND)
             return false;
         if (rc != ERROR_SUCCESS)
-            throw ERegistryException(QStringLiteral("Failed to open key %1").arg(KeyPath()));
+            throw ERegistryException(QStringLiteral("Failed to open key %1").arg(KeyPath()), rc);
         RegCloseKey(probe);
         if (!registry->OpenKeyReadOnly(u'\\' + KeyPath()))
             throw ERegistryException(QStringLiteral("Failed to open key %1").arg(KeyPath()));
@@ -120,10 +120,10 @@ bool TMachineSettingStore::Load(TMachineSettingValues& values, QString& error) {
         values.LiveResults = section.ReadBool(QStringLiteral("LiveResults"), values.LiveResults);
         values.MultiThreads = ClampThreads(section.ReadInteger(QStringLiteral("MultiThreads"), MinThreads));
         return true;
-    } catch (const ERegistryException&) {
+    } catch (const ERegistryException& e) {
         // A run must still have a thread count it can use.
         values.MultiThreads = MinThreads;
-        error = QStringLiteral("Unable to read settings from Registry\r") + section.FullPath();
+        error = section.ErrorText(QStringLiteral("Unable to read settings from Registry"), e);
         return false;
     }
 }
@@ -142,7 +142,7 @@ bool TMachineSettingStore::Save(const TMachineSettingValues& values, QString& er
         section.WriteInteger(QStringLiteral("MultiThreads"), values.MultiThreads);
         return true;
     } catch (const ERegistryException& e) {
-        error = section.WriteErrorText(e);
+        error = section.ErrorText(QStringLiteral("Error writing to Registry"), e);
         return false;
     }
 }

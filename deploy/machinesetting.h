@@ -36,9 +36,10 @@ public:
 
     /// "HKEY_CURRENT_USER\Software\Sorvanto 2.x\<section>\", as the error boxes show it.
     QString FullPath() const;
-    /// The box of a failed write: "Error writing to Registry", the full path and, on a line of its own, what
-    /// failed with the system's reason ("Failed to set data for 'AlwaysPing': Access is denied").
-    QString WriteErrorText(const ERegistryException& error) const;
+    /// The box of a failed read or write: its caption ("Unable to read settings from Registry", "Error writing to
+    /// Registry"), the full path and, on a line of its own, what failed with the system's reason ("Failed to set
+    /// data for 'AlwaysPing': Access is denied").
+    QString ErrorText(const QString& caption, const ERegistryException& error) const;
 
     QString ReadString(const QString& name, const QString& defaultValue);
     /// A text that is not a decimal number reads as the default.

@@ -145,7 +145,8 @@ TEST_F(LiveUpdateSettings, RegistryFailuresShowTheSectionsFullPath) {
     TMachineLiveUpdateSettings unreadable;
     ASSERT_EQ(Dialogs.Asked.size(), 1u);
     EXPECT_EQ(Dialogs.Asked[0].Text, QStringLiteral("Unable to read settings from Registry\rHKEY_CURRENT_USER\\"
-                                                    "Software\\Sorvanto 2.x\\LiveUpdateSettings\\"));
+                                                    "Software\\Sorvanto 2.x\\LiveUpdateSettings\\"
+                                                    "\rInvalid data type for 'HttpPassword'"));
     EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
 
     TUpdateClient updater;

@@ -253,7 +253,8 @@ TEST_F(MachineSetting, AFailedReadShowsItsErrorAndKeepsAUsableThreadCount) {
     EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(
         Dialogs.Asked[0].Text,
-        QStringLiteral("Unable to read settings from Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
+        QStringLiteral("Unable to read settings from Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"
+                       "\rInvalid data type for 'LiveResults'"));
     EXPECT_EQ(window.WorkerLimit(), 1);
     EXPECT_EQ(window.RunSettings().ThreadCount, 1);
     EXPECT_EQ(window.Values().EnumFileToLoad, QString());
@@ -332,7 +333,13 @@ TEST_F(MachineSetting, ADamagedOwnHiveGivesTheReadErrorTheDefaultsAndIsNotWritte
             auto form = Show(window);
             ASSERT_EQ(Dialogs.Asked.size(), 1u);
             EXPECT_EQ(Dialogs.Asked[0].Text, QStringLiteral("Unable to read settings from Registry\r"
-                                                            "HKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\"));
+                                                            "HKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\\r"
+                                                            "Failed to open key Software\\Sorvanto 2.x\\Settings: "
+                                                            "The registry is corrupted. The structure of one of the "
+                                                            "files containing registry data is corrupted, or the "
+                                                            "system's memory image of the file is corrupted, or the "
+                                                            "file could not be recovered because the alternate copy "
+                                                            "or log was absent or corrupted"));
             EXPECT_EQ(window.WorkerLimit(), 1);
             EXPECT_EQ(window.Values().EnumFileToLoad, QString());
             form->seMultiThreads->setValue(2);
