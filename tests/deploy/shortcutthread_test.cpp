@@ -1,10 +1,11 @@
 // The deployment worker on a generated network: the whole way of a machine with live results at one
 // thread, every failure of its steps with the reports it gives and the steps it leaves out, alternate
 // credentials per domain, a machine nobody is logged on to (the last user's hive loaded and unloaded
-// again), a fetch-variables run, several workers with their multi-tasking lines, and the end steps that run
-// whatever a step raised.
+// again, the users' accounts looked up once for all its folders), a fetch-variables run, several workers with
+// their multi-tasking lines, and the end steps that run whatever a step raised.
 #include "core/base64.h"
 #include "core/log.h"
+#include "core/profiles.h"
 #include "core/registry.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
@@ -478,6 +479,39 @@ TEST_F(WorkerTest, FetchRunOnAMachineNobodyIsLoggedOnTo) {
               QStringLiteral("XP-LEFT | No Interactive Logon | Unloading current user registry hive after processing"));
     EXPECT_FALSE(HiveLoaded("XP-LEFT", SidOf("CORP", "jsmith")));
     EXPECT_TRUE(reports->Of(TReport::FailedComputer).empty());
+}
+
+// With nobody logged on to the machine, the per-user folders are this computer's user's, and finding that
+// user's account is a look-up at the domain controller: the user-variables step asks it once for all the
+// folders, as it asks the machine's user once.
+TEST_F(WorkerTest, NobodyLoggedOnLooksUpTheUsersOnceForAllTheFolders) {
+    simnet::TSimMachine* controller = Machine("CORPDC1");
+    controller->ResetRoundTrips();
+    QString user;
+    QString domain;
+    QString sid;
+    ASSERT_TRUE(GetInteractiveUser(QStringLiteral("ADMINPC"), user, domain, sid));
+    const std::uint64_t oneLookUp = controller->RoundTrips();
+    ASSERT_GT(oneLookUp, 0u);
+
+    for (const QString& action : {RunActionCreateShortcut, RunActionFetchVariables}) {
+        SCOPED_TRACE(action.toStdString());
+        TRunSnapshot run = CreateRun();
+        run.RunAction = action;
+        // From the step's live line to the next report: the variables are worked out in between.
+        std::atomic<bool> inStep{false};
+        std::atomic<std::uint64_t> stepLookUps{~std::uint64_t(0)};
+        RunWorker(QStringLiteral("XP-LEFT"), QStringLiteral("CORP"), run, [&](const TReport& r) {
+            if (inStep.exchange(false)) {
+                stepLookUps = controller->RoundTrips();
+            } else if (r.Kind == TReport::Live && r.Text.startsWith(u"Fetch user variables")) {
+                controller->ResetRoundTrips();
+                inStep = true;
+            }
+        });
+        // This computer's user, and the machine's once more after its last user's hive was loaded.
+        EXPECT_LE(stepLookUps.load(), 2 * oneLookUp);
+    }
 }
 
 TEST_F(WorkerTest, SeveralWorkersGiveOneMultiTaskingLineEach) {
