@@ -10,6 +10,8 @@ namespace {
 
 // The sessions open on this thread, outermost first.
 thread_local std::vector<TMachineSession*> tSessions;
+// This computer's interactive user, kept while a session is open on this thread.
+thread_local std::optional<TMachineSession::TInteractiveUser> tThisComputersUser;
 
 int Slot(HKEY root) {
     return root == HKEY_LOCAL_MACHINE ? 0 : root == HKEY_USERS ? 1 : -1;
@@ -53,9 +55,19 @@ bool TMachineSession::IsSessionConnection(HKEY key) {
     return false;
 }
 
+bool TMachineSession::AnyOpen() {
+    return std::any_of(tSessions.begin(), tSessions.end(), [](const TMachineSession* s) { return !s->FClosed; });
+}
+
+std::optional<TMachineSession::TInteractiveUser>* TMachineSession::ThisComputersUser() {
+    return AnyOpen() ? &tThisComputersUser : nullptr;
+}
+
 void TMachineSession::Close() {
     DropConnections();
     FClosed = true;
+    if (!AnyOpen())
+        tThisComputersUser.reset();
 }
 
 void TMachineSession::DropConnections() {

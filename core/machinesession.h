@@ -15,6 +15,12 @@
 // A session belongs to the thread that made it; sessions of different machines may be open on one thread
 // (the innermost one of a machine is used). None is ever made for this computer: its registry needs no
 // connection. Close, or the destructor, closes the connections.
+//
+// This computer's interactive user is asked on a machine's behalf too (where nobody is logged on to the
+// machine, this computer's user's folders stand in for the machine's), and finding that user's account costs
+// a look-up over the network. While any session is open on a thread, that answer is kept for the thread as
+// well; a hive loaded or unloaded on this computer forgets it, and so does the close of the thread's last
+// open session.
 #include "platform/win/registry.h"
 
 #include <QHash>
@@ -68,8 +74,14 @@ public:
     std::optional<TInteractiveUser> InteractiveUser;
     QHash<QString, TShellFolderValue> ShellFolderValues;
 
+    /// This computer's interactive user as kept for the calling thread (see the comment at the top): null
+    /// when no session is open on the thread, else the kept answer, empty until it is asked.
+    static std::optional<TInteractiveUser>* ThisComputersUser();
+
 private:
     void DropConnections();
+    /// Whether a session of the calling thread is open.
+    static bool AnyOpen();
 
     QString FMachine;
     HKEY FConnections[2] = {nullptr, nullptr}; // HKEY_LOCAL_MACHINE, HKEY_USERS

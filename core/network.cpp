@@ -195,6 +195,20 @@ bool DisconnectMachine(const QString& machine, bool force) {
     return true;
 }
 
+bool DisconnectMachineIfConnected(const QString& machine, bool force) {
+    const DWORD rc = WNetCancelConnection2(IncludeUncPrefix(machine), 0, force ? 1 : 0);
+    if (rc == ERROR_NOT_CONNECTED) {
+        // Nothing to cancel: an outcome the clean-up expects, no failure.
+        RecordErrorCode(rc);
+        return true;
+    }
+    if (rc != NO_ERROR) {
+        ReportErrorCode(rc);
+        return false;
+    }
+    return true;
+}
+
 bool GetRemoteTime(const QString& machine, TDateTime& dateTime) {
     std::vector<char16_t> name;
     LPBYTE buffer = nullptr;

@@ -53,6 +53,10 @@ bool ConnectMachine(const QString& machine, const QString& user, const QString& 
 bool ConnectMachineEx(const QString& machine, const QString& user, const QString& password, DWORD flags,
                       QString& errorText);
 bool DisconnectMachine(const QString& machine, bool force);
+/// DisconnectMachine for a clean-up that cancels whatever connection to the machine there may be: true when none
+/// is left. No connection to cancel (ERROR_NOT_CONNECTED) is recorded, not logged; any other failure is
+/// reported and logged as DisconnectMachine reports it.
+bool DisconnectMachineIfConnected(const QString& machine, bool force);
 /// The machine's local time (its UTC clock less its time zone when it reports one).
 bool GetRemoteTime(const QString& machine, TDateTime& dateTime);
 bool GetLocalComputerName(QString& name);

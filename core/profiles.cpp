@@ -55,6 +55,10 @@ QString FromWide(const char16_t* text) {
 void ForgetUserAnswers(const QString& machine) {
     if (TMachineSession* session = TMachineSession::Of(machine))
         session->ForgetUserAnswers();
+    if (IsLocalMachine(machine)) {
+        if (std::optional<TMachineSession::TInteractiveUser>* kept = TMachineSession::ThisComputersUser())
+            kept->reset();
+    }
 }
 
 } // namespace
@@ -200,6 +204,21 @@ bool AskInteractiveUser(const QString& machine, QString& user, QString& domain, 
 } // namespace
 
 bool GetInteractiveUser(const QString& machine, QString& user, QString& domain, QString& sid) {
+    // This computer has no session, but while a machine is worked on in one, its user is asked once as well:
+    // its folders stand in for those of a machine nobody is logged on to, each of them asking for the user.
+    if (IsLocalMachine(machine)) {
+        std::optional<TMachineSession::TInteractiveUser>* kept = TMachineSession::ThisComputersUser();
+        if (kept && *kept) {
+            user = (*kept)->User;
+            domain = (*kept)->Domain;
+            sid = (*kept)->Sid;
+            return (*kept)->Found;
+        }
+        const bool found = AskInteractiveUser(machine, user, domain, sid);
+        if (kept)
+            *kept = TMachineSession::TInteractiveUser{found, user, domain, sid};
+        return found;
+    }
     // While the machine is worked on in a session, its user is asked once: the answer, whole, is kept.
     TMachineSession* session = TMachineSession::Of(machine);
     if (session && session->Holds() && session->InteractiveUser) {

@@ -145,7 +145,8 @@ bool TShortCutThread::OpenRemoteConnection(const QString& machine, const QString
 
 void TShortCutThread::CloseRemoteConnection(const QString& machine) {
     try {
-        DisconnectMachine(machine, true);
+        // Whatever connection the machine's work made or used goes; a machine it never reached has none.
+        DisconnectMachineIfConnected(machine, true);
     } catch (...) {
         LogErrorEntry(ExceptionText(), machine, QStringLiteral("CloseRemoteConnection"));
     }

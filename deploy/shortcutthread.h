@@ -52,7 +52,8 @@ public:
     void HardStop() { FHardStopped.store(true); }
     bool HardStopped() const { return FHardStopped.load(); }
 
-    /// Cancels the connection to the machine, forced; nothing is answered and nothing raises.
+    /// Cancels the connection to the machine, forced; nothing is answered and nothing raises. A machine with no
+    /// connection to cancel is no failure and logs nothing; a cancel that fails is logged.
     static void CloseRemoteConnection(const QString& machine);
     /// Opens and starts the service; false on any failure, an exception included.
     static bool StartRemoteService(const QString& machine, const QString& serviceName);

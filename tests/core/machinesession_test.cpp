@@ -1,6 +1,7 @@
 // One machine's work in a session: one registry connection per root key for all its questions, the same
 // answers as without a session, a machine that stops answering failing as it would without one, a value read
-// once until a hive is loaded, and nothing left open at the end.
+// once until a hive is loaded, this computer's user asked once while any session is open, and nothing left
+// open at the end.
 #include "core/files.h"
 #include "core/machinesession.h"
 #include "core/profiles.h"
@@ -178,4 +179,37 @@ TEST_F(MachineSession, AFailedReadOnALiveConnectionIsAskedAgain) {
         EXPECT_EQ(common(path), sfrFound);
         EXPECT_EQ(path, answer);
     }
+}
+
+// This computer has no session, but its user, whose account is looked up at the domain controller, is asked
+// once while a session of any machine is open on the thread; the close of the last one forgets it.
+TEST_F(MachineSession, ThisComputersUserIsAskedOnceWhileASessionIsOpen) {
+    simnet::TSimMachine* controller = Machine("CORPDC1");
+    // The controller's round trips for one question about this computer's user.
+    auto lookUps = [&] {
+        controller->ResetRoundTrips();
+        QString user;
+        QString domain;
+        QString sid;
+        EXPECT_TRUE(GetInteractiveUser(QStringLiteral("ADMINPC"), user, domain, sid));
+        EXPECT_EQ(user, QStringLiteral("netadmin"));
+        EXPECT_EQ(sid, SidOf(QStringLiteral("CORP"), QStringLiteral("netadmin")));
+        return controller->RoundTrips();
+    };
+    const std::uint64_t alone = lookUps();
+    ASSERT_GT(alone, 0u);
+    EXPECT_EQ(lookUps(), alone);
+    {
+        TMachineSession outer(QStringLiteral("PC-LAST"));
+        EXPECT_EQ(lookUps(), alone);
+        EXPECT_EQ(lookUps(), 0u);
+        {
+            TMachineSession inner(QStringLiteral("PC-XP"));
+            EXPECT_EQ(lookUps(), 0u);
+        }
+        EXPECT_EQ(lookUps(), 0u);
+        outer.Close();
+        EXPECT_EQ(lookUps(), alone);
+    }
+    EXPECT_EQ(lookUps(), alone);
 }

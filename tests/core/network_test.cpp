@@ -44,6 +44,12 @@ TEST_F(NetworkConnections, GoodAndBadPasswords) {
     EXPECT_FALSE(DisconnectMachine(QStringLiteral("PC-XP01"), true));
     EXPECT_EQ(GetLastErrorCode(), ERROR_NOT_CONNECTED);
     EXPECT_EQ(GetLastErrorText(), QStringLiteral("This network connection does not exist"));
+    // For a clean-up, which cancels whatever there may be, no connection is no failure: the code is recorded.
+    EXPECT_TRUE(DisconnectMachineIfConnected(QStringLiteral("PC-XP01"), true));
+    EXPECT_EQ(GetLastErrorCode(), ERROR_NOT_CONNECTED);
+    ASSERT_TRUE(ConnectMachine(QStringLiteral("PC-XP01"), QStringLiteral("CORP\\jsmith"), QStringLiteral("Summer08")));
+    EXPECT_TRUE(DisconnectMachineIfConnected(QStringLiteral("\\\\PC-XP01"), true));
+    EXPECT_TRUE(SessionOf(Net, "PC-XP01").isEmpty());
 
     QString text;
     EXPECT_TRUE(ConnectMachineEx(QStringLiteral("HOMEPC"), QStringLiteral("HOMEPC\\Owner"), QStringLiteral("Home!Pc"),

@@ -1,10 +1,12 @@
 // The deployment worker on a generated network: the whole way of a machine with live results at one
 // thread, every failure of its steps with the reports it gives and the steps it leaves out, alternate
 // credentials per domain, a machine nobody is logged on to (the last user's hive loaded and unloaded
-// again), a fetch-variables run, several workers with their multi-tasking lines, and the end steps that run
-// whatever a step raised.
+// again, the users' accounts looked up once for all its folders), the error lines of a run with every
+// recorded error logged, a fetch-variables run, several workers with their multi-tasking lines, and the end
+// steps that run whatever a step raised.
 #include "core/base64.h"
 #include "core/log.h"
+#include "core/profiles.h"
 #include "core/registry.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
@@ -51,6 +53,41 @@ void BreakRegistryConnection(simnet::TSimNetwork* net, const char* machine) {
     SetRemoteRegistryRunning(net, machine, false);
     SetFault(net, machine, "RegConnectRegistry", 0, true, 1);
 }
+
+/// Every recorded error logged (FORCELOG), into a log file of its own, while the object lives.
+class TForcedLog {
+public:
+    TForcedLog() {
+        OverrideCommandLine({QStringLiteral("karvelo"), QStringLiteral("-FORCELOG")});
+        ResetForceLog();
+        GlobalLog()->SetFileName(FPath);
+    }
+    ~TForcedLog() {
+        ClearCommandLineOverride();
+        ResetForceLog();
+    }
+    TForcedLog(const TForcedLog&) = delete;
+    TForcedLog& operator=(const TForcedLog&) = delete;
+
+    /// The error lines logged since the last call.
+    QStringList Errors() {
+        GlobalLog()->Close();
+        QFile log(FPath);
+        QStringList lines;
+        if (log.open(QIODevice::ReadOnly)) {
+            for (const QString& line : QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n")))
+                if (line.startsWith(u"Error"))
+                    lines.append(line);
+        }
+        log.remove();
+        return lines;
+    }
+
+private:
+    QTemporaryDir FDir;
+    QString FPath = FDir.filePath(QStringLiteral("karvelo.Log"));
+    TLogServicesScope FServices;
+};
 
 } // namespace
 
@@ -361,31 +398,8 @@ TEST_F(WorkerTest, NobodyLoggedOnLoadsTheLastUsersHiveAndUnloadsItAgain) {
 // not have (an answer, not a failure), nor a hive "already loaded" for a machine whose last user is not known,
 // nor what only says that nobody is logged on to the machine.
 TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    OverrideCommandLine({QStringLiteral("karvelo"), QStringLiteral("-FORCELOG")});
-    ResetForceLog();
-    TLogServicesScope logServices;
-    const QString logPath = dir.filePath(QStringLiteral("karvelo.Log"));
-    GlobalLog()->SetFileName(logPath);
-    struct Restore {
-        ~Restore() {
-            ClearCommandLineOverride();
-            ResetForceLog();
-        }
-    } restore;
-    auto errors = [&] {
-        GlobalLog()->Close();
-        QFile log(logPath);
-        QStringList lines;
-        if (log.open(QIODevice::ReadOnly)) {
-            for (const QString& line : QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n")))
-                if (line.startsWith(u"Error"))
-                    lines.append(line);
-        }
-        log.remove();
-        return lines;
-    };
+    TForcedLog log;
+    auto errors = [&] { return log.Errors(); };
     // The machine's last user as the machine keeps it: as set up, wiped (as on a machine nobody ever logged on
     // to), or an empty name.
     enum TLastUser { Kept, Wiped, Blank };
@@ -440,6 +454,45 @@ TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
     }
 }
 
+// A machine the work cannot get into logs its own errors only: the end of its work cancels whatever
+// connection to it there may be, and a machine with none has nothing to cancel, which is no failure. A cancel
+// that fails is still logged.
+TEST_F(WorkerTest, AMachineOutOfReachLogsOnlyItsOwnErrors) {
+    TForcedLog log;
+    const QString switchedOff = QStringLiteral("Error,Error,ERROR -536739839: Request timed out");
+    const QString noPath = QStringLiteral("Error,Error,ERROR -536739839: The network path was not found");
+    const QString denied = QStringLiteral("Error,Error,ERROR 5: Access is denied");
+    struct Case {
+        const char* Name;
+        const char* Machine;
+        bool Online;
+        bool Ping;
+        QString Action;
+        DWORD CancelFails; // 0: the cancel goes as the network answers it
+        QStringList Errors;
+    } const cases[] = {
+        {"switched off", "XP-ON", false, true, RunActionCreateShortcut, 0, {switchedOff}},
+        {"switched off, fetch", "XP-ON", false, true, RunActionFetchVariables, 0, {switchedOff}},
+        {"switched off, no ping", "XP-ON", false, false, RunActionCreateShortcut, 0, {noPath}},
+        {"Remote Registry disabled", "XP-DISABLED", true, true, RunActionCreateShortcut, 0, {}},
+        {"Remote Registry disabled, fetch", "XP-DISABLED", true, true, RunActionFetchVariables, 0, {}},
+        {"a cancel that fails", "XP-ON", true, true, RunActionCreateShortcut, ERROR_ACCESS_DENIED, {denied}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Machine(c.Machine)->Online = c.Online;
+        if (c.CancelFails)
+            SetFault(Net, c.Machine, "WNetCancelConnection2", c.CancelFails, false, 1);
+        TRunSnapshot run = CreateRun();
+        run.RunAction = c.Action;
+        run.AlwaysPing = c.Ping;
+        RunWorker(QString::fromLatin1(c.Machine), QStringLiteral("CORP"), run);
+        Machine(c.Machine)->Online = true;
+        const QStringList errors = log.Errors();
+        EXPECT_EQ(errors, c.Errors) << errors.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(WorkerTest, FetchRunOnAMachineNobodyIsLoggedOnTo) {
     TRunSnapshot run = CreateRun();
     run.RunAction = RunActionFetchVariables;
@@ -478,6 +531,39 @@ TEST_F(WorkerTest, FetchRunOnAMachineNobodyIsLoggedOnTo) {
               QStringLiteral("XP-LEFT | No Interactive Logon | Unloading current user registry hive after processing"));
     EXPECT_FALSE(HiveLoaded("XP-LEFT", SidOf("CORP", "jsmith")));
     EXPECT_TRUE(reports->Of(TReport::FailedComputer).empty());
+}
+
+// With nobody logged on to the machine, the per-user folders are this computer's user's, and finding that
+// user's account is a look-up at the domain controller: the user-variables step asks it once for all the
+// folders, as it asks the machine's user once.
+TEST_F(WorkerTest, NobodyLoggedOnLooksUpTheUsersOnceForAllTheFolders) {
+    simnet::TSimMachine* controller = Machine("CORPDC1");
+    controller->ResetRoundTrips();
+    QString user;
+    QString domain;
+    QString sid;
+    ASSERT_TRUE(GetInteractiveUser(QStringLiteral("ADMINPC"), user, domain, sid));
+    const std::uint64_t oneLookUp = controller->RoundTrips();
+    ASSERT_GT(oneLookUp, 0u);
+
+    for (const QString& action : {RunActionCreateShortcut, RunActionFetchVariables}) {
+        SCOPED_TRACE(action.toStdString());
+        TRunSnapshot run = CreateRun();
+        run.RunAction = action;
+        // From the step's live line to the next report: the variables are worked out in between.
+        std::atomic<bool> inStep{false};
+        std::atomic<std::uint64_t> stepLookUps{~std::uint64_t(0)};
+        RunWorker(QStringLiteral("XP-LEFT"), QStringLiteral("CORP"), run, [&](const TReport& r) {
+            if (inStep.exchange(false)) {
+                stepLookUps = controller->RoundTrips();
+            } else if (r.Kind == TReport::Live && r.Text.startsWith(u"Fetch user variables")) {
+                controller->ResetRoundTrips();
+                inStep = true;
+            }
+        });
+        // This computer's user, and the machine's once more after its last user's hive was loaded.
+        EXPECT_LE(stepLookUps.load(), 2 * oneLookUp);
+    }
 }
 
 TEST_F(WorkerTest, SeveralWorkersGiveOneMultiTaskingLineEach) {

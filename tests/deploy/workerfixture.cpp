@@ -21,6 +21,7 @@ const char* const NetworkDescription = R"({
     {"name": "ADMINPC", "domain": "CORP", "os": "xp", "address": "10.6.0.5",
      "profiles": [{"name": "netadmin", "folder": "netadmin.ADMINPC"}], "loggedOn": "netadmin",
      "apps": ["office"], "installerUserData": ["netadmin"]},
+    {"name": "CORPDC1", "domain": "CORP", "role": "dc", "os": "2003", "address": "10.6.0.10"},
     {"name": "XP-ON", "domain": "CORP", "os": "xp", "address": "10.6.0.11", "profiles": ["jsmith"],
      "loggedOn": "jsmith", "apps": ["office"], "installerUserData": ["jsmith"]},
     {"name": "XP-LEFT", "domain": "CORP", "os": "xp", "address": "10.6.0.12",

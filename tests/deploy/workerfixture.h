@@ -1,9 +1,9 @@
 #pragma once
 // What the deployment worker's tests share: a small generated network (a domain with an administrator's
-// workstation, machines with a user logged on and without, with the Remote Registry service stopped or
-// disabled, a workgroup machine the program's logon may not administer), each test on its own copy; a
-// recorder of the worker's reports in the order produced, with a hook that runs on the worker's thread as
-// each report arrives; and the run of one worker to its end.
+// workstation and a domain controller, machines with a user logged on and without, with the Remote Registry
+// service stopped or disabled, a workgroup machine the program's logon may not administer), each test on its
+// own copy; a recorder of the worker's reports in the order produced, with a hook that runs on the worker's
+// thread as each report arrives; and the run of one worker to its end.
 #include "deploy/runsnapshot.h"
 #include "deploy/shortcutthread.h"
 #include "deploy/workerreports.h"
