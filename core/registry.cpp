@@ -361,7 +361,7 @@ bool CheckRegistryWriteAccess(const QString& machine, HKEY& rootKey, const TAltC
         ok = WriteAccessAttempt(*registry, machine, rootKey, skipProbe);
         for (std::size_t i = 0; !ok && i < credentials.size(); ++i) {
             const TAltCredential& row = credentials[i];
-            DisconnectMachine(machine, true);
+            DisconnectMachineIfConnected(machine, true); // the logon's or the row before's, if any
             sessionOpen = false;
             QString errorText;
             if (!ConnectMachineEx(machine, row.User.left(kCredentialTextLimit), row.Password.left(kCredentialTextLimit),
