@@ -5,6 +5,13 @@
 // network latency (the workers then keep every processor busy and the views compete with them) and with a
 // latency of 2 ms on every call to a machine (a network's round trips); the summary prints both and the ratios.
 // With BENCH_NO_GRIDS set the two grids are left without their tables, to tell their share of the cost.
+//
+// BM_HardStopInPing: sixty switched-off machines queued, thirty workers inside their ping (3 s time-out, the echo
+// waiting as on a real network) when the run is hard-stopped; then the wait for the stopped workers that a new
+// run, Re-Apply and the exit make. Measured: the time from the stop until the wait ends, the longest time the
+// user-interface thread went without handling an event during the wait (a 1 ms timer), and the rows (detailed
+// results and multi-tasking lines) applied before the stop, during the wait and after it. Targets: the wait ends
+// within about 1 s of the stop, and events are handled at least every 100 ms.
 #include "bench/benchworkers.h"
 #include "deploy/failedcomputers.h"
 #include "deploy/failedregion.h"
@@ -16,6 +23,7 @@
 #include "deploy/runsnapshot.h"
 #include "deploy/shortcutdefinitions.h"
 #include "deploy/shortcutthread.h"
+#include "platform/win/icmp.h"
 #include "ui/customstatuspanelqvy.h"
 #include "ui/qvydbgrid.h"
 
@@ -25,9 +33,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -129,13 +139,14 @@ public:
     QProgressBar* Progress = nullptr;
 };
 
+/// The run control over real views, its queue holding Count workstations of the run network from First on.
 struct TControlled {
-    TControlled() {
+    explicit TControlled(int first = 0, int count = kMachines) {
         Definitions.SetFolder(Folder.path());
         Definitions.AddDefinition(benchsupport::WordDefinition());
         Choice.SetAction(skNormal);
         Choice.Execute();
-        for (int i = 0; i < kMachines; ++i)
+        for (int i = first; i < first + count; ++i)
             Queue.Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
                          benchsupport::WorkstationName(i));
         Control.SetViews(&Views);
@@ -224,10 +235,119 @@ BENCHMARK(BM_ThirtyWorkerRun)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// ---- The wait after a hard stop ----
+
+constexpr int kStoppedFirst = 900; // WS0900 .. WS0959: switched off for this measurement only
+constexpr int kStoppedMachines = 60;
+constexpr int kWaitTargetMs = 1000;
+constexpr int kGapTargetMs = 100;
+
+struct THardStopFigures {
+    double StopToEndMs = 0;  // from the hard stop until the wait ended
+    double LongestGapMs = 0; // the longest time without an event handled, during the wait
+    int Abandoned = 0;
+    long RowsBeforeStop = 0;
+    long RowsDuringWait = 0; // applied by the stop itself and during the wait
+    long RowsAfterWait = 0;
+};
+std::vector<THardStopFigures> gHardStops;
+
+/// Made at the first hard stop, freed before the application object goes.
+std::unique_ptr<TControlled> gStopped;
+
+long RowsShown(TControlled& controlled) {
+    return controlled.Views.Results.StatusQueue().RecordCount() +
+           controlled.Views.ResultsRegion.ListViewMultiTasking->topLevelItemCount();
+}
+
+void ProcessEventsFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+void SwitchStoppedMachines(simnet::TSimNetwork& net, bool online) {
+    for (int i = kStoppedFirst; i < kStoppedFirst + kStoppedMachines; ++i)
+        net.FindMachine(benchsupport::WorkstationName(i))->Online = online;
+}
+
+THardStopFigures HardStopInPing(TControlled& controlled) {
+    THardStopFigures figures;
+    std::atomic<int> reported{0};
+    controlled.Control.WorkerReportHook = [&reported](const TWorkerTag&) { ++reported; };
+    controlled.Control.StartCreateShortcutRun();
+    // Every worker of the first dispatch has made its first report ("Processing: ...") and then gone into its ping.
+    QElapsedTimer started;
+    started.start();
+    while (reported.load() < kWorkers && started.elapsed() < 2000)
+        ProcessEventsFor(5);
+    ProcessEventsFor(300);
+    figures.RowsBeforeStop = RowsShown(controlled);
+
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    controlled.Control.TerminateProcessingThread(true);
+    figures.Abandoned = controlled.Control.AbandonedWorkers();
+    std::vector<qint64> ticks;
+    QTimer ticker;
+    ticker.setInterval(1);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks.push_back(sinceStop.nsecsElapsed()); });
+    ticker.start();
+    const qint64 waitStart = sinceStop.nsecsElapsed();
+    controlled.Control.WaitForAbandonedWorkers();
+    const qint64 waitEnd = sinceStop.nsecsElapsed();
+    ticker.stop();
+    const long rowsAtEnd = RowsShown(controlled);
+    ProcessEventsFor(200);
+
+    figures.StopToEndMs = double(waitEnd) / 1e6;
+    qint64 last = waitStart;
+    qint64 longest = 0;
+    for (const qint64 tick : ticks) {
+        longest = std::max(longest, tick - last);
+        last = tick;
+    }
+    longest = std::max(longest, waitEnd - last);
+    figures.LongestGapMs = double(longest) / 1e6;
+    figures.RowsDuringWait = rowsAtEnd - figures.RowsBeforeStop;
+    figures.RowsAfterWait = RowsShown(controlled) - rowsAtEnd;
+    controlled.Control.WorkerReportHook = nullptr;
+    return figures;
+}
+
+/// Each iteration: a run over the sixty switched-off machines, hard-stopped while its thirty workers wait in their
+/// ping, and the wait for them. The iteration's time is the time from the stop until the wait ended.
+void BM_HardStopInPing(benchmark::State& state) {
+    simnet::TSimNetwork& net = benchsupport::RunNetwork();
+    net.SetLatencyMs(0);
+    SwitchStoppedMachines(net, false);
+    SetIcmpSimulatedDelay(true);
+    if (!gStopped)
+        gStopped = std::make_unique<TControlled>(kStoppedFirst, kStoppedMachines);
+    for (auto _ : state) {
+        const THardStopFigures figures = HardStopInPing(*gStopped);
+        gHardStops.push_back(figures);
+        state.SetIterationTime(figures.StopToEndMs / 1000.0);
+        state.counters["stop_to_wait_end_ms"] = figures.StopToEndMs;
+        state.counters["longest_gap_ms"] = figures.LongestGapMs;
+        state.counters["rows_during_wait"] = double(figures.RowsDuringWait);
+        state.counters["rows_after_wait"] = double(figures.RowsAfterWait);
+        if (figures.Abandoned != kWorkers)
+            state.SkipWithError(
+                qPrintable(QStringLiteral("%1 workers were stopped, not %2").arg(figures.Abandoned).arg(kWorkers)));
+    }
+    SetIcmpSimulatedDelay(false);
+    SwitchStoppedMachines(net, true);
+}
+BENCHMARK(BM_HardStopInPing)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void PrintSummary() {
-    std::printf("\nCreate a Normal shortcut on %d queued machines with %d workers (best of the iterations, the two "
-                "runs taking turns)\n",
-                kMachines, kWorkers);
+    if (!gMs.empty())
+        std::printf("\nCreate a Normal shortcut on %d queued machines with %d workers (best of the iterations, the two "
+                    "runs taking turns)\n",
+                    kMachines, kWorkers);
     for (int latency : {0, kLatencyMs}) {
         const auto alone = gMs.find({latency, 0});
         const auto views = gMs.find({latency, 1});
@@ -239,6 +359,23 @@ void PrintSummary() {
                     latency, alone->second, views->second, ratio, (ratio - 1.0) * 100.0,
                     ratio < 1.2 ? "met" : "MISSED");
     }
+    if (gHardStops.empty())
+        return;
+    std::printf("\nHard stop of %d workers inside the ping of %d switched-off machines (3000 ms time-out, simulated "
+                "echo delay on), then the wait for them\n",
+                kWorkers, kStoppedMachines);
+    double worstWait = 0;
+    double worstGap = 0;
+    for (const THardStopFigures& f : gHardStops) {
+        std::printf("  wait ended %7.1f ms after the stop; longest gap between events %7.1f ms; rows before the stop "
+                    "%ld, applied by the stop and during the wait %ld, after it %ld\n",
+                    f.StopToEndMs, f.LongestGapMs, f.RowsBeforeStop, f.RowsDuringWait, f.RowsAfterWait);
+        worstWait = std::max(worstWait, f.StopToEndMs);
+        worstGap = std::max(worstGap, f.LongestGapMs);
+    }
+    std::printf("  worst: wait %.1f ms (target <= ~%d ms: %s), gap %.1f ms (target <= ~%d ms: %s)\n", worstWait,
+                kWaitTargetMs, worstWait <= kWaitTargetMs ? "met" : "MISSED", worstGap, kGapTargetMs,
+                worstGap <= kGapTargetMs ? "met" : "MISSED");
 }
 
 } // namespace
@@ -250,6 +387,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     gControlled.reset();
+    gStopped.reset();
     PrintSummary();
     return 0;
 }
