@@ -19,6 +19,9 @@
 // request that times out take its whole time-out), as on a real network.
 //
 // Every call has its own handle and reply buffer; thirty threads pinging at once each get their own reply.
+//
+// IcmpSendEcho2 with an event sends the same echo without waiting for it: its caller waits for the event as
+// long as it wants to, and may give up the echo by closing the ICMP handle.
 #include "platform/win/handle.h"
 
 #include <cstdint>
@@ -70,8 +73,8 @@ struct ICMP_ECHO_REPLY {
     ULONG Status = 0;        // IP_SUCCESS or an IP status code
     ULONG RoundTripTime = 0; // milliseconds
     USHORT DataSize = 0;     // bytes of Data
-    USHORT Reserved = 0;
-    void* Data = nullptr; // the echoed data, inside the reply buffer
+    USHORT Reserved = 0;     // for the system: the replies of an IcmpSendEcho2 request (1 or 0)
+    void* Data = nullptr;    // the echoed data, inside the reply buffer
     IP_OPTION_INFORMATION Options;
 };
 
@@ -87,6 +90,21 @@ bool IcmpCloseHandle(HANDLE icmpHandle);
 /// A reply whose Status is not IP_SUCCESS is an error message from the way to the destination.
 DWORD IcmpSendEcho(HANDLE icmpHandle, IPAddr destination, const void* requestData, USHORT requestSize,
                    const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, DWORD replySize, DWORD timeout);
+
+/// IcmpSendEcho2 with an event and no APC routine: the request is sent and the call returns at once with 0 and
+/// the last error ERROR_IO_PENDING (what IcmpSendEcho refuses at once it refuses here too, with 0 and its error).
+/// When the reply has come, or the time-out has passed without one, the reply buffer is filled and the event is
+/// set; IcmpParseReplies then reads the buffer. Closing the ICMP handle before that gives the request up:
+/// nothing is written into the buffer after IcmpCloseHandle has returned, and the event is not set. Without an
+/// event and an APC routine the call is IcmpSendEcho; an APC routine is not supported (ERROR_INVALID_PARAMETER).
+/// The simulated network answers as it does IcmpSendEcho, after the same time with the simulated delay on and at
+/// once without it; an echo of the passthrough is sent and waited for within the call.
+DWORD IcmpSendEcho2(HANDLE icmpHandle, HANDLE event, void* apcRoutine, void* apcContext, IPAddr destination,
+                    const void* requestData, USHORT requestSize, const IP_OPTION_INFORMATION* requestOptions,
+                    void* replyBuffer, DWORD replySize, DWORD timeout);
+/// The replies in the buffer of a completed IcmpSendEcho2 request: 1, or 0 with the thread's last error set to
+/// the IP status of the request that got no reply (IP_REQ_TIMED_OUT, ...).
+DWORD IcmpParseReplies(void* replyBuffer, DWORD replySize);
 
 /// Whether a simulated echo waits for its round-trip time (see the comment at the top). Process-wide.
 void SetIcmpSimulatedDelay(bool wait);

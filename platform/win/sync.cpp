@@ -267,3 +267,78 @@ bool ReleaseMutex(HANDLE mutex) {
     }
     return object->Release();
 }
+
+namespace {
+
+struct TEventState {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool ManualReset = true;
+    bool Signalled = false;
+
+    void Set() {
+        std::lock_guard locker(Lock);
+        Signalled = true;
+        Changed.notify_all();
+    }
+};
+
+class TEventObject final : public TKernelObject {
+public:
+    explicit TEventObject(std::shared_ptr<TEventState> state) : State(std::move(state)) {}
+
+    DWORD Wait(DWORD milliseconds) override {
+        std::unique_lock locker(State->Lock);
+        const auto signalled = [this] { return State->Signalled; };
+        if (milliseconds == INFINITE)
+            State->Changed.wait(locker, signalled);
+        else if (!State->Changed.wait_for(locker, std::chrono::milliseconds(milliseconds), signalled))
+            return WAIT_TIMEOUT;
+        if (!State->ManualReset)
+            State->Signalled = false;
+        return WAIT_OBJECT_0;
+    }
+
+    const std::shared_ptr<TEventState> State;
+};
+
+TEventObject* EventOf(HANDLE event) {
+    auto* object = HandleObject<TEventObject>(event);
+    if (!object)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+
+} // namespace
+
+HANDLE CreateEvent(bool manualReset, bool initialState) {
+    auto state = std::make_shared<TEventState>();
+    state->ManualReset = manualReset;
+    state->Signalled = initialState;
+    SetLastError(ERROR_SUCCESS);
+    return RegisterHandle(new TEventObject(std::move(state)));
+}
+
+bool SetEvent(HANDLE event) {
+    TEventObject* object = EventOf(event);
+    if (!object)
+        return false;
+    object->State->Set();
+    return true;
+}
+
+bool ResetEvent(HANDLE event) {
+    TEventObject* object = EventOf(event);
+    if (!object)
+        return false;
+    std::lock_guard locker(object->State->Lock);
+    object->State->Signalled = false;
+    return true;
+}
+
+std::function<void()> EventSetter(HANDLE event) {
+    TEventObject* object = EventOf(event);
+    if (!object)
+        return {};
+    return [state = object->State] { state->Set(); };
+}

@@ -72,6 +72,7 @@ const TSystemMessageEntry kSystemMessages[] = {
     {487, "Attempt to access invalid address."},
     {534, "Arithmetic result exceeded 32 bits."},
     {995, "The I/O operation has been aborted because of either a thread exit or an application request."},
+    {997, "Overlapped I/O operation is in progress."},
     {998, "Invalid access to memory location."},
     {1004, "Invalid flags."},
     {1008, "An attempt was made to reference a token that does not exist."},

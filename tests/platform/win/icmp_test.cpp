@@ -1,12 +1,14 @@
 // ICMP echo answered by the simulated network: online, offline, unknown and slow machines, error messages
-// of the way, the reply buffer, thirty threads at once, the simulated delay, and the real echo of the
-// passthrough to loopback.
+// of the way, the reply buffer, thirty threads at once, the simulated delay, the echo sent without waiting
+// (completed through an event, given up by closing its handle), and the real echo of the passthrough to loopback.
 #include "platform/win/icmp.h"
+#include "platform/win/sync.h"
 #include "platform/win/winsock.h"
 #include "tests/platform/win/smallnetwork.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -162,4 +164,142 @@ TEST(IcmpPassthrough, RealEchoOfLoopback) {
     EXPECT_EQ(ping.Data, QByteArray(kDataSize, 'X'));
     // The network's machines are still answered by the network.
     EXPECT_EQ(Ping("10.0.0.11").Reply.RoundTripTime, 7u);
+}
+
+namespace {
+
+struct TAsyncPing {
+    DWORD Sent = 0;
+    DWORD SendError = 0;
+    DWORD Replies = 0;
+    DWORD Error = 0;
+    ICMP_ECHO_REPLY Reply;
+    QByteArray Data;
+};
+
+// IcmpSendEcho2 with an event, waited for; the reply read with IcmpParseReplies.
+TAsyncPing PingWithEvent(const char* address, DWORD timeout = 1000) {
+    std::array<char, kDataSize> data;
+    data.fill('X');
+    alignas(ICMP_ECHO_REPLY) unsigned char buffer[sizeof(ICMP_ECHO_REPLY) + kDataSize];
+    HANDLE icmp = IcmpCreateFile();
+    HANDLE event = CreateEvent(true, false);
+    TAsyncPing ping;
+    ping.Sent = IcmpSendEcho2(icmp, event, nullptr, nullptr, inet_addr(QString::fromLatin1(address)), data.data(),
+                              kDataSize, nullptr, buffer, sizeof buffer, timeout);
+    ping.SendError = GetLastError();
+    EXPECT_EQ(WaitForSingleObject(event, timeout + 2000), WAIT_OBJECT_0) << address;
+    ping.Replies = IcmpParseReplies(buffer, sizeof buffer);
+    ping.Error = GetLastError();
+    std::memcpy(&ping.Reply, buffer, sizeof ping.Reply);
+    if (ping.Replies)
+        ping.Data = QByteArray(static_cast<const char*>(ping.Reply.Data), ping.Reply.DataSize);
+    EXPECT_TRUE(IcmpCloseHandle(icmp));
+    EXPECT_TRUE(CloseHandle(event));
+    return ping;
+}
+
+} // namespace
+
+// The echo sent without waiting is answered as the echo that waits, with the simulated delay off and on: the call
+// returns pending, and the event is set once the buffer holds the reply, or the status of the request that got none.
+TEST_F(Icmp, EchoWithAnEventAnswersAsTheEchoThatWaits) {
+    struct Case {
+        const char* Address;
+        DWORD Timeout;
+        ULONG Fault; // an error message of the way, given to each of the two echoes; 0: none
+    };
+    const Case cases[] = {
+        {"10.0.0.11", 1000, 0},                        // online, 7 ms
+        {"10.0.1.0", 1000, 0},                         // online, at once
+        {"127.0.0.1", 1000, 0},                        // the local computer
+        {"10.0.0.11", 1000, IP_DEST_HOST_UNREACHABLE}, // a router's message
+        {"10.0.0.11", 30, IP_REQ_TIMED_OUT},           // lost
+        {"10.0.0.99", 30, 0},                          // offline
+        {"10.77.0.1", 30, 0},                          // unknown
+        {"10.0.0.11", 5, 0},                           // slower than the time-out
+    };
+    for (const bool delayed : {false, true}) {
+        SetIcmpSimulatedDelay(delayed);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 within %2 ms, fault %3%4")
+                             .arg(c.Address)
+                             .arg(c.Timeout)
+                             .arg(c.Fault)
+                             .arg(delayed ? ", delayed" : "")
+                             .toStdString());
+            const auto fault = [&] {
+                if (c.Fault)
+                    Net->SetFault(QStringLiteral("PC1"), QStringLiteral("IcmpSendEcho"), {c.Fault, {}, 1});
+            };
+            fault();
+            const TAsyncPing async = PingWithEvent(c.Address, c.Timeout);
+            fault();
+            const TPing waiting = Ping(c.Address, c.Timeout);
+            EXPECT_EQ(async.Sent, 0u);
+            EXPECT_EQ(async.SendError, ERROR_IO_PENDING);
+            EXPECT_EQ(async.Replies, waiting.Replies);
+            if (waiting.Replies == 0) {
+                EXPECT_EQ(async.Error, waiting.Error);
+                continue;
+            }
+            EXPECT_EQ(async.Reply.Status, waiting.Reply.Status);
+            EXPECT_EQ(async.Reply.Address, waiting.Reply.Address);
+            EXPECT_EQ(async.Reply.RoundTripTime, waiting.Reply.RoundTripTime);
+            EXPECT_EQ(async.Data, waiting.Data);
+        }
+    }
+}
+
+// With the simulated delay the echo completes after its time, not in the call; closing the ICMP handle before
+// gives it up: the buffer is left alone and the event stays clear. What the call refuses at once is not pending.
+TEST_F(Icmp, EchoWithAnEventTakesItsTimeAndClosingTheHandleGivesItUp) {
+    SetIcmpSimulatedDelay(true);
+    char data[kDataSize] = {};
+    alignas(ICMP_ECHO_REPLY) unsigned char buffer[sizeof(ICMP_ECHO_REPLY) + kDataSize];
+    const IPAddr offline = inet_addr(QStringLiteral("10.0.0.99"));
+    HANDLE event = CreateEvent(true, false);
+
+    HANDLE icmp = IcmpCreateFile();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(
+        IcmpSendEcho2(icmp, event, nullptr, nullptr, offline, data, kDataSize, nullptr, buffer, sizeof buffer, 100),
+        0u);
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_LT(timer.elapsed(), 50) << "the call does not wait";
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
+    EXPECT_GE(timer.elapsed(), 100);
+    EXPECT_EQ(IcmpParseReplies(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(GetLastError(), IP_REQ_TIMED_OUT);
+    EXPECT_TRUE(IcmpCloseHandle(icmp));
+
+    ResetEvent(event);
+    icmp = IcmpCreateFile();
+    std::memset(buffer, 0xAB, sizeof buffer);
+    EXPECT_EQ(
+        IcmpSendEcho2(icmp, event, nullptr, nullptr, offline, data, kDataSize, nullptr, buffer, sizeof buffer, 50), 0u);
+    EXPECT_TRUE(IcmpCloseHandle(icmp));
+    EXPECT_EQ(WaitForSingleObject(event, 200), WAIT_TIMEOUT);
+    EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](unsigned char b) { return b == 0xAB; }));
+
+    icmp = IcmpCreateFile();
+    int apc = 0;
+    EXPECT_EQ(IcmpSendEcho2(icmp, event, &apc, nullptr, offline, data, kDataSize, nullptr, buffer, sizeof buffer, 50),
+              0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(IcmpSendEcho2(icmp, icmp, nullptr, nullptr, offline, data, kDataSize, nullptr, buffer, sizeof buffer, 50),
+              0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << "no event";
+    EXPECT_EQ(
+        IcmpSendEcho2(icmp, event, nullptr, nullptr, offline, data, kDataSize, nullptr, buffer, sizeof buffer - 1, 50),
+        0u);
+    EXPECT_EQ(GetLastError(), IP_BUF_TOO_SMALL);
+    EXPECT_TRUE(IcmpCloseHandle(icmp));
+    EXPECT_EQ(
+        IcmpSendEcho2(icmp, event, nullptr, nullptr, offline, data, kDataSize, nullptr, buffer, sizeof buffer, 50), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_TIMEOUT);
+    EXPECT_TRUE(CloseHandle(event));
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -174,6 +175,46 @@ TEST(Handles, ClosedOrInvalidHandlesFailCleanly) {
     EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(ReleaseMutex(mutex));
+}
+
+// A manual-reset event stays signalled for every wait until it is reset; an auto-reset one releases one wait and
+// is clear again. A waiting thread is released by SetEvent from another; a handle that is no event is refused.
+TEST(Event, ManualAndAutoResetAndAWaitReleasedFromAnotherThread) {
+    HANDLE manual = CreateEvent(true, false);
+    HANDLE automatic = CreateEvent(false, true);
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0) << "signalled from the start";
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT) << "cleared by the wait it released";
+    EXPECT_TRUE(SetEvent(manual));
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ResetEvent(manual));
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+
+    QElapsedTimer timer;
+    timer.start();
+    DWORD waited = 0;
+    QThread* waiter = QThread::create([&] { waited = WaitForSingleObject(automatic, 5000); });
+    waiter->start();
+    QThread::msleep(50);
+    const std::function<void()> setter = EventSetter(automatic);
+    ASSERT_TRUE(setter);
+    setter();
+    waiter->wait();
+    delete waiter;
+    EXPECT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_LT(timer.elapsed(), 2000);
+
+    HANDLE mutex = CreateMutex(false, QString());
+    EXPECT_FALSE(SetEvent(mutex));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(EventSetter(mutex));
+    EXPECT_TRUE(CloseHandle(mutex));
+    EXPECT_TRUE(CloseHandle(manual));
+    EXPECT_TRUE(CloseHandle(automatic));
+    setter(); // a closed event is signalled for nobody
+    EXPECT_FALSE(SetEvent(manual));
 }
 
 // ---- between processes -------------------------------------------------------------------------
