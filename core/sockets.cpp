@@ -3,17 +3,21 @@
 #include "core/lists.h"
 #include "core/log.h"
 #include "platform/win/icmp.h"
+#include "platform/win/sync.h"
 #include "platform/win/winsock.h"
 
 #include <QByteArray>
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr USHORT kEchoDataSize = 32;
 // Room for exactly one reply that echoes the request's data.
 constexpr DWORD kReplyBufferSize = sizeof(ICMP_ECHO_REPLY) + kEchoDataSize;
+// How often a ping that may be stopped asks whether it is.
+constexpr DWORD kStopCheckMs = 50;
 
 std::array<unsigned char, 4> Octets(std::uint32_t address) {
     std::array<unsigned char, 4> octets;
@@ -31,6 +35,35 @@ std::uint32_t FromOctets(const std::array<unsigned char, 4>& octets) {
 bool IsAddressText(const QString& text, std::uint32_t& address) {
     address = IPTextToAddress(text);
     return address != InvalidIPAddress || text.trimmed() == QLatin1StringView("255.255.255.255");
+}
+
+// The echo of PingHostRtt sent without waiting for it: the answer is awaited in slices, asking Stopped between
+// them. Returns the replies (0 or 1) with the last error as IcmpSendEcho leaves it; Cancelled when Stopped gave
+// the echo up (the caller's closing of the ICMP handle then cancels it).
+DWORD SendEchoUnlessStopped(HANDLE icmp, std::uint32_t address, const QByteArray& request, void* buffer,
+                            DWORD timeoutMs, const std::function<bool()>& stopped, bool& cancelled) {
+    cancelled = false;
+    HANDLE event = CreateEvent(true, false);
+    if (!event)
+        return 0;
+    // The event goes whatever happens (a simulated fault raises), the last error staying as it was.
+    const std::unique_ptr<TKernelObject, void (*)(HANDLE)> closer(event, [](HANDLE handle) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        SetLastError(error);
+    });
+    DWORD replies = IcmpSendEcho2(icmp, event, nullptr, nullptr, address, request.constData(), kEchoDataSize, nullptr,
+                                  buffer, kReplyBufferSize, timeoutMs);
+    if (replies == 0 && GetLastError() == ERROR_IO_PENDING) {
+        DWORD waited = WAIT_TIMEOUT;
+        while (waited == WAIT_TIMEOUT && !cancelled) {
+            waited = WaitForSingleObject(event, kStopCheckMs);
+            cancelled = waited == WAIT_TIMEOUT && stopped();
+        }
+        if (waited == WAIT_OBJECT_0)
+            replies = IcmpParseReplies(buffer, kReplyBufferSize);
+    }
+    return replies;
 }
 
 } // namespace
@@ -209,7 +242,7 @@ void IcmpStatusText(QString& text) {
     text = IcmpStatusCodeText(GetLastError());
 }
 
-bool PingHostRtt(const QString& host, DWORD& roundTripMs, DWORD timeoutMs) {
+bool PingHostRtt(const QString& host, DWORD& roundTripMs, DWORD timeoutMs, const std::function<bool()>& stopped) {
     QString statusText;
     std::uint32_t address = IPTextToAddress(host);
     if (address == InvalidIPAddress) {
@@ -233,8 +266,16 @@ bool PingHostRtt(const QString& host, DWORD& roundTripMs, DWORD timeoutMs) {
     }
     QByteArray request(kEchoDataSize, 'X');
     alignas(ICMP_ECHO_REPLY) unsigned char buffer[kReplyBufferSize];
-    const DWORD replies =
-        IcmpSendEcho(icmp, address, request.constData(), kEchoDataSize, nullptr, buffer, kReplyBufferSize, timeoutMs);
+    bool cancelled = false;
+    const DWORD replies = stopped ? SendEchoUnlessStopped(icmp, address, request, buffer, timeoutMs, stopped, cancelled)
+                                  : IcmpSendEcho(icmp, address, request.constData(), kEchoDataSize, nullptr, buffer,
+                                                 kReplyBufferSize, timeoutMs);
+    if (cancelled) {
+        // Closing the handle gives the echo up before its buffer goes.
+        IcmpCloseHandle(icmp);
+        RecordErrorCode(ERROR_OPERATION_ABORTED);
+        return false;
+    }
     bool answered = false;
     if (replies == 1) {
         ICMP_ECHO_REPLY reply;
@@ -256,7 +297,7 @@ bool PingHostRtt(const QString& host, DWORD& roundTripMs, DWORD timeoutMs) {
     return answered;
 }
 
-bool PingHost(const QString& host, DWORD timeoutMs) {
+bool PingHost(const QString& host, DWORD timeoutMs, const std::function<bool()>& stopped) {
     DWORD roundTrip = 0;
-    return PingHostRtt(host, roundTrip, timeoutMs);
+    return PingHostRtt(host, roundTrip, timeoutMs, stopped);
 }

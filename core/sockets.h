@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 /// A walk over an address range, from a first to a last address (inclusive), the last octet counting up and
 /// carrying into the octet before it.
@@ -69,6 +70,9 @@ void IcmpStatusText(QString& text);
 /// One ICMP echo of 32 bytes "X" to Host (a name or dotted address), waiting at most TimeoutMs. True only when
 /// the host itself answered: exactly one reply whose status is success. RoundTripMs is its round-trip time,
 /// at least 1. A failure is recorded in the last-error slot.
-bool PingHostRtt(const QString& host, DWORD& roundTripMs, DWORD timeoutMs);
+///
+/// Stopped, when given, is asked every 50 ms while the answer is awaited: true gives the echo up at once, and the
+/// ping fails with ERROR_OPERATION_ABORTED recorded (not logged).
+bool PingHostRtt(const QString& host, DWORD& roundTripMs, DWORD timeoutMs, const std::function<bool()>& stopped = {});
 /// PingHostRtt without the round-trip time.
-bool PingHost(const QString& host, DWORD timeoutMs);
+bool PingHost(const QString& host, DWORD timeoutMs, const std::function<bool()>& stopped = {});

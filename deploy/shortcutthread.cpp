@@ -258,12 +258,14 @@ bool TShortCutThread::Ping(TMachineReporter& report) {
         return true;
     bool answered = false;
     try {
-        answered = PingHost(MachineName, kPingTimeoutMs);
+        // The ping only waits: a hard stop gives it up at once.
+        answered = PingHost(MachineName, kPingTimeoutMs, [this] { return HardStopped(); });
     } catch (...) {
         LogErrorEntry(ExceptionText(), MachineName, QStringLiteral("PingHost"));
         answered = false;
     }
-    if (!answered)
+    // A ping given up by the stop says nothing of the machine: the machine's work ends as stopped.
+    if (!answered && !Stopped(report))
         Fail(report, fkPing);
     return answered;
 }

@@ -5,8 +5,10 @@
 #include "platform/win/winsock.h"
 #include "tests/platform/win/smallnetwork.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,6 +23,8 @@ QStringList Walk(const char* first, const char* last, int limit = 1000) {
     } while (NextIPInRange(cursor) && texts.size() < limit);
     return texts;
 }
+
+const std::function<bool()> kNeverStopped = [] { return false; };
 
 QString Text(std::uint32_t address) {
     QString text;
@@ -149,17 +153,21 @@ TEST_F(Sockets, PingOnlineOfflineAndUnknown) {
         {"NOSUCHPC", false, 0, "No such host is known", WSAHOST_NOT_FOUND},
         {"255.255.255.255", false, 0, "The remote system is not reachable by the transport", ERROR_HOST_UNREACHABLE},
     };
-    for (const Case& c : cases) {
-        ReportErrorText(QStringLiteral("before"));
-        DWORD roundTrip = 0;
-        EXPECT_EQ(PingHostRtt(QString::fromLatin1(c.Host), roundTrip, 1000), c.Answers) << c.Host;
-        if (c.Answers) {
-            EXPECT_EQ(roundTrip, c.RoundTrip) << c.Host;
+    // A ping that may be stopped, and is not, answers the same.
+    for (const std::function<bool()>& stopped : {std::function<bool()>(), kNeverStopped}) {
+        SCOPED_TRACE(stopped ? "may be stopped" : "plain");
+        for (const Case& c : cases) {
+            ReportErrorText(QStringLiteral("before"));
+            DWORD roundTrip = 0;
+            EXPECT_EQ(PingHostRtt(QString::fromLatin1(c.Host), roundTrip, 1000, stopped), c.Answers) << c.Host;
+            if (c.Answers) {
+                EXPECT_EQ(roundTrip, c.RoundTrip) << c.Host;
+            }
+            EXPECT_EQ(GetLastErrorText(), QString::fromLatin1(c.Recorded)) << c.Host;
+            EXPECT_EQ(GetLastErrorCode(), c.Code) << c.Host;
         }
-        EXPECT_EQ(GetLastErrorText(), QString::fromLatin1(c.Recorded)) << c.Host;
-        EXPECT_EQ(GetLastErrorCode(), c.Code) << c.Host;
+        EXPECT_TRUE(PingHost(QStringLiteral("SLOWPC"), 5000, stopped));
     }
-    EXPECT_TRUE(PingHost(QStringLiteral("SLOWPC"), 5000));
 }
 
 TEST_F(Sockets, ReplyWithAnErrorStatusIsNoAnswer) {
@@ -169,12 +177,38 @@ TEST_F(Sockets, ReplyWithAnErrorStatusIsNoAnswer) {
     };
     for (const Case& c : {Case{IP_DEST_HOST_UNREACHABLE, "Destination host unreachable"},
                           Case{IP_TTL_EXPIRED_TRANSIT, "TTL expired in transit"}, Case{11099, "ICMP error #11099"}}) {
-        Net->SetFault(QStringLiteral("PC1"), QStringLiteral("IcmpSendEcho"), {c.Status, {}, 1});
-        DWORD roundTrip = 12345;
-        EXPECT_FALSE(PingHostRtt(QStringLiteral("PC1"), roundTrip, 1000)) << c.Text;
-        EXPECT_EQ(roundTrip, 12345u);
-        EXPECT_EQ(GetLastErrorText(), QString::fromLatin1(c.Text));
+        for (const std::function<bool()>& stopped : {std::function<bool()>(), kNeverStopped}) {
+            Net->SetFault(QStringLiteral("PC1"), QStringLiteral("IcmpSendEcho"), {c.Status, {}, 1});
+            DWORD roundTrip = 12345;
+            EXPECT_FALSE(PingHostRtt(QStringLiteral("PC1"), roundTrip, 1000, stopped)) << c.Text;
+            EXPECT_EQ(roundTrip, 12345u);
+            EXPECT_EQ(GetLastErrorText(), QString::fromLatin1(c.Text));
+        }
     }
+}
+
+// With the echo taking its time as on a real network, a ping that may be stopped still waits for its answer or its
+// time-out while it is not; once it is, it gives the echo up within the next 50 ms and says so.
+TEST_F(Sockets, AStoppedPingGivesUpItsEchoAtOnce) {
+    struct TEchoDelay {
+        TEchoDelay() { SetIcmpSimulatedDelay(true); }
+        ~TEchoDelay() { SetIcmpSimulatedDelay(false); }
+    } delay;
+    QElapsedTimer timer;
+    timer.start();
+    DWORD roundTrip = 0;
+    EXPECT_TRUE(PingHostRtt(QStringLiteral("PC1"), roundTrip, 1000, kNeverStopped));
+    EXPECT_EQ(roundTrip, 7u);
+    EXPECT_GE(timer.elapsed(), 7);
+    timer.restart();
+    EXPECT_FALSE(PingHost(QStringLiteral("OFFPC"), 200, kNeverStopped));
+    EXPECT_GE(timer.elapsed(), 200);
+    EXPECT_EQ(GetLastErrorText(), QStringLiteral("Request timed out"));
+
+    timer.restart();
+    EXPECT_FALSE(PingHost(QStringLiteral("OFFPC"), 3000, [&] { return timer.elapsed() >= 100; }));
+    EXPECT_LT(timer.elapsed(), 1000) << "not the 3 s of the time-out";
+    EXPECT_EQ(GetLastErrorCode(), ERROR_OPERATION_ABORTED);
 }
 
 TEST(IcmpStatus, TextsOfTheThreadsLastError) {

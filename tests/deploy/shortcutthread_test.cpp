@@ -8,16 +8,21 @@
 #include "core/log.h"
 #include "core/profiles.h"
 #include "core/registry.h"
+#include "platform/win/icmp.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "platform/win/shelllink.h"
 #include "tests/common/lnkinfo.h"
+#include "tests/common/testsupport.h"
 #include "tests/deploy/workerfixture.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutexLocker>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace workertest;
 
@@ -408,9 +413,9 @@ TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
         QString Action;
         TLastUser LastUser;
     } const cases[] = {
-        {"XP-ON", RunActionCreateShortcut, Kept},   {"VISTA-ON", RunActionCreateShortcut, Kept},
-        {"XP-LEFT", RunActionCreateShortcut, Kept}, {"XP-ON", RunActionFetchVariables, Kept},
-        {"XP-LEFT", RunActionFetchVariables, Kept}, {"XP-LEFT", RunActionCreateShortcut, Blank},
+        {"XP-ON", RunActionCreateShortcut, Kept},    {"VISTA-ON", RunActionCreateShortcut, Kept},
+        {"XP-LEFT", RunActionCreateShortcut, Kept},  {"XP-ON", RunActionFetchVariables, Kept},
+        {"XP-LEFT", RunActionFetchVariables, Kept},  {"XP-LEFT", RunActionCreateShortcut, Blank},
         {"XP-LEFT", RunActionCreateShortcut, Wiped},
     };
     for (const Case& c : cases) {
@@ -430,9 +435,9 @@ TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
                 ASSERT_EQ(RegDeleteValue(winlogon, QStringLiteral("DefaultUserName")), ERROR_SUCCESS);
             else {
                 const BYTE emptyName[2] = {0, 0};
-                ASSERT_EQ(RegSetValueEx(winlogon, QStringLiteral("DefaultUserName"), 0, REG_SZ, emptyName,
-                                        sizeof emptyName),
-                          ERROR_SUCCESS);
+                ASSERT_EQ(
+                    RegSetValueEx(winlogon, QStringLiteral("DefaultUserName"), 0, REG_SZ, emptyName, sizeof emptyName),
+                    ERROR_SUCCESS);
             }
             RegCloseKey(winlogon);
             RegCloseKey(hklm);
@@ -448,8 +453,7 @@ TEST_F(WorkerTest, AnOrdinaryRunLogsNoErrorUnderForceLog) {
             // Nobody logged on: no account name to look up, no per-user folders, no default user.
             EXPECT_FALSE(line.contains(QStringLiteral("ERROR 1332"))) << line.toStdString();
             EXPECT_FALSE(line.contains(QStringLiteral("ERROR 1245"))) << line.toStdString();
-            EXPECT_FALSE(line.contains(QStringLiteral("No Default User/Domain name available")))
-                << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("No Default User/Domain name available"))) << line.toStdString();
         }
     }
 }
@@ -702,7 +706,8 @@ TEST_F(WorkerTest, AHardStoppedWorkerChangesNothingMoreButStillRunsItsEndSteps) 
         for (const QString& row : reports->Lines(TReport::StatusRow))
             EXPECT_FALSE(row.contains(u"Shortcut")) << row.toStdString();
         EXPECT_EQ(reports->Lines(TReport::StatusRow).last(),
-                  QString::fromLatin1(c.Machine) + QStringLiteral(" | Processing Stopped by a Hard Stop | Operation Aborted"));
+                  QString::fromLatin1(c.Machine) +
+                      QStringLiteral(" | Processing Stopped by a Hard Stop | Operation Aborted"));
         ASSERT_FALSE(reports->Of(TReport::FailedComputer).empty());
         EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Reason,
                   QStringLiteral("Processing Stopped by a Hard Stop"));
@@ -713,4 +718,38 @@ TEST_F(WorkerTest, AHardStoppedWorkerChangesNothingMoreButStillRunsItsEndSteps) 
                   QByteArray(c.Machine) == "XP-STOPPED");
         EXPECT_EQ(reports->All().back().Kind, TReport::Finished);
     }
+}
+
+// A hard stop that comes while the worker waits for the answer of a switched-off machine to its ping (the echo
+// taking its time as on a real network) gives the ping up at once: the machine's work ends as stopped, not as a
+// machine that does not answer, well before the ping's 3 s were over.
+TEST_F(WorkerTest, AHardStopGivesUpThePingAtOnce) {
+    struct TEchoDelay {
+        TEchoDelay() { SetIcmpSimulatedDelay(true); }
+        ~TEchoDelay() { SetIcmpSimulatedDelay(false); }
+    } delay;
+    Machine("XP-ON")->Online = false;
+    auto reports = std::make_shared<TRecordingReports>();
+    std::atomic<bool> pinging{false};
+    reports->OnReport = [&](const TReport& r) {
+        if (r.Kind == TReport::Live && r.Text.startsWith(u"Pinging"))
+            pinging = true;
+    };
+    TShortCutThread worker(QStringLiteral("XP-ON"), QStringLiteral("CORP"), CreateRun(), reports, TWorkerTag{7, 1},
+                           DeploymentVariableBlock(), QStringLiteral("Creating ShortCut"), QStringLiteral("Word"),
+                           QStringLiteral("rsfDeskTop"));
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return pinging.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // inside the ping
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    worker.HardStop();
+    worker.WaitFor();
+
+    EXPECT_LT(sinceStop.elapsed(), 1000);
+    EXPECT_EQ(reports->Lines(TReport::StatusRow),
+              QStringList{"XP-ON | Processing Stopped by a Hard Stop | Operation Aborted"});
+    ASSERT_EQ(reports->Of(TReport::FailedComputer).size(), 1u);
+    EXPECT_EQ(reports->Of(TReport::FailedComputer).back().Reason, QStringLiteral("Processing Stopped by a Hard Stop"));
+    EXPECT_EQ(reports->All().back().Kind, TReport::Finished);
 }
