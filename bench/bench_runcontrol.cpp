@@ -100,6 +100,7 @@ public:
     void SetComputerOfMultiTasking(const QString& text) override { ResultsRegion.SetComputerOfMultiTasking(text); }
     void SetRunControlsEnabled(bool) override {}
     void SetFailedPanelEnabled(bool enabled) override { FailedRegion.SetFailedPanelEnabled(enabled); }
+    void SetWaitingForStoppedMachines(bool waiting) override { Window.setEnabled(!waiting); }
     void UpdateActions() override { FailedRegion.UpdateActions(); }
     void ClearResults() override { ResultsRegion.ClearStatusRows(); }
     void ClearFailed() override { FailedRegion.Clear(); }

@@ -1046,6 +1046,16 @@ void TMainForm::SetRunControlsEnabled(bool enabled) {
         SetControlEnabled(menu->menuAction(), enabled);
 }
 
+void TMainForm::SetWaitingForStoppedMachines(bool waiting) {
+    if (FWaitingForStoppedMachines == waiting)
+        return;
+    FWaitingForStoppedMachines = waiting;
+    // Disabled as a whole, the window still paints; its controls keep their own states for afterwards.
+    setEnabled(!waiting);
+    if (!waiting)
+        UpdateActions();
+}
+
 void TMainForm::SetFailedPanelEnabled(bool enabled) {
     FailedRegion->SetFailedPanelEnabled(enabled);
 }
@@ -1165,7 +1175,8 @@ void TMainForm::SetPaneButton(TThreadMenuCancelStatusPane* pane, bool shown) {
 }
 
 void TMainForm::UpdateActions() {
-    if (FUpdatingActions)
+    // While the window waits for stopped machines it is disabled as a whole; the rules apply again after.
+    if (FUpdatingActions || FWaitingForStoppedMachines)
         return;
     FUpdatingActions = true;
     try {
@@ -1506,6 +1517,11 @@ void TMainForm::RecoverMachineList() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // The wait for stopped machines (the close's own one included) takes no command, a close neither.
+    if (FWaitingForStoppedMachines) {
+        event->ignore();
+        return;
+    }
     if (FClosed) {
         event->accept();
         return;

@@ -253,7 +253,8 @@ public:
     bool WorkersRunning() const;
     void WaitForAbandonedWorkers();
     bool Scanning() const;
-    bool Busy() const { return Scanning() || RunActive(); }
+    /// A scan or a run, or the wait for the machines of a hard stop.
+    bool Busy() const { return Scanning() || RunActive() || FWaitingForStoppedMachines; }
 
     // ---- Status line ----
     void ResetProgress(bool showPercent) override;
@@ -272,6 +273,10 @@ public:
 
     // ---- What a run shows ----
     void SetRunControlsEnabled(bool enabled) override;
+    /// The whole window is disabled while the run control waits for the machines of a hard stop: it paints and
+    /// shows their rows, but no click, key or shortcut reaches a command, and a close is refused; afterwards every
+    /// control is as it was and the rules apply again.
+    void SetWaitingForStoppedMachines(bool waiting) override;
     void SetFailedPanelEnabled(bool enabled) override;
     void ClearResults() override;
     void ClearFailed() override;
@@ -371,6 +376,7 @@ private:
     bool FStartupDone = false;
     bool FUpdatingActions = false;
     bool FClosed = false;
+    bool FWaitingForStoppedMachines = false;
     int FControlChanges = 0;
     int FWorkerLimit = 1;
     QTreeWidgetItem* SelectedNode = nullptr;

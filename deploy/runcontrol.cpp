@@ -15,6 +15,7 @@
 #include "platform/win/uithreadqueue.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <algorithm>
@@ -200,7 +201,7 @@ bool TRunControl::QueueEmptyWarning() {
 }
 
 void TRunControl::ShortcutCommand(const QString& bottomMessage, const QString& executeCaption, bool create) {
-    if (FRunActive || QueueEmptyWarning())
+    if (Busy() || QueueEmptyWarning())
         return;
     SuggestMultiTasking();
     if (FChoice) {
@@ -226,7 +227,7 @@ void TRunControl::mmnRemoveShortCutClick() {
 }
 
 void TRunControl::FetchVariablesMenuItemClick() {
-    if (FRunActive || QueueEmptyWarning())
+    if (Busy() || QueueEmptyWarning())
         return;
     SuggestMultiTasking();
     StartFetchVariablesRun();
@@ -287,7 +288,7 @@ TRunSnapshot TRunControl::MakeSnapshot(const QString& action) const {
 }
 
 void TRunControl::StartRun(const QString& action) {
-    if (FRunActive)
+    if (Busy())
         return;
     // The machines of a hard-stopped run finish their step first, and their rows land before this run starts.
     WaitForAbandonedWorkers();
@@ -351,7 +352,7 @@ void TRunControl::StartRun(const QString& action) {
 }
 
 void TRunControl::DispatchWorkers(const QString& caption) {
-    if (!FRunActive || !FSnapshot)
+    if (!FRunActive || !FSnapshot || FWaitLoop)
         return;
     while (FNextMachine < int(FRunQueue.size()) && int(FWorkerList.size()) < FWorkerLimit) {
         const TRunMachine& machine = FRunQueue[size_t(FNextMachine)];
@@ -527,24 +528,42 @@ void TRunControl::ReapAbandoned(const TWorkerTag& tag) {
     // Its completion was its last report: the thread is at its end.
     found->second->WaitFor();
     FAbandoned.erase(found);
-    if (FAbandoned.empty() && !FRunActive && FViews)
+    if (!FAbandoned.empty())
+        return;
+    if (!FRunActive && FViews)
         FViews->SetStatusText(QString());
+    if (FWaitLoop)
+        FWaitLoop->quit();
 }
 
 void TRunControl::WaitForAbandonedWorkers() {
-    if (FAbandoned.empty())
+    // A second wait, from within this one, has nothing to add: this one ends when the last worker has.
+    if (FAbandoned.empty() || FWaitLoop)
         return;
     const bool cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     if (cursor)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (FViews)
+    if (FViews) {
         FViews->SetStatusText(StoppedMachinesFinishingText());
-    // Each stopped worker finishes its step and ends; its rows are applied as they come, its completion last.
-    // The reports are taken here rather than through the event loop, so that no command can run meanwhile.
+        FViews->SetWaitingForStoppedMachines(true);
+    }
+    // Each stopped worker finishes its step and ends; its rows are applied as they come, its completion last. They
+    // come through the event loop as at any other time, so the window goes on painting and shows them, while the
+    // views take no command and no run starts until the last worker's end quits the loop.
+    QEventLoop loop;
+    FWaitLoop = &loop;
     while (!FAbandoned.empty()) {
+        loop.exec();
+        if (FAbandoned.empty())
+            break;
+        // The application quits, and every event loop with it (one started now ends at once): the reports are
+        // taken here until the last worker has ended.
         FReports->WaitForReport();
         DrainReports();
     }
+    FWaitLoop = nullptr;
+    if (FViews)
+        FViews->SetWaitingForStoppedMachines(false);
     if (cursor)
         QGuiApplication::restoreOverrideCursor();
 }

@@ -15,7 +15,8 @@
 // lines are still applied when they come (their status texts and fetched variables are not, and their
 // completion only frees them), so that no machine is left changed without a row. Until they have ended, the
 // status line says so, and a new run, Re-Apply and the program's exit wait for them
-// (WaitForAbandonedWorkers).
+// (WaitForAbandonedWorkers): their reports keep coming through the event loop, so the window goes on painting and
+// shows their rows as they land, while it takes no command and no run starts until the last of them has ended.
 #include "deploy/deploymentvariables.h"
 #include "deploy/machinesetting.h"
 #include "deploy/runsnapshot.h"
@@ -30,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+class QEventLoop;
 class QWidget;
 class TDefinitionChoice;
 class TFailedComputers;
@@ -144,7 +146,9 @@ public:
     /// at once; the running workers are abandoned, finish their step and report it, and end their machine.
     void TerminateProcessingThread(bool hard);
     /// Before a new run, Re-Apply and the program's exit: waits, with a wait cursor, until every abandoned
-    /// worker has ended, applying their rows as they come. Bounded by one step of each.
+    /// worker has ended. Events are handled meanwhile (a local event loop): the workers' rows are applied and shown
+    /// as they come, while the views take no command (SetWaitingForStoppedMachines) and no run starts. Bounded by
+    /// one step of each worker. A call during the wait returns at once.
     void WaitForAbandonedWorkers();
 
     /// What the workers of this control report to (each report is posted to the user-interface thread).
@@ -162,6 +166,8 @@ signals:
 
 private:
     friend class runcontrol_detail::TReportQueue;
+    /// A run is active, or the wait for stopped machines is under way: no command starts a run.
+    bool Busy() const { return FRunActive || FWaitLoop; }
     bool QueueEmptyWarning();
     void ShortcutCommand(const QString& bottomMessage, const QString& executeCaption, bool create);
     void StartRun(const QString& action);
@@ -204,5 +210,7 @@ private:
 
     /// Hard-stopped workers by run and number.
     std::map<std::pair<std::uint64_t, int>, std::unique_ptr<TShortCutThread>> FAbandoned;
+    /// The event loop of WaitForAbandonedWorkers while it runs; the last abandoned worker's end quits it.
+    QEventLoop* FWaitLoop = nullptr;
     std::shared_ptr<runcontrol_detail::TReportQueue> FReports;
 };

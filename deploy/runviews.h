@@ -42,6 +42,10 @@ public:
     virtual void SetFailedPanelEnabled(bool enabled) = 0;
     /// Applies the enabled-state rules now (a worker was added or removed, a run ended).
     virtual void UpdateActions() = 0;
+    /// While the run control waits for hard-stopped workers to end (true): the window goes on painting and showing
+    /// what arrives, but takes no command at all (no run, no Re-Apply, no close); then (false) it takes them again
+    /// as before.
+    virtual void SetWaitingForStoppedMachines(bool waiting) = 0;
 
     // ---- Pages at the start and the end of a run ----
     /// Empties the detailed results (tbStatusQueue).

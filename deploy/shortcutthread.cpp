@@ -84,8 +84,8 @@ constexpr TFailure kFailures[] = {
      "Processing Aborted by an Unexpected Error", nullptr, "Processing Aborted by an Unexpected Error"},
     // A hard stop ended the machine's work between two steps: whatever the steps before it did stays, and the
     // machine is offered for re-application.
-    {"Processing Stopped by a Hard Stop", "Processing Stopped by a Hard Stop \\\\",
-     "Processing Stopped by a Hard Stop", nullptr, "Processing Stopped by a Hard Stop"},
+    {"Processing Stopped by a Hard Stop", "Processing Stopped by a Hard Stop \\\\", "Processing Stopped by a Hard Stop",
+     nullptr, "Processing Stopped by a Hard Stop"},
 };
 
 #undef DOMAIN_MEMBER_TEXT

@@ -1,5 +1,6 @@
 // The main window: the windows made at start, the rules of the commands' enabled state and their application on
-// idle, the status line, the refusal to close while work runs, the save of the machine list at exit and help.
+// idle, the status line, the refusal to close while work runs, the wait for hard-stopped machines, the save of the
+// machine list at exit and help.
 #include "core/log.h"
 #include "core/registry.h"
 #include "core/startup.h"
@@ -15,6 +16,7 @@
 #include "deploy/processingmenu.h"
 #include "deploy/queueregion.h"
 #include "deploy/queuetable.h"
+#include "deploy/resulttables.h"
 #include "deploy/runcontrol.h"
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
@@ -46,6 +48,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -64,9 +67,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 
 /// Texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -753,6 +762,123 @@ TEST_F(MainFormTest, CloseIsRefusedWhileWorkersRunAndAllowedAfterwards) {
     EXPECT_FALSE(Form->isVisible());
     // The program does not end while an abandoned worker is still inside a platform call.
     EXPECT_EQ(waited, 1);
+}
+
+// After a hard stop, the wait for the stopped machines that Re-Apply, a new run and the exit make keeps the window
+// alive while it takes no command: events are handled and each machine's row shows in the results as it lands,
+// the window and its controls are disabled, a close is refused and a second wait starts none; once the last
+// machine has ended, every control is as it was and Re-Apply offers the stopped machines.
+TEST_F(MainFormTest, TheWaitForHardStoppedMachinesHandlesEventsAndTakesNoCommand) {
+    Create();
+    ShowAndStart();
+    TRunControl& run = *Form->RunControl;
+    // Each worker is held at its first report until it is let go (all of them at the end, whatever happened).
+    struct TGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        std::set<int> Held;
+        std::set<int> Released;
+        bool All = false;
+        void Release(int worker) {
+            std::lock_guard guard(Lock);
+            Released.insert(worker);
+            Changed.notify_all();
+        }
+        void ReleaseAll() {
+            std::lock_guard guard(Lock);
+            All = true;
+            Changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<TGate>();
+    const std::unique_ptr<TGate, void (*)(TGate*)> releaseAtEnd(gate.get(), [](TGate* g) { g->ReleaseAll(); });
+    run.WorkerReportHook = [gate](const TWorkerTag& tag) {
+        std::unique_lock guard(gate->Lock);
+        const auto free = [&] { return gate->All || gate->Released.count(tag.WorkerNumber) != 0; };
+        if (free())
+            return;
+        gate->Held.insert(tag.WorkerNumber);
+        gate->Changed.notify_all();
+        gate->Changed.wait(guard, free);
+    };
+    for (const char* machine : {"PC-XP01", "PC-XP02"})
+        Form->QueueTable()->Append(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
+                                   QString::fromLatin1(machine));
+    run.SetWorkerLimit(2);
+    run.StartFetchVariablesRun();
+    {
+        std::unique_lock guard(gate->Lock);
+        ASSERT_TRUE(gate->Changed.wait_for(guard, std::chrono::seconds(10), [&] { return gate->Held.size() == 2; }));
+    }
+    Form->TerminateProcessingThread(true);
+    ASSERT_EQ(run.AbandonedWorkers(), 2);
+    TkbmMemTable& results = Form->ResultTables()->StatusQueue();
+    const int machineField = results.FieldByName(QStringLiteral("MachineName"))->Index();
+    const auto rowsOf = [&](const QString& machine) {
+        int rows = 0;
+        for (int row = 0; row < results.RecordCount(); ++row)
+            rows += results.RowValue(row, machineField).toString() == machine;
+        return rows;
+    };
+    ASSERT_EQ(results.RecordCount(), 0);
+    const QList<QWidget*> controls{Form->btnEnumerateLAN, Form->btnUpdateSelected, Form->btnFetchNew,
+                                   Form->btProcessMerging, Form->btnManagementFailedPC};
+    QList<bool> enabledBefore;
+    for (QWidget* control : controls)
+        enabledBefore << control->isEnabled();
+    EXPECT_FALSE(Form->btnReApply->isEnabled()) << "no failed machine yet";
+
+    // A wait that handled no event still ends: the workers are let go after a while.
+    std::thread fallback([gate] {
+        std::unique_lock guard(gate->Lock);
+        if (!gate->Changed.wait_for(guard, std::chrono::seconds(4), [&] { return gate->All; })) {
+            gate->All = true;
+            gate->Changed.notify_all();
+        }
+    });
+    struct {
+        int Ticks = 0;
+        bool Disabled = false;
+        bool CloseRefused = false;
+        bool SecondWaitAtOnce = false;
+        bool FirstRowBeforeTheEnd = false;
+    } seen;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (++seen.Ticks == 1) {
+            seen.Disabled = !Form->isEnabled() && !Form->btnReApply->isEnabled() &&
+                            std::none_of(controls.begin(), controls.end(), [](QWidget* w) { return w->isEnabled(); });
+            seen.CloseRefused = !Form->close() && Form->isVisible();
+            QElapsedTimer second;
+            second.start();
+            Form->WaitForAbandonedWorkers();
+            seen.SecondWaitAtOnce = second.elapsed() < 200 && run.AbandonedWorkers() == 2;
+            gate->Release(1);
+        } else if (!seen.FirstRowBeforeTheEnd && rowsOf(QStringLiteral("PC-XP01")) > 0) {
+            seen.FirstRowBeforeTheEnd = run.AbandonedWorkers() == 1;
+            gate->Release(2);
+        }
+    });
+    probe.start();
+    Form->WaitForAbandonedWorkers();
+    probe.stop();
+    gate->ReleaseAll();
+    fallback.join();
+
+    EXPECT_GT(seen.Ticks, 1) << "events were handled during the wait";
+    EXPECT_TRUE(seen.Disabled);
+    EXPECT_TRUE(seen.CloseRefused);
+    EXPECT_TRUE(seen.SecondWaitAtOnce);
+    EXPECT_TRUE(seen.FirstRowBeforeTheEnd) << "the first machine's row showed while the second was still awaited";
+    EXPECT_EQ(run.AbandonedWorkers(), 0);
+    EXPECT_EQ(rowsOf(QStringLiteral("PC-XP02")), 1);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(Form->isEnabled());
+    for (int i = 0; i < controls.size(); ++i)
+        EXPECT_EQ(controls[i]->isEnabled(), enabledBefore[i]) << controls[i]->objectName().toStdString();
+    EXPECT_TRUE(Form->btnReApply->isEnabled()) << "the stopped machines are offered again";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainFormTest, ThePlacementIsKeptBesideTheProgram) {

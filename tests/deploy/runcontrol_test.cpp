@@ -123,6 +123,9 @@ public:
         Calls.append(QStringLiteral("RunControlsEnabled %1").arg(enabled));
     }
     void SetFailedPanelEnabled(bool enabled) override { Calls.append(QStringLiteral("FailedPanel %1").arg(enabled)); }
+    void SetWaitingForStoppedMachines(bool waiting) override {
+        Calls.append(QStringLiteral("WaitingForStoppedMachines %1").arg(waiting));
+    }
     void UpdateActions() override {
         MostWorkers = std::max(MostWorkers, FControl->WorkerList().size());
         // The main window's rule: the run controls follow Busy.
@@ -571,8 +574,8 @@ TEST_F(RunControlTest, HardStopEndsTheRunAtOnceAndTheStoppedMachinesReportTheirL
     EXPECT_EQ(rowsAtStart, (QStringList{"WS00 | " + stopped + " | Operation Aborted", "WS01 | Creating Shortcut | Word",
                                         "WS02 | " + stopped + " | Operation Aborted"}));
     failedAtStart.sort();
-    EXPECT_EQ(failedAtStart, (QStringList{"WS00 | " + stopped + " | CREATESHORTCUT",
-                                          "WS02 | " + stopped + " | CREATESHORTCUT"}));
+    EXPECT_EQ(failedAtStart,
+              (QStringList{"WS00 | " + stopped + " | CREATESHORTCUT", "WS02 | " + stopped + " | CREATESHORTCUT"}));
     linesAtStart.sort();
     EXPECT_EQ(linesAtStart, (QStringList{"WS00 | " + stopped + " #1", "WS01 | Creating ShortCut - Finished #0",
                                          "WS02 | " + stopped + " #1"}));
@@ -607,6 +610,9 @@ TEST_F(RunControlTest, WaitsForAbandonedWorkersBeforeExit) {
     opener.join();
     EXPECT_EQ(Control.AbandonedWorkers(), 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // The views took no command for as long as the wait lasted.
+    EXPECT_EQ(Views.Calls.mid(Views.Calls.indexOf(QStringLiteral("WaitingForStoppedMachines 1"))),
+              (QStringList{"WaitingForStoppedMachines 1", "WaitingForStoppedMachines 0"}));
     // Their rows are applied by the wait; their fetched variables and completions change nothing, and the
     // status line is cleared.
     EXPECT_EQ(Views.MachinesWithRows(), (QSet<QString>{"WS00", "WS01"}));
@@ -760,10 +766,10 @@ protected:
         } else {
             d.SourceDirectory = Sources.filePath(name);
             for (int f = 0; f < kFolderFiles; ++f)
-                testsupport::WriteFile(d.SourceDirectory + (f % 3 == 0 ? QStringLiteral("/sub/file%1.txt")
-                                                                       : QStringLiteral("/file%1.txt"))
-                                                                  .arg(f),
-                                       "data");
+                testsupport::WriteFile(
+                    d.SourceDirectory +
+                        (f % 3 == 0 ? QStringLiteral("/sub/file%1.txt") : QStringLiteral("/file%1.txt")).arg(f),
+                    "data");
         }
         ASSERT_EQ(Definitions->AddDefinition(d), "");
         Choice = std::make_unique<TDefinitionChoice>(*Definitions);
