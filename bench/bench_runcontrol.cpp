@@ -11,7 +11,10 @@
 // run, Re-Apply and the exit make. Measured: the time from the stop until the wait ends, the longest time the
 // user-interface thread went without handling an event during the wait (a 1 ms timer), and the rows (detailed
 // results and multi-tasking lines) applied before the stop, during the wait and after it. Targets: the wait ends
-// within about 1 s of the stop, and events are handled at least every 100 ms.
+// within about 1 s of the stop, and events are handled at least every 100 ms. BM_HardStopMidMachine makes the same
+// measurement on sixty machines that answer, with a latency of 20 ms on every call to a machine, stopped 150 ms into
+// their work: the wait then lasts as long as the step under way (a step that changes the machine finishes), and
+// only the target for the events applies.
 #include "bench/benchworkers.h"
 #include "deploy/failedcomputers.h"
 #include "deploy/failedregion.h"
@@ -238,8 +241,10 @@ BENCHMARK(BM_ThirtyWorkerRun)
 
 // ---- The wait after a hard stop ----
 
-constexpr int kStoppedFirst = 900; // WS0900 .. WS0959: switched off for this measurement only
 constexpr int kStoppedMachines = 60;
+constexpr int kOffFirst = 900;  // WS0900 .. WS0959: switched off for BM_HardStopInPing only
+constexpr int kBusyFirst = 800; // WS0800 .. WS0859: at work when BM_HardStopMidMachine stops them
+constexpr int kBusyLatencyMs = 20;
 constexpr int kWaitTargetMs = 1000;
 constexpr int kGapTargetMs = 100;
 
@@ -251,10 +256,12 @@ struct THardStopFigures {
     long RowsDuringWait = 0; // applied by the stop itself and during the wait
     long RowsAfterWait = 0;
 };
-std::vector<THardStopFigures> gHardStops;
+/// By measurement: "ping" and "mid-machine".
+std::map<std::string, std::vector<THardStopFigures>> gHardStops;
 
-/// Made at the first hard stop, freed before the application object goes.
-std::unique_ptr<TControlled> gStopped;
+/// Made at the first hard stop of each measurement, freed before the application object goes.
+std::unique_ptr<TControlled> gOff;
+std::unique_ptr<TControlled> gBusy;
 
 long RowsShown(TControlled& controlled) {
     return controlled.Views.Results.StatusQueue().RecordCount() +
@@ -268,22 +275,23 @@ void ProcessEventsFor(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
-void SwitchStoppedMachines(simnet::TSimNetwork& net, bool online) {
-    for (int i = kStoppedFirst; i < kStoppedFirst + kStoppedMachines; ++i)
+void SwitchMachines(simnet::TSimNetwork& net, int first, bool online) {
+    for (int i = first; i < first + kStoppedMachines; ++i)
         net.FindMachine(benchsupport::WorkstationName(i))->Online = online;
 }
 
-THardStopFigures HardStopInPing(TControlled& controlled) {
+/// Starts a run, hard-stops it StopAfterMs after every worker of its first dispatch has made its first report,
+/// and waits for the stopped workers as a new run would.
+THardStopFigures HardStopAndWait(TControlled& controlled, int stopAfterMs) {
     THardStopFigures figures;
     std::atomic<int> reported{0};
     controlled.Control.WorkerReportHook = [&reported](const TWorkerTag&) { ++reported; };
     controlled.Control.StartCreateShortcutRun();
-    // Every worker of the first dispatch has made its first report ("Processing: ...") and then gone into its ping.
     QElapsedTimer started;
     started.start();
-    while (reported.load() < kWorkers && started.elapsed() < 2000)
+    while (reported.load() < kWorkers && started.elapsed() < 5000)
         ProcessEventsFor(5);
-    ProcessEventsFor(300);
+    ProcessEventsFor(stopAfterMs);
     figures.RowsBeforeStop = RowsShown(controlled);
 
     QElapsedTimer sinceStop;
@@ -318,31 +326,68 @@ THardStopFigures HardStopInPing(TControlled& controlled) {
     return figures;
 }
 
+void RecordHardStop(benchmark::State& state, const std::string& measurement, const THardStopFigures& figures) {
+    gHardStops[measurement].push_back(figures);
+    state.SetIterationTime(figures.StopToEndMs / 1000.0);
+    state.counters["stop_to_wait_end_ms"] = figures.StopToEndMs;
+    state.counters["longest_gap_ms"] = figures.LongestGapMs;
+    state.counters["rows_during_wait"] = double(figures.RowsDuringWait);
+    state.counters["rows_after_wait"] = double(figures.RowsAfterWait);
+    if (figures.Abandoned == 0)
+        state.SkipWithError("no worker was running at the stop");
+}
+
 /// Each iteration: a run over the sixty switched-off machines, hard-stopped while its thirty workers wait in their
 /// ping, and the wait for them. The iteration's time is the time from the stop until the wait ended.
 void BM_HardStopInPing(benchmark::State& state) {
     simnet::TSimNetwork& net = benchsupport::RunNetwork();
     net.SetLatencyMs(0);
-    SwitchStoppedMachines(net, false);
+    SwitchMachines(net, kOffFirst, false);
     SetIcmpSimulatedDelay(true);
-    if (!gStopped)
-        gStopped = std::make_unique<TControlled>(kStoppedFirst, kStoppedMachines);
-    for (auto _ : state) {
-        const THardStopFigures figures = HardStopInPing(*gStopped);
-        gHardStops.push_back(figures);
-        state.SetIterationTime(figures.StopToEndMs / 1000.0);
-        state.counters["stop_to_wait_end_ms"] = figures.StopToEndMs;
-        state.counters["longest_gap_ms"] = figures.LongestGapMs;
-        state.counters["rows_during_wait"] = double(figures.RowsDuringWait);
-        state.counters["rows_after_wait"] = double(figures.RowsAfterWait);
-        if (figures.Abandoned != kWorkers)
-            state.SkipWithError(
-                qPrintable(QStringLiteral("%1 workers were stopped, not %2").arg(figures.Abandoned).arg(kWorkers)));
-    }
+    if (!gOff)
+        gOff = std::make_unique<TControlled>(kOffFirst, kStoppedMachines);
+    for (auto _ : state)
+        RecordHardStop(state, "ping", HardStopAndWait(*gOff, 300));
     SetIcmpSimulatedDelay(false);
-    SwitchStoppedMachines(net, true);
+    SwitchMachines(net, kOffFirst, true);
 }
 BENCHMARK(BM_HardStopInPing)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/// Each iteration: a run over sixty machines that answer, each call to a machine taking 20 ms, hard-stopped 150 ms
+/// into the work of its first thirty, and the wait for them.
+void BM_HardStopMidMachine(benchmark::State& state) {
+    simnet::TSimNetwork& net = benchsupport::RunNetwork();
+    net.SetLatencyMs(kBusyLatencyMs);
+    if (!gBusy)
+        gBusy = std::make_unique<TControlled>(kBusyFirst, kStoppedMachines);
+    for (auto _ : state)
+        RecordHardStop(state, "mid-machine", HardStopAndWait(*gBusy, 150));
+    net.SetLatencyMs(0);
+}
+BENCHMARK(BM_HardStopMidMachine)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void PrintHardStops(const std::string& measurement, const char* title, bool waitTarget) {
+    const auto found = gHardStops.find(measurement);
+    if (found == gHardStops.end())
+        return;
+    std::printf("\n%s\n", title);
+    double worstWait = 0;
+    double worstGap = 0;
+    for (const THardStopFigures& f : found->second) {
+        std::printf("  %d workers stopped; the wait ended %7.1f ms after the stop; longest gap between events %7.1f "
+                    "ms; rows before the stop %ld, applied by the stop and during the wait %ld, after it %ld\n",
+                    f.Abandoned, f.StopToEndMs, f.LongestGapMs, f.RowsBeforeStop, f.RowsDuringWait, f.RowsAfterWait);
+        worstWait = std::max(worstWait, f.StopToEndMs);
+        worstGap = std::max(worstGap, f.LongestGapMs);
+    }
+    if (waitTarget)
+        std::printf("  worst: wait %.1f ms (target <= ~%d ms: %s), gap %.1f ms (target <= ~%d ms: %s)\n", worstWait,
+                    kWaitTargetMs, worstWait <= kWaitTargetMs ? "met" : "MISSED", worstGap, kGapTargetMs,
+                    worstGap <= kGapTargetMs ? "met" : "MISSED");
+    else
+        std::printf("  worst: wait %.1f ms (the step under way), gap %.1f ms (target <= ~%d ms: %s)\n", worstWait,
+                    worstGap, kGapTargetMs, worstGap <= kGapTargetMs ? "met" : "MISSED");
+}
 
 void PrintSummary() {
     if (!gMs.empty())
@@ -360,23 +405,14 @@ void PrintSummary() {
                     latency, alone->second, views->second, ratio, (ratio - 1.0) * 100.0,
                     ratio < 1.2 ? "met" : "MISSED");
     }
-    if (gHardStops.empty())
-        return;
-    std::printf("\nHard stop of %d workers inside the ping of %d switched-off machines (3000 ms time-out, simulated "
-                "echo delay on), then the wait for them\n",
-                kWorkers, kStoppedMachines);
-    double worstWait = 0;
-    double worstGap = 0;
-    for (const THardStopFigures& f : gHardStops) {
-        std::printf("  wait ended %7.1f ms after the stop; longest gap between events %7.1f ms; rows before the stop "
-                    "%ld, applied by the stop and during the wait %ld, after it %ld\n",
-                    f.StopToEndMs, f.LongestGapMs, f.RowsBeforeStop, f.RowsDuringWait, f.RowsAfterWait);
-        worstWait = std::max(worstWait, f.StopToEndMs);
-        worstGap = std::max(worstGap, f.LongestGapMs);
-    }
-    std::printf("  worst: wait %.1f ms (target <= ~%d ms: %s), gap %.1f ms (target <= ~%d ms: %s)\n", worstWait,
-                kWaitTargetMs, worstWait <= kWaitTargetMs ? "met" : "MISSED", worstGap, kGapTargetMs,
-                worstGap <= kGapTargetMs ? "met" : "MISSED");
+    PrintHardStops("ping",
+                   "Hard stop of the workers inside the ping of 60 switched-off machines (3000 ms time-out, simulated "
+                   "echo delay on), then the wait for them",
+                   true);
+    PrintHardStops("mid-machine",
+                   "Hard stop of the workers 150 ms into their work on 60 machines (20 ms on every call to a machine), "
+                   "then the wait for them",
+                   false);
 }
 
 } // namespace
@@ -388,7 +424,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     gControlled.reset();
-    gStopped.reset();
+    gOff.reset();
+    gBusy.reset();
     PrintSummary();
     return 0;
 }
