@@ -279,12 +279,14 @@ TQvyDbGrid* TResultsRegion::MakeEmptyGrid(QWidget* page, const QString& name) {
 // ---- Reports
 
 void TResultsRegion::AddLine(QTreeWidget& list, const TResultListItem& item) {
-    auto* line = new QTreeWidgetItem(&list);
+    // Filled before it joins the list: the list then takes one insertion, not one change per column.
+    auto* line = new QTreeWidgetItem;
     line->setText(0, item.Caption);
     for (int i = 0; i < item.SubItems.size(); ++i)
         line->setText(i + 1, item.SubItems[i]);
     line->setData(0, Qt::UserRole, item.ImageIndex);
     line->setIcon(0, ImageListListViewStatus->Icon(item.ImageIndex));
+    list.addTopLevelItem(line);
 }
 
 void TResultsRegion::AddLiveResult(const QString& domain, const QString& machine, const QString& text, int imageIndex) {

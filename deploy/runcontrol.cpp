@@ -450,8 +450,9 @@ void TRunControl::WMWorkerFinished(const TWorkerTag& tag) {
     const QString machine = worker->MachineName;
     worker.reset();
 
-    if (RunActionCaption().size())
-        DispatchWorkers(RunActionCaption());
+    const QString caption = RunActionCaption();
+    if (caption.size())
+        DispatchWorkers(caption);
     ++FMachinesFinished;
     if (FViews) {
         FViews->SetComputerOfMultiTasking(QStringLiteral("Successfull Processing: ") + machine + QStringLiteral(" - ") +
