@@ -186,19 +186,11 @@ bool ConnectMachineEx(const QString& machine, const QString& user, const QString
     return false;
 }
 
-bool DisconnectMachine(const QString& machine, bool force) {
+namespace {
+// Cancels the connection to the machine; with notConnectedExpected, that there was none is recorded, not reported.
+bool CancelMachineConnection(const QString& machine, bool force, bool notConnectedExpected) {
     const DWORD rc = WNetCancelConnection2(IncludeUncPrefix(machine), 0, force ? 1 : 0);
-    if (rc != NO_ERROR) {
-        ReportErrorCode(rc);
-        return false;
-    }
-    return true;
-}
-
-bool DisconnectMachineIfConnected(const QString& machine, bool force) {
-    const DWORD rc = WNetCancelConnection2(IncludeUncPrefix(machine), 0, force ? 1 : 0);
-    if (rc == ERROR_NOT_CONNECTED) {
-        // Nothing to cancel: an outcome the clean-up expects, no failure.
+    if (rc == ERROR_NOT_CONNECTED && notConnectedExpected) {
         RecordErrorCode(rc);
         return true;
     }
@@ -207,6 +199,16 @@ bool DisconnectMachineIfConnected(const QString& machine, bool force) {
         return false;
     }
     return true;
+}
+} // namespace
+
+bool DisconnectMachine(const QString& machine, bool force) {
+    return CancelMachineConnection(machine, force, false);
+}
+
+bool DisconnectMachineIfConnected(const QString& machine, bool force) {
+    // Nothing to cancel is an outcome the clean-up expects, no failure.
+    return CancelMachineConnection(machine, force, true);
 }
 
 bool GetRemoteTime(const QString& machine, TDateTime& dateTime) {

@@ -204,34 +204,25 @@ bool AskInteractiveUser(const QString& machine, QString& user, QString& domain, 
 } // namespace
 
 bool GetInteractiveUser(const QString& machine, QString& user, QString& domain, QString& sid) {
-    // This computer has no session, but while a machine is worked on in one, its user is asked once as well:
-    // its folders stand in for those of a machine nobody is logged on to, each of them asking for the user.
-    if (IsLocalMachine(machine)) {
-        std::optional<TMachineSession::TInteractiveUser>* kept = TMachineSession::ThisComputersUser();
-        if (kept && *kept) {
-            user = (*kept)->User;
-            domain = (*kept)->Domain;
-            sid = (*kept)->Sid;
-            return (*kept)->Found;
-        }
-        const bool found = AskInteractiveUser(machine, user, domain, sid);
-        if (kept)
-            *kept = TMachineSession::TInteractiveUser{found, user, domain, sid};
-        return found;
+    // While the machine is worked on in a session, its user is asked once: the answer, whole, is kept. This
+    // computer has no session, but while a machine is worked on in one, its user is kept as well: its folders
+    // stand in for those of a machine nobody is logged on to, each of them asking for the user.
+    const bool local = IsLocalMachine(machine);
+    TMachineSession* session = local ? nullptr : TMachineSession::Of(machine);
+    std::optional<TMachineSession::TInteractiveUser>* kept = local     ? TMachineSession::ThisComputersUser()
+                                                             : session ? &session->InteractiveUser
+                                                                       : nullptr;
+    if (kept && *kept && (local || session->Holds())) {
+        user = (*kept)->User;
+        domain = (*kept)->Domain;
+        sid = (*kept)->Sid;
+        return (*kept)->Found;
     }
-    // While the machine is worked on in a session, its user is asked once: the answer, whole, is kept.
-    TMachineSession* session = TMachineSession::Of(machine);
-    if (session && session->Holds() && session->InteractiveUser) {
-        const TMachineSession::TInteractiveUser& kept = *session->InteractiveUser;
-        user = kept.User;
-        domain = kept.Domain;
-        sid = kept.Sid;
-        return kept.Found;
-    }
+    // An answer that a failed connection to the machine gave is not kept: it says nothing of its user.
     const int failedBefore = session ? session->FailedConnections() : 0;
     const bool found = AskInteractiveUser(machine, user, domain, sid);
-    if (session && session->FailedConnections() == failedBefore)
-        session->InteractiveUser = TMachineSession::TInteractiveUser{found, user, domain, sid};
+    if (kept && (!session || session->FailedConnections() == failedBefore))
+        *kept = TMachineSession::TInteractiveUser{found, user, domain, sid};
     return found;
 }
 

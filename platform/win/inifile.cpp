@@ -180,7 +180,7 @@ void TIniFile::ReadSection(const QString& section, QStringList& idents) const {
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
     QByteArray data;
     // A file that is there but cannot be read is not replaced by one holding only this key.
-    if (!ReadWholeFile(FFileName, data) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (!ReadWholeFile(FFileName, data) && !Missing(GetLastError()))
         throw Failure("Unable to write to", FFileName);
     TProfile profile(data);
     const QByteArray eol = profile.LineEnd();

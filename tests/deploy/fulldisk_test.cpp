@@ -151,16 +151,22 @@ const std::vector<TWriterCase>& WriterCases() {
     return cases;
 }
 
+// The file the case writes over, as it was before, and the source a copy reads; the previous file's bytes.
+QByteArray WritePreviousFiles(const TWriterCase& c, const TempFolder& folder, const QString& path) {
+    const QByteArray previous = c.PreviousFixture ? deploytest::Fixture(c.PreviousFixture)
+                                                  : QByteArray("the previous file, which must survive");
+    testsupport::WriteFile(path, previous);
+    testsupport::WriteFile(folder.File(QStringLiteral("source.bin")), QByteArray(9000, 's'));
+    return previous;
+}
+
 TEST(FullDisk, EverySaveFailsLoudlyAndKeepsThePreviousFileWhole) {
     for (const rlim_t room : {rlim_t(0), rlim_t(3000)}) {
         for (const TWriterCase& c : WriterCases()) {
             SCOPED_TRACE(std::string(c.Name) + ", room " + std::to_string(room));
             TempFolder folder;
             const QString path = folder.File(QString::fromLatin1(c.File));
-            const QByteArray previous = c.PreviousFixture ? deploytest::Fixture(c.PreviousFixture)
-                                                          : QByteArray("the previous file, which must survive");
-            testsupport::WriteFile(path, previous);
-            testsupport::WriteFile(folder.File(QStringLiteral("source.bin")), QByteArray(9000, 's'));
+            const QByteArray previous = WritePreviousFiles(c, folder, path);
             const QStringList before = QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden);
 
             const int code = testsupport::RunInChild(
@@ -189,10 +195,7 @@ TEST(ReadOnlyFile, EverySaveRefusesItWithTheReasonAndKeepsItAsItIs) {
         SCOPED_TRACE(c.Name);
         TempFolder folder;
         const QString path = folder.File(QString::fromLatin1(c.File));
-        const QByteArray previous = c.PreviousFixture ? deploytest::Fixture(c.PreviousFixture)
-                                                      : QByteArray("the previous file, which must survive");
-        testsupport::WriteFile(path, previous);
-        testsupport::WriteFile(folder.File(QStringLiteral("source.bin")), QByteArray(9000, 's'));
+        const QByteArray previous = WritePreviousFiles(c, folder, path);
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
         const QStringList before = QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden);
 

@@ -27,6 +27,14 @@ struct TPing {
     QByteArray Data;
 };
 
+// The last error and the reply record of a request that has ended, and the echoed data when it got a reply.
+void TakeReply(TPing& ping, const unsigned char* buffer) {
+    ping.Error = GetLastError();
+    std::memcpy(&ping.Reply, buffer, sizeof ping.Reply);
+    if (ping.Replies)
+        ping.Data = QByteArray(static_cast<const char*>(ping.Reply.Data), ping.Reply.DataSize);
+}
+
 TPing Ping(const char* address, DWORD timeout = 1000) {
     std::array<char, kDataSize> data;
     data.fill('X');
@@ -36,10 +44,7 @@ TPing Ping(const char* address, DWORD timeout = 1000) {
     TPing ping;
     ping.Replies = IcmpSendEcho(icmp, inet_addr(QString::fromLatin1(address)), data.data(), kDataSize, nullptr, buffer,
                                 sizeof buffer, timeout);
-    ping.Error = GetLastError();
-    std::memcpy(&ping.Reply, buffer, sizeof ping.Reply);
-    if (ping.Replies)
-        ping.Data = QByteArray(static_cast<const char*>(ping.Reply.Data), ping.Reply.DataSize);
+    TakeReply(ping, buffer);
     EXPECT_TRUE(IcmpCloseHandle(icmp));
     return ping;
 }
@@ -168,13 +173,9 @@ TEST(IcmpPassthrough, RealEchoOfLoopback) {
 
 namespace {
 
-struct TAsyncPing {
+struct TAsyncPing : TPing {
     DWORD Sent = 0;
     DWORD SendError = 0;
-    DWORD Replies = 0;
-    DWORD Error = 0;
-    ICMP_ECHO_REPLY Reply;
-    QByteArray Data;
 };
 
 // IcmpSendEcho2 with an event, waited for; the reply read with IcmpParseReplies.
@@ -190,10 +191,7 @@ TAsyncPing PingWithEvent(const char* address, DWORD timeout = 1000) {
     ping.SendError = GetLastError();
     EXPECT_EQ(WaitForSingleObject(event, timeout + 2000), WAIT_OBJECT_0) << address;
     ping.Replies = IcmpParseReplies(buffer, sizeof buffer);
-    ping.Error = GetLastError();
-    std::memcpy(&ping.Reply, buffer, sizeof ping.Reply);
-    if (ping.Replies)
-        ping.Data = QByteArray(static_cast<const char*>(ping.Reply.Data), ping.Reply.DataSize);
+    TakeReply(ping, buffer);
     EXPECT_TRUE(IcmpCloseHandle(icmp));
     EXPECT_TRUE(CloseHandle(event));
     return ping;
