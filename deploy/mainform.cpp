@@ -86,6 +86,8 @@ const std::array<const char*, 10> kStateTexts = {
 QString MessageOf(const std::exception& e) {
     if (const auto* own = dynamic_cast<const Exception*>(&e))
         return own->Message();
+    if (const auto* ini = dynamic_cast<const EIniFileException*>(&e))
+        return ini->Message();
     return QString::fromLocal8Bit(e.what());
 }
 
@@ -399,15 +401,12 @@ void TMainForm::AfterConstruction() {
     } catch (const std::exception&) {
         // An unreadable value is reported by the settings window; the list beside the program is used.
     }
-    FMachineListFile =
-        fileToLoad.isEmpty() ? QDir(FProgramFolder).filePath(QStringLiteral("Machines.nml")) : fileToLoad;
+    FMachineListFile = fileToLoad.isEmpty() ? MachineListAtExitFile() : fileToLoad;
     if (auto* saved = findChild<TSavedForm*>(QStringLiteral("SavedForm"))) {
         // A missing file gives the system's default position; one that cannot be read is told once the window
         // shows, and its close leaves the file as it is.
         try {
             saved->Load();
-        } catch (const EIniFileException& e) {
-            FPlacementLoadError = e.Message();
         } catch (const std::exception& e) {
             FPlacementLoadError = MessageOf(e);
         }
