@@ -1,5 +1,5 @@
-#include "platform/base/pipesafeopen.h"
 #include "platform/win/files.h"
+#include "platform/base/pipesafeopen.h"
 #include "platform/win/winfiles.h"
 
 #include <QFile>

@@ -346,11 +346,11 @@ TEST_F(Icmp, EchoesWithAnEventFromManyThreadsArriveAndLeaveWhileOthersWait) {
                     TPing ping;
                     ping.Replies = replies;
                     TakeReply(ping, buffer);
-                    ok = ok && (target.Replies
-                                    ? replies == 1 &&
-                                          ping.Reply.Address == inet_addr(QString::fromLatin1(target.Address)) &&
-                                          ping.Data == QByteArray(kDataSize, 'X')
-                                    : replies == 0 && ping.Error == IP_REQ_TIMED_OUT);
+                    ok = ok &&
+                         (target.Replies
+                              ? replies == 1 && ping.Reply.Address == inet_addr(QString::fromLatin1(target.Address)) &&
+                                    ping.Data == QByteArray(kDataSize, 'X')
+                              : replies == 0 && ping.Error == IP_REQ_TIMED_OUT);
                     ok = IcmpCloseHandle(icmp) && ok;
                 }
                 ok = CloseHandle(event) && ok;
