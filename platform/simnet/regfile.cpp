@@ -416,8 +416,8 @@ bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
 
     TRegFileSection* section = nullptr;
     QString lastLine;     // the last line that is not empty
-    int endLineAt = 0;    // where the end line first stands, and the first line that is not empty after it
-    int textAfterEnd = 0;
+    int endLineAt = 0;    // the line the end line first stands in
+    int textAfterEnd = 0; // the first line after it that is not empty
     while (nextLine(line)) {
         const int firstLine = lineNo;
         QString logical = line;

@@ -150,11 +150,12 @@ TEST(ProgramNetwork, TheUsersHiveOfThisComputerThatDoesNotLoadIsReportedWithTheF
     QTemporaryDir parent;
     const QString folder = parent.filePath(QStringLiteral("network"));
     ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(folder));
-    const QString hive = folder + QStringLiteral("/machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT");
+    const QString hive =
+        folder + QStringLiteral("/machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT");
     const QByteArray whole = testsupport::ReadFile(hive);
     ASSERT_EQ(whole.left(2), QByteArray("\xFF\xFE", 2));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(whole.constData() + 2),
-                                            (whole.size() - 2) / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(whole.constData() + 2), (whole.size() - 2) / 2);
     const QString added = text + QStringLiteral("[HKEY_CURRENT_USER\\Software\\Added]\r\n\r\n");
     const struct {
         const char* Name;
@@ -196,7 +197,8 @@ TEST(ProgramNetwork, TheUsersHiveOfThisComputerThatCannotBeWrittenIsToldOnce) {
     QTemporaryDir parent;
     const QString folder = parent.filePath(QStringLiteral("network"));
     ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(folder));
-    const QString hive = folder + QStringLiteral("/machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT");
+    const QString hive =
+        folder + QStringLiteral("/machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT");
     const QByteArray whole = testsupport::ReadFile(hive);
     ASSERT_TRUE(QFile::setPermissions(hive, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     TScriptedDialogs dialogs;
@@ -207,7 +209,6 @@ TEST(ProgramNetwork, TheUsersHiveOfThisComputerThatCannotBeWrittenIsToldOnce) {
     EXPECT_TRUE(box.Text.startsWith(
         QStringLiteral("The registry of this computer's user (HKEY_CURRENT_USER) cannot be written:")))
         << box.Text.toStdString();
-    EXPECT_TRUE(box.Text.contains(hive + QStringLiteral(": The file is read-only")))
-        << box.Text.toStdString();
+    EXPECT_TRUE(box.Text.contains(hive + QStringLiteral(": The file is read-only"))) << box.Text.toStdString();
     EXPECT_EQ(testsupport::ReadFile(hive), whole);
 }
