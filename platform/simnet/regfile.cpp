@@ -241,7 +241,7 @@ QString DecodeText(const QByteArray& bytes, TRegFileEncoding& encoding) {
 QByteArray EncodeText(const QString& text, bool regedit4, TRegFileEncoding encoding) {
     if (encoding == TRegFileEncoding::Ansi) {
         bool lossless = true;
-        QByteArray bytes = ansi::FromUnicode(text, &lossless);
+        const QByteArray bytes = ansi::FromUnicode(text, &lossless);
         if (lossless && (IsAscii(bytes) || !ReadsAsUtf8(bytes, regedit4)))
             return bytes;
     }
