@@ -425,8 +425,11 @@ bool ProcessFolderTree(int mode, const QString& folder, const QString& mask, con
         const DWORD attributes = GetFileAttributes(path);
         bool itemOk;
         if (recurse && IsFolderAttributes(attributes)) {
-            itemOk = ProcessFolderTree(mode, path, mask, JoinPath(destination, item), stopOnError, copyMode, recurse,
-                                       callback);
+            // Asked before the folder as before a file: a veto leaves it as it is, neither made nor entered.
+            itemOk = callback ? callback(path, attributes) : true;
+            if (itemOk)
+                itemOk = ProcessFolderTree(mode, path, mask, JoinPath(destination, item), stopOnError, copyMode,
+                                           recurse, callback);
         } else {
             itemOk = callback ? callback(path, attributes) : true;
             if (itemOk)

@@ -92,7 +92,9 @@ constexpr int cmKeepExisting = 0;
 constexpr int cmOverwrite = 1;
 constexpr int cmFailIfExists = 2;
 
-/// Lets a caller veto single files of a tree operation (a veto counts as a failure of the file).
+/// Lets a caller veto single files of a tree operation, and the subfolders it recurses into: asked before each
+/// file and before each subfolder is made, entered or removed (Attributes then hold FILE_ATTRIBUTE_DIRECTORY).
+/// A veto counts as a failure of that file or folder, and leaves the folder untouched.
 using TFileCallback = std::function<bool(const QString& fileName, DWORD attributes)>;
 
 /// ".", ".." and " " are no real entries of a folder.

@@ -102,17 +102,19 @@ bool CheckLinkName(const QString& linkName) {
     return false;
 }
 
-/// The tree operation's look at the progress before each file: a stop ends it there, otherwise the file is
-/// counted (the tree operations stop at the first failing file, so every file counted before a stop is done).
+/// The tree operation's look at the progress before each file and each folder: a stop ends it there, otherwise
+/// a file is counted (the tree operations stop at the first failing file, so every file counted before a stop
+/// is done).
 TFileCallback ProgressCallback(TFolderProgress* progress) {
     if (!progress)
         return nullptr;
-    return [progress](const QString&, DWORD) {
+    return [progress](const QString&, DWORD attributes) {
         if (progress->Stopped || (progress->Stop && progress->Stop())) {
             progress->Stopped = true;
             return false;
         }
-        ++progress->FilesDone;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            ++progress->FilesDone;
         return true;
     };
 }

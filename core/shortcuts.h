@@ -16,9 +16,10 @@
 #include <QString>
 #include <functional>
 
-/// How far a folder copy or removal got. Stop, when set, is asked before each file: true ends the operation
-/// between two files, with Stopped set and FilesDone the files copied or deleted until then (the folders made
-/// on the way, or not yet removed, stay as they are).
+/// How far a folder copy or removal got. Stop, when set, is asked before each file and before each subfolder is
+/// made or removed (the copy's own folder is made first): true ends the operation there, with Stopped set and
+/// FilesDone the files copied or deleted until then (the folders made on the way, or not yet removed, stay as
+/// they are).
 struct TFolderProgress {
     std::function<bool()> Stop;
     int FilesDone = 0;
@@ -52,10 +53,9 @@ bool CopyFileToFolder(const QString& machine, const QString& sourceFile, const Q
 /// folder when it is empty.
 bool DeleteFileFromFolder(const QString& machine, const QString& fileName, const QString& folder, bool removeFolder);
 /// Copies the tree of SourceDir into Folder\SubName (Folder itself when SubName is empty). Progress, when
-/// given, counts the files and may stop the copy between two of them.
+/// given, counts the files and may stop the copy before any file or subfolder.
 bool CopyDirectoryToFolder(const QString& machine, const QString& sourceDir, const QString& folder,
-                           const QString& subName, bool stopOnError, int copyMode,
-                           TFolderProgress* progress = nullptr);
+                           const QString& subName, bool stopOnError, int copyMode, TFolderProgress* progress = nullptr);
 /// Deletes the tree Folder\<last name of SourceDir> with everything in it and the folder itself, stopping at
 /// the first file that cannot be deleted. A SourceDir without a last name (empty, a drive's root, "." or
 /// "..") is refused: it would name Folder itself or a folder above it. Progress as for the copy.
