@@ -9,8 +9,9 @@
 // relative, elsewhere (this computer's own disk, another share) or that climbs above its share's root with
 // ".." is refused before anything is touched, so that a folder that could not be resolved never makes an
 // operation act on the administrator's own disk; the refusal's reason is left in the last-error slot
-// (core/log.h). This computer reached through its own share is a machine like any other. Other failures of the shell
-// link and of single files are plain false results; the tree operations of core/files.h record theirs.
+// (core/log.h). This computer reached through its own share is a machine like any other. Every other failure (a
+// shortcut or file the machine refuses to write or delete, a folder it does not create) leaves in the slot the
+// file it failed on and the system's reason (ReportFileFailure, core/files.h), as the tree operations do.
 #include "platform/win/com.h"
 
 #include <QString>
