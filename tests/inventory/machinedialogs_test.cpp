@@ -11,13 +11,13 @@
 #include "tests/inventory/inventorynet.h"
 #include "ui/qvymsgdialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -130,6 +130,8 @@ TEST_F(MachineDialogs, ALineThatCannotBeAMachineNameIsRefusedByItsNumber) {
         {"PC5\n\n..\\..\\evil", "Line 3: \"..\\..\\evil\""},
         {"<b>html</b>", "Line 1: \"<b>html</b>\""},
         {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "Line 1: "},
+        // A whole DNS name longer than the 60 characters the machine table holds, which would cut it.
+        {"PC5\nworkstation-0042.accounting.headquarters.north.corp.example.com", "Line 2: \"workstation-0042"},
         {"\\\\WS00016", "Machine CORP/WS00016 already exists."}, // the scanned machine, typed with "\\"
         {"\\\\PC9\n  PC10 ", ""},
     };
@@ -216,7 +218,8 @@ TEST_F(MachineDialogs, TheScanDatePickerShowsItsWholeCaptionWithTheProgramsName)
         int days = 0;
         EXPECT_FALSE(TMachineFetchFromDateForm::Execute(nullptr, caption, days));
         // The title bar shows "<caption> \u2014 Karvelo" beside its buttons.
-        EXPECT_GT(shown.width(), QFontMetrics(bold).horizontalAdvance(caption + QStringLiteral(" \u2014 Karvelo")) + 90);
+        EXPECT_GT(shown.width(),
+                  QFontMetrics(bold).horizontalAdvance(caption + QStringLiteral(" \u2014 Karvelo")) + 90);
         EXPECT_EQ(least, most);
         EXPECT_EQ(shown, least);
     }

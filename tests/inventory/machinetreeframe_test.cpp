@@ -307,9 +307,10 @@ TEST_F(MachineTree, ARenameToWhatCannotBeAMachineNameIsRefused) {
     }
 }
 
-// A renamed machine is stored in capitals, and the capitals of some letters take more bytes of UTF-8 than the
-// letter ("ȿ" 2 -> "Ȿ" 3, "ΐ" 2 -> "Ϊ́" 6, "ᾳ" 3 -> "ΑΙ" 4): the name is checked as it is stored, so a name
-// whose capitals grow past the 63 bytes of a part or the 255 of the whole is refused and changes nothing.
+// A renamed machine is stored in capitals, and the capitals of some letters are longer or take more bytes of
+// UTF-8 than the letter ("ß" -> "SS", "ﬃ" -> "FFI", "ȿ" 2 bytes -> "Ȿ" 3, "ΐ" 2 -> "Ϊ́" 6, "ᾳ" 3 -> "ΑΙ" 4): the
+// name is checked as it is stored, so a name whose capitals grow past the 63 bytes of a part, the 255 of the
+// whole or the 60 characters the machine table holds is refused and changes nothing.
 TEST_F(MachineTree, ARenameIsCheckedInTheCapitalsItIsStoredIn) {
     Build({{"Net", "CORP", "PC1"}});
     const QString part21 = QString(21, QChar(0x023F)); // 42 bytes, 63 in capitals
@@ -321,7 +322,10 @@ TEST_F(MachineTree, ARenameIsCheckedInTheCapitalsItIsStoredIn) {
         {QString(31, QChar(0x0390)), false},                        // 62 bytes, 186 in capitals
         {QString(20, QChar(0x1FB3)) + QStringLiteral("pc"), false}, // 62 bytes, 82 in capitals
         {QStringList(5, part21).join(u'.'), false},                 // parts of 63 bytes, 319 in all in capitals
+        {QString(31, QChar(0x00DF)), false},                        // 31 characters, 62 in capitals
+        {QString(20, QChar(0xFB03)) + QStringLiteral("x"), false},  // 21 characters, 61 in capitals
         {part21, true},                                             // 63 bytes in capitals: the largest part
+        {QString(30, QChar(0x00DF)), true},                         // 60 characters in capitals: the longest name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Typed.toStdString());
