@@ -56,7 +56,8 @@ bool DeleteFileFromFolder(const QString& machine, const QString& fileName, const
 /// Copies the tree of SourceDir into Folder\SubName (Folder itself when SubName is empty). Progress, when
 /// given, counts the files and may stop the copy before any file or subfolder.
 bool CopyDirectoryToFolder(const QString& machine, const QString& sourceDir, const QString& folder,
-                           const QString& subName, bool stopOnError, int copyMode, TFolderProgress* progress = nullptr);
+                           const QString& subName, bool stopOnError, int copyMode,
+                           TFolderProgress* progress = nullptr);
 /// Deletes the tree Folder\<last name of SourceDir> with everything in it and the folder itself, stopping at
 /// the first file that cannot be deleted. A SourceDir without a last name (empty, a drive's root, "." or
 /// "..") is refused: it would name Folder itself or a folder above it. Progress as for the copy.

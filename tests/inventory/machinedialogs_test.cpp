@@ -11,13 +11,13 @@
 #include "tests/inventory/inventorynet.h"
 #include "ui/qvymsgdialog.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -218,8 +218,7 @@ TEST_F(MachineDialogs, TheScanDatePickerShowsItsWholeCaptionWithTheProgramsName)
         int days = 0;
         EXPECT_FALSE(TMachineFetchFromDateForm::Execute(nullptr, caption, days));
         // The title bar shows "<caption> \u2014 Karvelo" beside its buttons.
-        EXPECT_GT(shown.width(),
-                  QFontMetrics(bold).horizontalAdvance(caption + QStringLiteral(" \u2014 Karvelo")) + 90);
+        EXPECT_GT(shown.width(), QFontMetrics(bold).horizontalAdvance(caption + QStringLiteral(" \u2014 Karvelo")) + 90);
         EXPECT_EQ(least, most);
         EXPECT_EQ(shown, least);
     }
