@@ -317,7 +317,25 @@ bool ForceDirectories(const QString& folder) {
         if (!IsRootPath(parent) && !ForceDirectories(parent))
             return false;
     }
-    return CreateDirectory(path, nullptr) || IsFolderAttributes(GetFileAttributes(path));
+    if (CreateDirectory(path, nullptr))
+        return true;
+    // A folder made meanwhile by another is there all the same; otherwise the creation's reason stays.
+    const DWORD code = GetLastError();
+    if (IsFolderAttributes(GetFileAttributes(path)))
+        return true;
+    SetLastError(code);
+    return false;
+}
+
+bool ReportFileFailure(const QString& failure, const QString& fileName, DWORD code) {
+    const QString text = QStringLiteral("%1 \"%2\"").arg(failure, fileName);
+    if (code == ERROR_SUCCESS) {
+        ReportErrorText(text);
+    } else {
+        ReportErrorText(text + QStringLiteral(": ") + SystemErrorText(code), false, code);
+        SetLastError(code);
+    }
+    return false;
 }
 
 // ---- listing ---------------------------------------------------------------------------------------------
@@ -425,22 +443,32 @@ bool ProcessFolderTree(int mode, const QString& folder, const QString& mask, con
         const DWORD attributes = GetFileAttributes(path);
         bool itemOk;
         if (recurse && IsFolderAttributes(attributes)) {
-            itemOk = ProcessFolderTree(mode, path, mask, JoinPath(destination, item), stopOnError, copyMode, recurse,
-                                       callback);
-        } else {
+            // Asked before the folder as before a file: a veto leaves it as it is, neither made nor entered.
             itemOk = callback ? callback(path, attributes) : true;
             if (itemOk)
-                itemOk = SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
+                itemOk = ProcessFolderTree(mode, path, mask, JoinPath(destination, item), stopOnError, copyMode,
+                                           recurse, callback);
+        } else {
+            // A veto is the caller's own; a file the system refuses is reported with its reason.
+            itemOk = callback ? callback(path, attributes) : true;
+            if (itemOk && !SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL))
+                itemOk = ReportFileFailure(QStringLiteral("Cannot clear the attributes of"), path, GetLastError());
             if (itemOk) {
+                const QString target = JoinPath(destination, item);
                 switch (mode) {
                 case tmDelete:
-                    itemOk = DeleteFile(path);
+                    if (!DeleteFile(path))
+                        itemOk = ReportFileFailure(QStringLiteral("Cannot delete"), path, GetLastError());
                     break;
                 case tmCopy:
-                    itemOk = CopyFileWithMode(path, JoinPath(destination, item), copyMode);
+                    if (!CopyFileWithMode(path, target, copyMode))
+                        itemOk = ReportFileFailure(QStringLiteral("Cannot copy \"%1\" to").arg(path), target,
+                                                   GetLastError());
                     break;
                 case tmMove:
-                    itemOk = MoveFileWithMode(path, JoinPath(destination, item), copyMode);
+                    if (!MoveFileWithMode(path, target, copyMode))
+                        itemOk = ReportFileFailure(QStringLiteral("Cannot move \"%1\" to").arg(path), target,
+                                                   GetLastError());
                     break;
                 default:
                     itemOk = false;

@@ -92,7 +92,9 @@ constexpr int cmKeepExisting = 0;
 constexpr int cmOverwrite = 1;
 constexpr int cmFailIfExists = 2;
 
-/// Lets a caller veto single files of a tree operation (a veto counts as a failure of the file).
+/// Lets a caller veto single files of a tree operation, and the subfolders it recurses into: asked before each
+/// file and before each subfolder is made, entered or removed (Attributes then hold FILE_ATTRIBUTE_DIRECTORY).
+/// A veto counts as a failure of that file or folder, and leaves the folder untouched.
 using TFileCallback = std::function<bool(const QString& fileName, DWORD attributes)>;
 
 /// ".", ".." and " " are no real entries of a folder.
@@ -111,8 +113,14 @@ bool DeleteFilePath(const QString& fileName);
 bool CopyFileWithMode(const QString& source, const QString& destination, int copyMode);
 /// CopyFileWithMode, then deletes the source; true only when both succeed.
 bool MoveFileWithMode(const QString& source, const QString& destination, int copyMode);
-/// Creates the folder with every missing folder above it; true when it exists afterwards.
+/// Creates the folder with every missing folder above it; true when it exists afterwards. A failure leaves the
+/// reason of the creation that failed as the thread's last OS error.
 bool ForceDirectories(const QString& folder);
+/// Reports that an operation on a file or folder failed, naming it and the system's reason: records (and under
+/// FORCELOG logs) the text "<Failure> "<FileName>": <system text of Code>" with Code in the last-error slot, and
+/// leaves Code as the thread's last OS error. Code 0 (no reason known) records the text without a reason.
+/// Answers false, for the failing call to return.
+bool ReportFileFailure(const QString& failure, const QString& fileName, DWORD code);
 
 /// Adds the entries of Folder (and below when Recurse) that Flags and Mask select; List is not emptied.
 /// The mask is the library's wildcard pattern compared without regard to case, except that "*" and "*.*"
@@ -125,7 +133,8 @@ bool ListFolders(TFileNameList& list, const QString& folder, bool includePath, b
                  const TThread* cancel = nullptr);
 /// Deletes (tmDelete), copies (tmCopy) or moves (tmMove) the files of Folder that match Mask into
 /// Destination, one folder level at a time; with Recurse the subfolders too. Deleting and moving remove a
-/// folder that ends up empty.
+/// folder that ends up empty. A file the system refuses is reported with its name and the reason
+/// (ReportFileFailure); a veto of the callback records nothing.
 bool ProcessFolderTree(int mode, const QString& folder, const QString& mask, const QString& destination,
                        bool stopOnError, int copyMode, bool recurse, TFileCallback callback = nullptr);
 bool CopyFolderTree(const QString& folder, const QString& mask, const QString& destination, bool stopOnError,

@@ -102,17 +102,24 @@ bool CheckLinkName(const QString& linkName) {
     return false;
 }
 
-/// The tree operation's look at the progress before each file: a stop ends it there, otherwise the file is
-/// counted (the tree operations stop at the first failing file, so every file counted before a stop is done).
+/// The reason of a failed shell link call: the system's error code it carries, else the result itself.
+DWORD ReasonOf(HRESULT result) {
+    return HRESULT_FACILITY(result) == FACILITY_WIN32 ? DWORD(HRESULT_CODE(result)) : DWORD(result);
+}
+
+/// The tree operation's look at the progress before each file and each folder: a stop ends it there, otherwise
+/// a file is counted (the tree operations stop at the first failing file, so every file counted before a stop
+/// is done).
 TFileCallback ProgressCallback(TFolderProgress* progress) {
     if (!progress)
         return nullptr;
-    return [progress](const QString&, DWORD) {
+    return [progress](const QString&, DWORD attributes) {
         if (progress->Stopped || (progress->Stop && progress->Stop())) {
             progress->Stopped = true;
             return false;
         }
-        ++progress->FilesDone;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            ++progress->FilesDone;
         return true;
     };
 }
@@ -182,13 +189,15 @@ bool CreateShellLink(const QString& target, const QString& linkName, const QStri
         hr = shellLink.SetIconLocation(iconLocation, iconIndex);
     if (SUCCEEDED(hr))
         hr = shellLink.SetArguments(arguments);
-    if (FAILED(hr))
-        return false;
-
     const QString fullName = JoinPath(folder, fileName);
+    if (FAILED(hr))
+        return ReportFileFailure(QStringLiteral("Cannot set the properties of the shortcut"), fullName, ReasonOf(hr));
+
     if (!ForceDirectories(ExtractFileDir(fullName)))
-        return false;
-    return SUCCEEDED(persistFile.Save(fullName, false));
+        return ReportFileFailure(QStringLiteral("Cannot create the folder"), ExtractFileDir(fullName), GetLastError());
+    if (const HRESULT saved = persistFile.Save(fullName, false); FAILED(saved))
+        return ReportFileFailure(QStringLiteral("Cannot write the shortcut"), fullName, ReasonOf(saved));
+    return true;
 }
 
 bool DeleteShellLink(const QString& linkName, const QString& folder, bool removeFolder) {
@@ -196,12 +205,14 @@ bool DeleteShellLink(const QString& linkName, const QString& folder, bool remove
     if (!CheckTargetFolder(folder, QStringLiteral("the shortcut \"%1\"").arg(fileName)) || !CheckLinkName(linkName))
         return false;
     const QString fullName = JoinPath(folder, fileName);
-    bool ok = DeleteFile(fullName);
-    if (removeFolder && ok) {
-        QThread::msleep(kRemoveFolderDelayMs);
-        ok = RemoveDirectory(ExtractFileDir(fullName));
-    }
-    return ok;
+    if (!DeleteFile(fullName))
+        return ReportFileFailure(QStringLiteral("Cannot delete the shortcut"), fullName, GetLastError());
+    if (!removeFolder)
+        return true;
+    QThread::msleep(kRemoveFolderDelayMs);
+    if (!RemoveDirectory(ExtractFileDir(fullName)))
+        return ReportFileFailure(QStringLiteral("Cannot remove the folder"), ExtractFileDir(fullName), GetLastError());
+    return true;
 }
 
 bool CopyFileToFolder(const QString& /*machine*/, const QString& sourceFile, const QString& folder) {
@@ -212,7 +223,10 @@ bool CopyFileToFolder(const QString& /*machine*/, const QString& sourceFile, con
         ReportErrorText(QStringLiteral("The source file \"%1\" names no file to copy").arg(sourceFile));
         return false;
     }
-    return CopyFileWithMode(sourceFile, JoinPath(folder, name), cmOverwrite);
+    const QString target = JoinPath(folder, name);
+    if (!CopyFileWithMode(sourceFile, target, cmOverwrite))
+        return ReportFileFailure(QStringLiteral("Cannot copy \"%1\" to").arg(sourceFile), target, GetLastError());
+    return true;
 }
 
 bool DeleteFileFromFolder(const QString& /*machine*/, const QString& fileName, const QString& folder,
@@ -225,7 +239,7 @@ bool DeleteFileFromFolder(const QString& /*machine*/, const QString& fileName, c
         return false;
     }
     if (!DeleteFile(JoinPath(folder, name)))
-        return false;
+        return ReportFileFailure(QStringLiteral("Cannot delete the file"), JoinPath(folder, name), GetLastError());
     if (!removeFolder)
         return true;
     QThread::msleep(kRemoveFolderDelayMs);

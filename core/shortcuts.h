@@ -9,16 +9,18 @@
 // relative, elsewhere (this computer's own disk, another share) or that climbs above its share's root with
 // ".." is refused before anything is touched, so that a folder that could not be resolved never makes an
 // operation act on the administrator's own disk; the refusal's reason is left in the last-error slot
-// (core/log.h). This computer reached through its own share is a machine like any other. Other failures of the shell
-// link and of single files are plain false results; the tree operations of core/files.h record theirs.
+// (core/log.h). This computer reached through its own share is a machine like any other. Every other failure (a
+// shortcut or file the machine refuses to write or delete, a folder it does not create) leaves in the slot the
+// file it failed on and the system's reason (ReportFileFailure, core/files.h), as the tree operations do.
 #include "platform/win/com.h"
 
 #include <QString>
 #include <functional>
 
-/// How far a folder copy or removal got. Stop, when set, is asked before each file: true ends the operation
-/// between two files, with Stopped set and FilesDone the files copied or deleted until then (the folders made
-/// on the way, or not yet removed, stay as they are).
+/// How far a folder copy or removal got. Stop, when set, is asked before each file and before each subfolder is
+/// made or removed (the copy's own folder is made first): true ends the operation there, with Stopped set and
+/// FilesDone the files copied or deleted until then (the folders made on the way, or not yet removed, stay as
+/// they are).
 struct TFolderProgress {
     std::function<bool()> Stop;
     int FilesDone = 0;
@@ -52,7 +54,7 @@ bool CopyFileToFolder(const QString& machine, const QString& sourceFile, const Q
 /// folder when it is empty.
 bool DeleteFileFromFolder(const QString& machine, const QString& fileName, const QString& folder, bool removeFolder);
 /// Copies the tree of SourceDir into Folder\SubName (Folder itself when SubName is empty). Progress, when
-/// given, counts the files and may stop the copy between two of them.
+/// given, counts the files and may stop the copy before any file or subfolder.
 bool CopyDirectoryToFolder(const QString& machine, const QString& sourceDir, const QString& folder,
                            const QString& subName, bool stopOnError, int copyMode,
                            TFolderProgress* progress = nullptr);

@@ -499,7 +499,7 @@ void TRunControl::TerminateProcessingThread(bool hard) {
         return;
     }
     // Each worker is stopped: what it reported up to now is applied below. The step under way finishes (a
-    // folder copy or removal at its next file), its rows and lines are applied when they come, and then the
+    // folder copy or removal at its next file or folder), its rows and lines are applied when they come, and then the
     // worker ends its machine with a row that says it was stopped. Its end steps run; its completion only
     // frees it.
     for (auto& [number, worker] : FWorkerList) {

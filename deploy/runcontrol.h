@@ -10,7 +10,7 @@
 // run changes nothing of it, and its progress cannot pass 100 %. Each worker of a run has a number unique in
 // that run; its reports carry the run and that number, and only the reports of a worker in WorkerList are
 // applied. A hard stop ends the run at once and stops the running workers: whatever they reported before it
-// is applied at once; each finishes the step under way (a folder copy or removal at its next file) and then
+// is applied at once; each finishes the step under way (a folder copy or removal at its next file or folder) and then
 // ends its machine with a row that says it was stopped. They are taken out of WorkerList, but their rows and
 // lines are still applied when they come (their status texts and fetched variables are not, and their
 // completion only frees them), so that no machine is left changed without a row. Until they have ended, the

@@ -160,8 +160,8 @@ void RunShortcutAction(const TRunSnapshot& run, const QString& actionFolder, con
         done = false;
     }
     if (progress.Stopped) {
-        // A folder copy or removal stopped between two files: the machine holds part of the folder, and its
-        // rows say how far the action got, so that it can be applied again.
+        // A folder copy or removal stopped before a file or a subfolder: the machine holds part of the folder
+        // (its own folder at least), and its rows say how far the action got, so that it can be applied again.
         const QString action = create ? QStringLiteral("Creating Directory Shortcut Stopped")
                                       : QStringLiteral("Removing Directory Shortcut Stopped");
         const QString howFar = create ? QStringLiteral("%1 - %2 file(s) copied before the stop")

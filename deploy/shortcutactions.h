@@ -25,7 +25,8 @@ bool IsOnMachineShare(const QString& folder, const QString& machine);
 
 /// Creates (RunActionCreateShortcut) or removes (RunActionRemoveShortcut) the run's chosen definition in the
 /// action folder of the machine and reports the outcome. Nothing for another action or an unknown kind.
-/// Stop, when set, is asked between the files of a Directory Copy: when it answers true the copy or removal
-/// ends there, and the machine gets a row that says how many files were done and a failed-computer row.
+/// Stop, when set, is asked before each file and each subfolder of a Directory Copy: when it answers true the
+/// copy or removal ends there, and the machine gets a row that says how many files were done and a
+/// failed-computer row.
 void RunShortcutAction(const TRunSnapshot& run, const QString& actionFolder, const QString& shortcutName,
                        TMachineReporter& report, const std::function<bool()>& stop = {});

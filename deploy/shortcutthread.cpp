@@ -242,7 +242,7 @@ void TShortCutThread::RunSteps(TMachineReporter& report) {
     FActionFolder = ActionFolderOf(FVariables, SpecialFolderName);
     if (Stopped(report))
         return;
-    // A folder copy or removal looks at the stop between its files.
+    // A folder copy or removal looks at the stop before each of its files and folders.
     RunShortcutAction(FRun, FActionFolder, ShortcutName, report, [this] { return HardStopped(); });
 }
 

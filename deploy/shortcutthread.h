@@ -46,8 +46,8 @@ public:
     /// exception included.
     static bool OpenRemoteConnection(const QString& machine, const QString& user, const QString& password,
                                      HKEY& rootKey, bool skipProbe);
-    /// A hard stop: the step under way finishes and reports, a folder copy or removal at its next file, while the
-    /// ping, which only waits, is given up within 50 ms; then the machine's work ends with a row and a
+    /// A hard stop: the step under way finishes and reports, a folder copy or removal at its next file or folder, while
+    /// the ping, which only waits, is given up within 50 ms; then the machine's work ends with a row and a
     /// failed-computer row that say it was stopped, and the end steps run (a hive the worker loaded is unloaded,
     /// the connection closed, the multi-tasking line added).
     void HardStop() { FHardStopped.store(true); }

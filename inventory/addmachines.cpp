@@ -2,6 +2,7 @@
 
 #include "core/network.h"
 #include "inventory/dialogparts.h"
+#include "inventory/machinetable.h"
 #include "inventory/machinetreeframe.h"
 #include "platform/widgets/dialogseam.h"
 #include "ui/qvymsgdialog.h"
@@ -112,7 +113,7 @@ void TMachineAddMachinesForm::btOKClick() {
             continue;
         QString name;
         QString reason;
-        if (!CheckMachineName(lines[i], name, reason)) {
+        if (!CheckMachineTableName(lines[i], name, reason)) {
             ::ShowError(QStringLiteral("Line %1: \"%2\" cannot be a machine name: %3.")
                             .arg(QString::number(i + 1), lines[i].trimmed(), reason),
                         QStringLiteral("Invalid Machine Name"));

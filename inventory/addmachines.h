@@ -1,7 +1,8 @@
 #pragma once
 // "Add Machine(s)": a provider, a domain and machine names typed one per line. OK refuses a line that is no
-// name a machine can have (CheckMachineName, naming the line) and a name that the machine table already holds
-// under the same provider and domain (letter case counts); the caller appends the machines.
+// name a machine can have or that the table would cut (CheckMachineTableName, naming the line) and a name that
+// the machine table already holds under the same provider and domain (letter case counts); the caller appends
+// the machines.
 #include <QDialog>
 #include <QStringList>
 

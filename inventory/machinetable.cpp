@@ -1,5 +1,7 @@
 #include "inventory/machinetable.h"
 
+#include "core/network.h"
+
 namespace {
 
 struct TFieldSpec {
@@ -16,7 +18,7 @@ const TFieldSpec kFields[mfFieldCount] = {
     {"DataContentFlag", ftInteger, 0, "", false},
     {"ProviderName", ftString, 60, "Provider", true},
     {"DomainName", ftString, 60, "Domain", true},
-    {"MachineName", ftString, 60, "Machine", true},
+    {"MachineName", ftString, MaxMachineNameLength, "Machine", true},
     {"Description", ftString, 80, "Description", true},
     {"IPAddress", ftString, 20, "IP Address", true},
     {"TimeOfDay", ftDateTime, 0, "Time Of Day", true},
@@ -54,6 +56,15 @@ void SetupMachineTable(TkbmMemTable& table) {
     }
     table.Open();
     table.SetAutoIncMinValue(0);
+}
+
+bool CheckMachineTableName(const QString& text, QString& name, QString& reason) {
+    if (!CheckMachineName(text, name, reason))
+        return false;
+    if (name.size() <= MaxMachineNameLength)
+        return true;
+    reason = QStringLiteral("the machine list holds names of at most %1 characters").arg(MaxMachineNameLength);
+    return false;
 }
 
 const std::vector<TDetailField>& MachineDetailFields() {

@@ -82,6 +82,13 @@ enum TMachineField : int {
 /// be 0.
 void SetupMachineTable(TkbmMemTable& table);
 
+/// The characters the MachineName field holds (as do the queue and the failed-computer list): a longer name
+/// would be cut, and the machine acted on would be another.
+constexpr int MaxMachineNameLength = 60;
+/// CheckMachineName for a name that the machine table is to hold as it is given: a name longer than
+/// MaxMachineNameLength characters is refused too, with the reason.
+bool CheckMachineTableName(const QString& text, QString& name, QString& reason);
+
 /// The information fields in the order their detail rows appear under a machine node, each with the bit
 /// that makes it appear ("Physical Memory" comes before "MACAddress").
 struct TDetailField {
@@ -108,8 +115,7 @@ TMachineRowSnapshot SnapshotCurrentMachine(const TkbmMemTable& table);
 
 /// Sorts rows with Provider, Domain and Machine names as the machine dialogs list them: by provider, domain and
 /// machine name, without regard to case; rows that compare equal keep their order.
-template <class TRow>
-void SortByProviderDomainMachine(std::vector<TRow>& rows) {
+template <class TRow> void SortByProviderDomainMachine(std::vector<TRow>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
         if (const int c = QString::compare(a.Provider, b.Provider, Qt::CaseInsensitive))
             return c < 0;

@@ -667,15 +667,18 @@ void TEnumTreeListDataFrame::RenameNode(QTreeWidgetItem* node) {
     const int depth = TdxTreeList::Level(node);
     const int field = depth == 0 ? mfProviderName : depth == 1 ? mfDomainName : mfMachineName;
     if (field == mfMachineName) {
-        // The name goes into the paths the program opens on that machine.
+        // The name goes into the paths the program opens on that machine. It is stored in capitals and checked
+        // as stored: the capitals of some letters are longer (the sharp s is "SS") or take more bytes of UTF-8,
+        // and a name longer than the table holds would be cut.
+        const QString upper = QLocale().toUpper(name);
         QString checked;
         QString reason;
-        if (!CheckMachineName(name, checked, reason)) {
-            ::ShowError(QStringLiteral("\"%1\" cannot be a machine name: %2.").arg(name.trimmed(), reason),
+        if (!CheckMachineTableName(upper, checked, reason)) {
+            ::ShowError(QStringLiteral("\"%1\" cannot be a machine name: %2.").arg(upper.trimmed(), reason),
                         QStringLiteral("Invalid Machine Name"));
             return;
         }
-        name = QLocale().toUpper(checked);
+        name = checked;
     }
     const QString old = node->text(0);
     // The rows are chosen first: a renamed row may leave the filter, which moves the rows after it.

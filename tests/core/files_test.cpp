@@ -209,6 +209,32 @@ TEST_F(FilesOnNetwork, TreeDeleteRemovesEveryNameAndTheFolder) {
     EXPECT_FALSE(QFileInfo::exists(Drive("ADMINPC") + "/Source"));
 }
 
+// The callback is asked before each subfolder as before each file: a folder it vetoes is neither made by a copy
+// nor entered by a removal, and counts as a failure; without stopping, the rest of the tree goes on.
+TEST_F(FilesOnNetwork, ATreeOperationAsksTheCallbackBeforeEachFolder) {
+    MakeSource();
+    QStringList asked;
+    const auto vetoBin = [&asked](const QString& name, DWORD attributes) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            asked.append(name.section(u'\\', -1));
+        return !name.endsWith(QLatin1StringView("\\Bin"));
+    };
+    EXPECT_FALSE(CopyFolderTree(QStringLiteral("C:\\Source"), QStringLiteral("*.*"),
+                                QStringLiteral("\\\\PC1\\C$\\Copy"), false, cmOverwrite, true, vetoBin));
+    asked.sort();
+    EXPECT_EQ(asked, QStringList({"Bin", "Empty"}));
+    EXPECT_EQ(Tree(Drive("PC1") + "/Copy"), QStringList({"Empty/", "README", "setup.ini"}));
+
+    ASSERT_TRUE(CopyFolderTree(QStringLiteral("C:\\Source"), QStringLiteral("*.*"), QStringLiteral("\\\\PC1\\C$\\Copy"),
+                               true, cmOverwrite, true));
+    asked.clear();
+    EXPECT_FALSE(DeleteFolderTree(QStringLiteral("\\\\PC1\\C$\\Copy"), QStringLiteral("*.*"), false, true, vetoBin));
+    asked.sort();
+    EXPECT_EQ(asked, QStringList({"Bin", "Empty"}));
+    EXPECT_EQ(Tree(Drive("PC1") + "/Copy"),
+              QStringList({"Bin/", "Bin/Deep/", "Bin/Deep/data.bin", "Bin/LICENSE", "Bin/tool.exe"}));
+}
+
 TEST_F(FilesOnNetwork, TreeDeleteStopsAtAHeldOpenFileAndReportsFailure) {
     const QString profile = Drive("PC1") + "/Documents and Settings/jsmith";
     Put(profile + "/Desktop/a.lnk");

@@ -299,6 +299,75 @@ TEST_F(Shortcuts, DirectoryCopyAndRemoval) {
     EXPECT_TRUE(Exists(desktop + QStringLiteral("\\desktop.ini")));
 }
 
+// A shortcut, file or folder operation that the machine refuses leaves in the last-error slot the file it failed
+// on and the system's reason, whatever it was: a read-only shortcut or file that is replaced or deleted, a file
+// the machine holds open, a shortcut that is not there.
+TEST_F(Shortcuts, AFailedOperationNamesTheFileAndTheSystemsReason) {
+    const QString machine = QStringLiteral("PC-XP01");
+    const QString desktop = ShareFolder(machine, rsfDeskTop);
+    QTemporaryDir source;
+    const QString file = source.filePath(QStringLiteral("policy.txt"));
+    testsupport::WriteFile(file, "data");
+    const QString tree = source.filePath(QStringLiteral("Tools"));
+    testsupport::WriteFile(tree + QStringLiteral("/tool.exe"), "MZ");
+    testsupport::WriteFile(tree + QStringLiteral("/conf/tool.ini"), "[tool]");
+    const auto onDesktop = [&](const char* name) { return JoinPathForTest(desktop, name); };
+    ASSERT_TRUE(CreateRemoteShellLink(machine, QStringLiteral("C:\\x.exe"), QStringLiteral("Tool"), desktop, QString(),
+                                      QString(), SW_SHOWNORMAL, 0, QString(), 0, QString()));
+    ASSERT_TRUE(CopyFileToRemoteFolder(machine, file, desktop));
+    ASSERT_TRUE(CopyDirectoryToRemoteFolder(machine, tree, desktop));
+    for (const char* name : {"Tool.lnk", "policy.txt", "Tools\\tool.exe"})
+        ASSERT_TRUE(SetFileAttributes(onDesktop(name), FILE_ATTRIBUTE_READONLY)) << name;
+    const QString held = QStringLiteral("C:\\Documents and Settings\\jsmith\\Desktop\\Tools\\conf\\tool.ini");
+    simnet::TSimMachine* pc = Net->FindMachine(machine);
+
+    const struct {
+        const char* Operation;
+        std::function<bool()> Run;
+        const char* File; // on the desktop
+        DWORD Code;
+    } cases[] = {
+        {"a shortcut over a read-only one",
+         [&] {
+             return CreateRemoteShellLink(machine, QStringLiteral("C:\\y.exe"), QStringLiteral("Tool"), desktop,
+                                          QString(), QString(), SW_SHOWNORMAL, 0, QString(), 0, QString());
+         },
+         "Tool.lnk", ERROR_ACCESS_DENIED},
+        {"a read-only shortcut deleted",
+         [&] { return DeleteRemoteShellLink(machine, QStringLiteral("Tool"), desktop, false); }, "Tool.lnk",
+         ERROR_ACCESS_DENIED},
+        {"a shortcut that is not there deleted",
+         [&] { return DeleteRemoteShellLink(machine, QStringLiteral("Gone"), desktop, false); }, "Gone.lnk",
+         ERROR_FILE_NOT_FOUND},
+        {"a file over a read-only one", [&] { return CopyFileToRemoteFolder(machine, file, desktop); }, "policy.txt",
+         ERROR_ACCESS_DENIED},
+        {"a read-only file deleted", [&] { return DeleteFileFromRemoteFolder(machine, file, desktop, false); },
+         "policy.txt", ERROR_ACCESS_DENIED},
+        {"a folder over a read-only file", [&] { return CopyDirectoryToRemoteFolder(machine, tree, desktop); },
+         "Tools\\tool.exe", ERROR_ACCESS_DENIED},
+        {"a folder with a file held open deleted",
+         [&] {
+             {
+                 QMutexLocker lock(&pc->Mutex());
+                 pc->HoldOpen(held);
+             }
+             return DeleteDirectoryFromRemoteFolder(machine, tree, desktop);
+         },
+         "Tools\\conf\\tool.ini", ERROR_SHARING_VIOLATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Operation);
+        ReportErrorText(QStringLiteral("sentinel"));
+        EXPECT_FALSE(c.Run());
+        EXPECT_EQ(GetLastErrorCode(), c.Code);
+        const QString text = GetLastErrorText();
+        EXPECT_TRUE(text.contains(SystemErrorText(c.Code))) << text.toStdString();
+        EXPECT_TRUE(text.contains(onDesktop(c.File), Qt::CaseInsensitive)) << text.toStdString();
+    }
+    QMutexLocker lock(&pc->Mutex());
+    pc->ReleaseHeld(held);
+}
+
 TEST_F(Shortcuts, DirectoryRemovalWithoutASourceNameKeepsTheSpecialFolder) {
     const QString machine = QStringLiteral("PC-XP01");
     const QString desktop = ShareFolder(machine, rsfDeskTop);

@@ -354,13 +354,15 @@ TEST_F(ShortcutActions, AFolderCopyOrRemovalStoppedBetweenFilesSaysHowFarItGot) 
         TRecordingReports reports;
         TMachineReporter report(reports, TWorkerTag{3, 1}, QStringLiteral("XP-ON"), QStringLiteral("CORP"),
                                 run.RunAction, false, false);
-        int asked = 0;
-        RunShortcutAction(run, kDesktop, QStringLiteral("Tools"), report,
-                          [&] { return c.FilesBeforeStop >= 0 && asked++ >= c.FilesBeforeStop; });
+        // The stop comes once that many files are copied or removed, whenever the action asks.
+        const bool create = run.RunAction == RunActionCreateShortcut;
+        RunShortcutAction(run, kDesktop, QStringLiteral("Tools"), report, [&] {
+            return c.FilesBeforeStop >= 0 && (create ? filesOnMachine() : 5 - filesOnMachine()) >= c.FilesBeforeStop;
+        });
 
         EXPECT_EQ(reports.Lines(TReport::StatusRow),
-                  QStringList{QStringLiteral("XP-ON | %1 | %2").arg(QString::fromLatin1(c.Status),
-                                                                     QString::fromLatin1(c.Description))});
+                  QStringList{QStringLiteral("XP-ON | %1 | %2")
+                                  .arg(QString::fromLatin1(c.Status), QString::fromLatin1(c.Description))});
         const QStringList failed = reports.Lines(TReport::FailedComputer);
         if (c.FilesBeforeStop >= 0) {
             EXPECT_EQ(failed, QStringList{QStringLiteral("Microsoft Windows Network | CORP | XP-ON | %1 - Tools | %2")
@@ -376,6 +378,85 @@ TEST_F(ShortcutActions, AFolderCopyOrRemovalStoppedBetweenFilesSaysHowFarItGot) 
             ASSERT_TRUE(DeleteDirectoryFromRemoteFolder(QStringLiteral("XP-ON"), Sources.filePath("Tools"), kDesktop));
         }
     }
+}
+
+// A Directory Copy of a tree of folders looks at the stop before each folder as before each file: a stop that
+// comes once the copy's own folder, or its first subfolder, is made on the machine makes no further folder, and
+// the machine's rows say that the copy stopped, with a failed-computer row so that it is applied again. A removal
+// likewise removes no further folder. A stop before the action changes nothing and gives the row of a worker
+// stopped between its steps.
+TEST_F(ShortcutActions, AFolderCopyOrRemovalLooksAtTheStopBeforeEachFolder) {
+    for (const char* sub : {"a", "b", "c"})
+        ASSERT_TRUE(QDir().mkpath(Sources.filePath(QStringLiteral("Tree/") + QLatin1StringView(sub))));
+    const QString copied = kDesktop + QStringLiteral("\\Tree");
+    // The subfolders of the copy on the machine; -1 without the copy's own folder.
+    const auto subfolders = [&] {
+        const QDir tree(NativeOf(copied));
+        return tree.exists() ? int(tree.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()) : -1;
+    };
+    struct Case {
+        const char* Action;
+        int StopAt; // the stop comes once the machine holds this many subfolders; -1: none comes
+        int Subfolders;
+        const char* Status;
+        const char* Description;
+    } const cases[] = {
+        {"CREATESHORTCUT", 0, 0, "Creating Directory Shortcut Stopped", "Tools - 0 file(s) copied before the stop"},
+        {"CREATESHORTCUT", 1, 1, "Creating Directory Shortcut Stopped", "Tools - 0 file(s) copied before the stop"},
+        {"CREATESHORTCUT", -1, 3, "Creating Directory Shortcut", "Tools"},
+        {"REMOVESHORTCUT", 2, 2, "Removing Directory Shortcut Stopped", "Tools - 0 file(s) removed before the stop"},
+        {"REMOVESHORTCUT", -1, -1, "Removing Directory Shortcut", "Tools"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Action) + " " + std::to_string(c.StopAt));
+        TRunSnapshot run = Run(skDirectoryCopy, QString::fromLatin1(c.Action));
+        run.DirectoryCopy->SourceDirectory = Sources.filePath(QStringLiteral("Tree"));
+        const bool create = run.RunAction == RunActionCreateShortcut;
+        if (!create) {
+            ASSERT_TRUE(CopyDirectoryToRemoteFolder(QStringLiteral("XP-ON"), Sources.filePath(QStringLiteral("Tree")),
+                                                    kDesktop));
+            ASSERT_EQ(subfolders(), 3);
+        }
+        TRecordingReports reports;
+        TMachineReporter report(reports, TWorkerTag{3, 1}, QStringLiteral("XP-ON"), QStringLiteral("CORP"),
+                                run.RunAction, false, false);
+        RunShortcutAction(run, kDesktop, QStringLiteral("Tools"), report,
+                          [&] { return c.StopAt >= 0 && subfolders() == c.StopAt; });
+
+        EXPECT_EQ(reports.Lines(TReport::StatusRow),
+                  QStringList{QStringLiteral("XP-ON | %1 | %2")
+                                  .arg(QString::fromLatin1(c.Status), QString::fromLatin1(c.Description))});
+        const QStringList failed = reports.Lines(TReport::FailedComputer);
+        if (c.StopAt >= 0)
+            EXPECT_EQ(failed, QStringList{QStringLiteral("Microsoft Windows Network | CORP | XP-ON | %1 - Tools | %2")
+                                              .arg(QString::fromLatin1(c.Status), QString::fromLatin1(c.Action))});
+        else
+            EXPECT_TRUE(failed.isEmpty()) << failed.join(u'\n').toStdString();
+        EXPECT_EQ(subfolders(), c.Subfolders);
+        if (Exists(copied)) {
+            ASSERT_TRUE(DeleteDirectoryFromRemoteFolder(QStringLiteral("XP-ON"), Sources.filePath("Tree"), kDesktop));
+        }
+    }
+
+    // The worker stopped before its action: the copy is not begun.
+    TRunSnapshot run = Run(skDirectoryCopy, RunActionCreateShortcut);
+    run.DirectoryCopy->SourceDirectory = Sources.filePath(QStringLiteral("Tree"));
+    auto reports = std::make_shared<TRecordingReports>();
+    TShortCutThread worker(QStringLiteral("XP-ON"), QStringLiteral("CORP"), run, reports, TWorkerTag{3, 1},
+                           DeploymentVariableBlock(), QStringLiteral("Creating ShortCut"), QStringLiteral("Tools"),
+                           QStringLiteral("rsfDeskTop"));
+    reports->OnReport = [&worker](const TReport& r) {
+        if (r.Kind == TReport::StatusText && r.Text.startsWith(u"Fetch user variables"))
+            worker.HardStop();
+    };
+    ASSERT_TRUE(worker.Start());
+    worker.WaitFor();
+    EXPECT_EQ(reports->Lines(TReport::StatusRow).last(),
+              QStringLiteral("XP-ON | Processing Stopped by a Hard Stop | Operation Aborted"));
+    EXPECT_EQ(reports->Lines(TReport::FailedComputer),
+              QStringList{"Microsoft Windows Network | CORP | XP-ON | Processing Stopped by a Hard Stop | "
+                          "CREATESHORTCUT"});
+    EXPECT_FALSE(Exists(copied));
 }
 
 TEST(ShortcutActionFolders, OnlyTheMachinesOwnAdministrativeShareIsAnActionFolder) {

@@ -130,6 +130,8 @@ TEST_F(MachineDialogs, ALineThatCannotBeAMachineNameIsRefusedByItsNumber) {
         {"PC5\n\n..\\..\\evil", "Line 3: \"..\\..\\evil\""},
         {"<b>html</b>", "Line 1: \"<b>html</b>\""},
         {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "Line 1: "},
+        // A whole DNS name longer than the 60 characters the machine table holds, which would cut it.
+        {"PC5\nworkstation-0042.accounting.headquarters.north.corp.example.com", "Line 2: \"workstation-0042"},
         {"\\\\WS00016", "Machine CORP/WS00016 already exists."}, // the scanned machine, typed with "\\"
         {"\\\\PC9\n  PC10 ", ""},
     };

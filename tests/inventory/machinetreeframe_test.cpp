@@ -1,6 +1,7 @@
 // The machine table and its tree without a network: the nodes a row makes, the selection rules, the
 // editing commands, the machine list files and dropping machines on a queue or another tree.
 #include "core/log.h"
+#include "core/network.h"
 #include "inventory/machinetreeframe.h"
 #include "platform/widgets/datagrid.h"
 #include "platform/widgets/dialogseam.h"
@@ -12,6 +13,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
@@ -298,6 +300,54 @@ TEST_F(MachineTree, ARenameToWhatCannotBeAMachineNameIsRefused) {
         Frame.RenameNode(Node(QStringLiteral("Net/CORP/") + before));
         if (*c.Expected) {
             EXPECT_EQ(MachineNames(), QStringList{QString::fromLatin1(c.Expected)});
+        } else {
+            EXPECT_EQ(MachineNames(), QStringList{before});
+            EXPECT_TRUE(shown.contains(QStringLiteral("cannot be a machine name"))) << shown.toStdString();
+        }
+    }
+}
+
+// A renamed machine is stored in capitals, and the capitals of some letters are longer or take more bytes of
+// UTF-8 than the letter ("ß" -> "SS", "ﬃ" -> "FFI", "ȿ" 2 bytes -> "Ȿ" 3, "ΐ" 2 -> "Ϊ́" 6, "ᾳ" 3 -> "ΑΙ" 4): the
+// name is checked as it is stored, so a name whose capitals grow past the 63 bytes of a part, the 255 of the
+// whole or the 60 characters the machine table holds is refused and changes nothing.
+TEST_F(MachineTree, ARenameIsCheckedInTheCapitalsItIsStoredIn) {
+    Build({{"Net", "CORP", "PC1"}});
+    const QString part21 = QString(21, QChar(0x023F)); // 42 bytes, 63 in capitals
+    const struct {
+        QString Typed;
+        bool Stored;
+    } cases[] = {
+        {QString(22, QChar(0x023F)), false},                        // 44 bytes, 66 in capitals
+        {QString(31, QChar(0x0390)), false},                        // 62 bytes, 186 in capitals
+        {QString(20, QChar(0x1FB3)) + QStringLiteral("pc"), false}, // 62 bytes, 82 in capitals
+        {QStringList(5, part21).join(u'.'), false},                 // parts of 63 bytes, 319 in all in capitals
+        {QString(31, QChar(0x00DF)), false},                        // 31 characters, 62 in capitals
+        {QString(20, QChar(0xFB03)) + QStringLiteral("x"), false},  // 21 characters, 61 in capitals
+        {part21, true},                                             // 63 bytes in capitals: the largest part
+        {QString(30, QChar(0x00DF)), true},                         // 60 characters in capitals: the longest name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed.toStdString());
+        const QString before = MachineNames().value(0);
+        Dialogs.QueueDialog([&c](QDialog* d) {
+            qobject_cast<QInputDialog*>(d)->setTextValue(c.Typed);
+            return int(QDialog::Accepted);
+        });
+        QString shown; // the texts of the message box
+        if (!c.Stored)
+            Dialogs.QueueDialog([&shown](QDialog* box) {
+                for (const QLabel* label : box->findChildren<QLabel*>())
+                    shown += label->text() + u'|';
+                return int(mrOk);
+            });
+        Frame.RenameNode(Node(QStringLiteral("Net/CORP/") + before));
+        if (c.Stored) {
+            const QString stored = MachineNames().value(0);
+            EXPECT_EQ(stored, QLocale().toUpper(c.Typed));
+            QString name;
+            QString reason;
+            EXPECT_TRUE(CheckMachineName(stored, name, reason)) << reason.toStdString();
         } else {
             EXPECT_EQ(MachineNames(), QStringList{before});
             EXPECT_TRUE(shown.contains(QStringLiteral("cannot be a machine name"))) << shown.toStdString();
