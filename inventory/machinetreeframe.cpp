@@ -118,7 +118,10 @@ TEnumTreeListDataFrame::TEnumTreeListDataFrame(QWidget* parent) : QFrame(parent)
     kbmBinaryStreamFormat.SetBufferSize(16384);
     tbMachineData->AfterPost = [this](TkbmMemTable&) { PostMachineCount(); };
     tbMachineData->AfterDelete = [this](TkbmMemTable&) { PostMachineCount(); };
-    tbMachineData->OnProgress = [this](TkbmMemTable&, int percent, TkbmProgressCode) {
+    tbMachineData->OnProgress = [this](TkbmMemTable&, int percent, TkbmProgressCode code) {
+        // A table emptied by a scan says so only here: its count of 0 is published like any other.
+        if (code == mtpcEmpty && percent == 100)
+            PublishMachineCount();
         if (TThread::IsMainThread())
             emit FileProgress(percent);
     };
@@ -164,8 +167,20 @@ TEnumTreeListDataFrame::~TEnumTreeListDataFrame() {
     tbMachineData->OnProgress = nullptr;
 }
 
-void TEnumTreeListDataFrame::PostMachineCount() {
+int TEnumTreeListDataFrame::MachineCount() {
+    const TTableLockAttempt lock(tbMachineData->TableLock());
+    if (!lock.Held())
+        return FLatestCount.load();
+    PublishMachineCount();
+    return FLatestCount.load();
+}
+
+void TEnumTreeListDataFrame::PublishMachineCount() {
     FLatestCount.store(tbMachineData->RecordCount());
+}
+
+void TEnumTreeListDataFrame::PostMachineCount() {
+    PublishMachineCount();
     if (TThread::IsMainThread()) {
         emit MachineCountChanged(FLatestCount.load());
         return;

@@ -60,6 +60,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1534,6 +1535,80 @@ TEST_F(MainFormTest, AHardStopFromTheMachineSideEndsTheScan) {
     RunLoopFor(30);
     EXPECT_TRUE(Enabled("aiActionRefreshAll"));
     EXPECT_TRUE(Form->close());
+}
+
+TEST_F(MainFormTest, TheWindowLeavesTheMachineTableAloneWhileAScanWritesIt) {
+    // The scan is held in mid-run, rows written and the table's lock in its hands, while the window's event loop
+    // has its idle moments (the action state, the status line). Unfiltered, and with a machine filter that no
+    // machine passes, whose pass over the rows is the scan's business then too.
+    struct Case {
+        const char* Name;
+        const char* MachineFilter; // null: no filter
+        bool ExpandAllWhileHeld;   // the table has rows that show
+    };
+    const Case cases[] = {
+        {"unfiltered", nullptr, true},
+        {"filtered", "NO-SUCH-MACHINE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Create();
+        ShowAndStart();
+        if (c.MachineFilter) {
+            QTreeWidgetItem* machineRow = nullptr;
+            for (QTreeWidgetItem* row : Form->FilterPage->FilterInspector()->Rows())
+                if (TInspector::Hint(row) == QStringLiteral("MachineName"))
+                    machineRow = row;
+            ASSERT_TRUE(machineRow);
+            Form->FilterPage->FilterValueChanged(machineRow, QString::fromLatin1(c.MachineFilter));
+            ASSERT_TRUE(Machines().Filtered());
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int reached = 0;
+        bool release = false;
+        TBaseDataSetThread::BeforeMachineHook = [&](const QString&) {
+            std::unique_lock lock(mutex);
+            if (++reached == 4)
+                changed.wait(lock, [&] { return release; });
+        };
+        TkbmMemTable::SetLockCheck(true);
+        const auto cleanUp = qScopeGuard([&] {
+            {
+                std::lock_guard lock(mutex);
+                release = true;
+            }
+            changed.notify_all();
+            if (Form)
+                testsupport::WaitUntil([&] { return !Form->Scanning(); }, 20000);
+            TBaseDataSetThread::BeforeMachineHook = nullptr;
+            TkbmMemTable::SetLockCheck(false);
+        });
+
+        Form->Action(QStringLiteral("aiActionRefreshAll"))->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return reached >= 4;
+            },
+            20000));
+        RunLoopFor(50);
+        EXPECT_TRUE(Form->Scanning());
+        EXPECT_EQ(Machines().AccessesOutsideLock(), 0);
+        EXPECT_EQ(Enabled("aiExpandAll"), c.ExpandAllWhileHeld);
+
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !Form->Scanning(); }, 20000));
+        RunLoopFor(50);
+        EXPECT_EQ(Machines().AccessesOutsideLock(), 0);
+        EXPECT_EQ(Form->EnumStatusPane->Caption(), MainFormTexts::MachineCount(Machines().RecordCount()));
+        EXPECT_EQ(Enabled("aiExpandAll"), c.ExpandAllWhileHeld);
+        CloseAndFree();
+    }
 }
 
 TEST_F(MainFormTest, MachineNamesGoToATextFileOneALine) {
