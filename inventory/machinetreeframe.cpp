@@ -850,6 +850,10 @@ void TEnumTreeListDataFrame::SaveMachineFile(QString fileName) {
 // ---- drag and drop --------------------------------------------------------------------------------
 
 QMimeData* TEnumTreeListDataFrame::MachineDragData() {
+    // No drag while a scan holds the table: the rows behind the nodes are the scan's until it ends.
+    const TTableLockAttempt lock(tbMachineData->TableLock());
+    if (!lock.Held())
+        return nullptr;
     TIntegerList ids;
     if (!SelectedMachineIds(true, ids))
         return nullptr;
@@ -913,6 +917,9 @@ bool TEnumTreeListDataFrame::DragOverControl(QObject* target, QObject* source) c
 }
 
 int TEnumTreeListDataFrame::DropOnTable(TkbmMemTable& queue, bool includeDisconnected) {
+    const TTableLockAttempt lock(tbMachineData->TableLock());
+    if (!lock.Held())
+        return 0; // a scan holds the rows
     TIntegerList ids;
     if (!SelectedMachineIds(includeDisconnected, ids))
         return 0;
@@ -968,6 +975,9 @@ int TEnumTreeListDataFrame::DropOnTable(TkbmMemTable& queue, bool includeDisconn
 
 void TEnumTreeListDataFrame::DropOnControl(QObject* target, QObject* source, bool includeDisconnected) {
     Q_UNUSED(source);
+    const TTableLockAttempt lock(tbMachineData->TableLock());
+    if (!lock.Held())
+        return; // a scan holds the rows
     if (TkbmMemTable* table = GridTableOfTarget(target)) {
         DropOnTable(*table, includeDisconnected);
         return;

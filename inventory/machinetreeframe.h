@@ -109,18 +109,20 @@ public:
     void SaveFile() { SaveMachineFile(FFileName); }
 
     // ---- Drag and drop ----
-    /// The selected machines (unconfirmed ones included) as drag data; null when nothing is selected.
+    /// The selected machines (unconfirmed ones included) as drag data; null when nothing is selected, and while
+    /// another thread (a scan) holds the machine table.
     QMimeData* MachineDragData();
     /// The frame a machine drag came from (in this program); null when the data is not a machine drag.
     static TEnumTreeListDataFrame* DragSource(const QMimeData* data);
     /// Whether a drag from Source may be dropped on Target.
     bool DragOverControl(QObject* target, QObject* source) const;
     /// Drops the selected machines on Target: a machine tree of another frame (rows copied), any other tree
-    /// (domains and machines). Raises "No event handler for this control type" for other targets.
+    /// (domains and machines). Raises "No event handler for this control type" for other targets. Nothing is
+    /// dropped while another thread holds the machine table.
     void DropOnControl(QObject* target, QObject* source, bool includeDisconnected);
     /// Drops the selected machines on a queue table (ProviderName, DomainName, MachineName): a machine already
     /// queued (same domain and name) is skipped, so is an unconfirmed one without IncludeDisconnected.
-    /// Returns the rows added.
+    /// Returns the rows added (none while another thread holds the machine table).
     int DropOnTable(TkbmMemTable& queue, bool includeDisconnected);
 
 signals:
