@@ -1554,12 +1554,12 @@ TEST_F(MainFormTest, TheWindowLeavesTheMachineTableAloneWhileAScanWritesIt) {
         SCOPED_TRACE(c.Name);
         Create();
         ShowAndStart();
+        QTreeWidgetItem* machineRow = nullptr;
+        for (QTreeWidgetItem* row : Form->FilterPage->FilterInspector()->Rows())
+            if (TInspector::Hint(row) == QStringLiteral("MachineName"))
+                machineRow = row;
+        ASSERT_TRUE(machineRow);
         if (c.MachineFilter) {
-            QTreeWidgetItem* machineRow = nullptr;
-            for (QTreeWidgetItem* row : Form->FilterPage->FilterInspector()->Rows())
-                if (TInspector::Hint(row) == QStringLiteral("MachineName"))
-                    machineRow = row;
-            ASSERT_TRUE(machineRow);
             Form->FilterPage->FilterValueChanged(machineRow, QString::fromLatin1(c.MachineFilter));
             ASSERT_TRUE(Machines().Filtered());
         }
@@ -1594,8 +1594,12 @@ TEST_F(MainFormTest, TheWindowLeavesTheMachineTableAloneWhileAScanWritesIt) {
             20000));
         RunLoopFor(50);
         EXPECT_TRUE(Form->Scanning());
-        EXPECT_EQ(Machines().AccessesOutsideLock(), 0);
         EXPECT_EQ(Enabled("aiExpandAll"), c.ExpandAllWhileHeld);
+        // The filter page, when reached, offers no values of rows that the scan holds.
+        QStringList values;
+        Form->FilterPage->FillFilterPickList(machineRow, values);
+        EXPECT_EQ(values.join(u'|'), TMachineFilters::AllEntry);
+        EXPECT_EQ(Machines().AccessesOutsideLock(), 0);
 
         {
             std::lock_guard lock(mutex);
