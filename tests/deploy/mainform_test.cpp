@@ -20,6 +20,7 @@
 #include "deploy/runcontrol.h"
 #include "deploy/scanoptions.h"
 #include "deploy/shortcutdefinitions.h"
+#include "inventory/disconnectedmachines.h"
 #include "inventory/domaindialog.h"
 #include "inventory/fetchedmachines.h"
 #include "inventory/machineframe.h"
@@ -1613,6 +1614,53 @@ TEST_F(MainFormTest, TheWindowLeavesTheMachineTableAloneWhileAScanWritesIt) {
         EXPECT_EQ(Enabled("aiExpandAll"), c.ExpandAllWhileHeld);
         CloseAndFree();
     }
+}
+
+TEST_F(MainFormTest, TheWindowLeavesTheMachineTableAloneWhileARefreshWritesARow) {
+    Create();
+    ShowAndStart();
+    AddMachines({QStringLiteral("PC-XP01")});
+    // The refresh of the disconnected machines writes the row from its own thread under the table's lock; it is
+    // held in the table's after-post event, the lock in its hands, while the window has its idle moments.
+    TkbmMemTable& table = Machines();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    const auto countPosted = table.AfterPost;
+    table.AfterPost = [&, countPosted](TkbmMemTable& t) {
+        countPosted(t);
+        std::unique_lock lock(mutex);
+        if (TThread::IsMainThread() || held)
+            return;
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    TkbmMemTable::SetLockCheck(true);
+    TMachineDisconnectedMachinesForm refresh(Form);
+    const auto cleanUp = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        testsupport::WaitUntil([&] { return !refresh.ProcessThread; }, 20000);
+        table.AfterPost = countPosted;
+        TkbmMemTable::SetLockCheck(false);
+    });
+    refresh.SetFrame(Form->EnumTreeListFrame1);
+    refresh.show();
+    refresh.StartRefresh(false);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return held;
+        },
+        20000));
+    RunLoopFor(50);
+    EXPECT_TRUE(Enabled("aiExpandAll"));
+    EXPECT_EQ(table.AccessesOutsideLock(), 0);
 }
 
 TEST_F(MainFormTest, MachineNamesGoToATextFileOneALine) {
