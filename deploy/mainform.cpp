@@ -1139,7 +1139,6 @@ TActionInputs TMainForm::GatherActionInputs() const {
         in.NodeKind = TEnumTreeListDataFrame::NodeKind(selected.first());
         in.NodeHasChildren = selected.first()->childCount() > 0;
     }
-    // A scan may hold the machine table: its count comes without waiting for it.
     in.MachineTableEmpty = EnumTreeListFrame1->MachineCount() == 0;
     in.MachinesPageActive = EnumPageControl->currentWidget() == ui->tsAvailableMachines;
     in.Scanning = Scanning();
