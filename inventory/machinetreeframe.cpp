@@ -169,9 +169,8 @@ TEnumTreeListDataFrame::~TEnumTreeListDataFrame() {
 
 int TEnumTreeListDataFrame::MachineCount() {
     const TTableLockAttempt lock(tbMachineData->TableLock());
-    if (!lock.Held())
-        return FLatestCount.load();
-    PublishMachineCount();
+    if (lock.Held())
+        PublishMachineCount();
     return FLatestCount.load();
 }
 
