@@ -1102,7 +1102,7 @@ void TMainForm::ShowDetailedResults() {
 }
 
 void TMainForm::ShowMachineCount() {
-    const int count = EnumTreeListFrame1 ? EnumTreeListFrame1->tbMachineData->RecordCount() : 0;
+    const int count = EnumTreeListFrame1 ? EnumTreeListFrame1->MachineCount() : 0;
     EnumStatusPane->SetCaption(MainFormTexts::MachineCount(count));
 }
 
@@ -1139,7 +1139,7 @@ TActionInputs TMainForm::GatherActionInputs() const {
         in.NodeKind = TEnumTreeListDataFrame::NodeKind(selected.first());
         in.NodeHasChildren = selected.first()->childCount() > 0;
     }
-    in.MachineTableEmpty = EnumTreeListFrame1->tbMachineData->RecordCount() == 0;
+    in.MachineTableEmpty = EnumTreeListFrame1->MachineCount() == 0;
     in.MachinesPageActive = EnumPageControl->currentWidget() == ui->tsAvailableMachines;
     in.Scanning = Scanning();
     in.RunActive = RunActive();

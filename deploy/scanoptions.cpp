@@ -255,7 +255,9 @@ void TMachineFilters::FillFilterPickList(QTreeWidgetItem* row, QStringList& item
     items.clear();
     if (FTable) {
         TField* field = FTable->FindField(TInspector::Hint(row));
-        if (field) {
+        // The values come from the rows, which a running scan holds: there are none to offer then.
+        const TTableLockAttempt lock(FTable->TableLock());
+        if (field && lock.Held()) {
             // By index, so the table's cursor and its views are left alone.
             const bool memo = field->DataType() == ftMemo || field->DataType() == ftFmtMemo;
             for (int r = 0; r < FTable->RecordCount(); ++r) {

@@ -72,6 +72,8 @@ void TEnumTreeListFrame::ThreadEnded(TBaseDataSetThread* thread) {
 }
 
 void TEnumTreeListFrame::StartScan(std::unique_ptr<TBaseDataSetThread> owned) {
+    // The count the window shows while the scan holds the table starts from the table as it is now.
+    MachineCount();
     tlMachineList->BeginUpdate();
     FScanId = ++FLastScanId;
     TBaseDataSetThread* thread = owned.get();
@@ -232,6 +234,8 @@ bool TEnumTreeListFrame::RefreshMachineNow(qint32 id, TDataContentFlags mask) {
     QString machine;
     QString domainName;
     table.Lock();
+    // The window counts the rows from what is published while this thread holds the table.
+    PublishMachineCount();
     const int row = table.FindRow(QStringLiteral("ID"), QVariant(id));
     if (row >= 0) {
         machine = table.RowValue(row, mfMachineName).toString();

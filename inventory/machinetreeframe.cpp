@@ -118,7 +118,10 @@ TEnumTreeListDataFrame::TEnumTreeListDataFrame(QWidget* parent) : QFrame(parent)
     kbmBinaryStreamFormat.SetBufferSize(16384);
     tbMachineData->AfterPost = [this](TkbmMemTable&) { PostMachineCount(); };
     tbMachineData->AfterDelete = [this](TkbmMemTable&) { PostMachineCount(); };
-    tbMachineData->OnProgress = [this](TkbmMemTable&, int percent, TkbmProgressCode) {
+    tbMachineData->OnProgress = [this](TkbmMemTable&, int percent, TkbmProgressCode code) {
+        // A table emptied by a scan says so only here: its count of 0 is published like any other.
+        if (code == mtpcEmpty && percent == 100)
+            PublishMachineCount();
         if (TThread::IsMainThread())
             emit FileProgress(percent);
     };
@@ -164,8 +167,19 @@ TEnumTreeListDataFrame::~TEnumTreeListDataFrame() {
     tbMachineData->OnProgress = nullptr;
 }
 
-void TEnumTreeListDataFrame::PostMachineCount() {
+int TEnumTreeListDataFrame::MachineCount() {
+    const TTableLockAttempt lock(tbMachineData->TableLock());
+    if (lock.Held())
+        PublishMachineCount();
+    return FLatestCount.load();
+}
+
+void TEnumTreeListDataFrame::PublishMachineCount() {
     FLatestCount.store(tbMachineData->RecordCount());
+}
+
+void TEnumTreeListDataFrame::PostMachineCount() {
+    PublishMachineCount();
     if (TThread::IsMainThread()) {
         emit MachineCountChanged(FLatestCount.load());
         return;
@@ -838,6 +852,10 @@ void TEnumTreeListDataFrame::SaveMachineFile(QString fileName) {
 // ---- drag and drop --------------------------------------------------------------------------------
 
 QMimeData* TEnumTreeListDataFrame::MachineDragData() {
+    // No drag while a scan holds the table: the rows behind the nodes are the scan's until it ends.
+    const TTableLockAttempt lock(tbMachineData->TableLock());
+    if (!lock.Held())
+        return nullptr;
     TIntegerList ids;
     if (!SelectedMachineIds(true, ids))
         return nullptr;
@@ -901,6 +919,9 @@ bool TEnumTreeListDataFrame::DragOverControl(QObject* target, QObject* source) c
 }
 
 int TEnumTreeListDataFrame::DropOnTable(TkbmMemTable& queue, bool includeDisconnected) {
+    const TTableLockAttempt lock(tbMachineData->TableLock());
+    if (!lock.Held())
+        return 0; // a scan holds the rows
     TIntegerList ids;
     if (!SelectedMachineIds(includeDisconnected, ids))
         return 0;
@@ -956,6 +977,9 @@ int TEnumTreeListDataFrame::DropOnTable(TkbmMemTable& queue, bool includeDisconn
 
 void TEnumTreeListDataFrame::DropOnControl(QObject* target, QObject* source, bool includeDisconnected) {
     Q_UNUSED(source);
+    const TTableLockAttempt lock(tbMachineData->TableLock());
+    if (!lock.Held())
+        return; // a scan holds the rows
     if (TkbmMemTable* table = GridTableOfTarget(target)) {
         DropOnTable(*table, includeDisconnected);
         return;

@@ -45,6 +45,10 @@ public:
     /// The window that contains the frame.
     QWidget* ParentFormHandle() const { return window(); }
     virtual bool IsScanRunning() const { return false; }
+    /// The machine table's row count for the user-interface thread, which never waits for the table: counted
+    /// under the table's lock when it is free, else the count that the thread holding it (a scan, a refresh)
+    /// published with its last change.
+    int MachineCount();
 
     // ---- Nodes ----
     /// The provider and domain nodes of a machine, made when missing.
@@ -105,18 +109,20 @@ public:
     void SaveFile() { SaveMachineFile(FFileName); }
 
     // ---- Drag and drop ----
-    /// The selected machines (unconfirmed ones included) as drag data; null when nothing is selected.
+    /// The selected machines (unconfirmed ones included) as drag data; null when nothing is selected, and while
+    /// another thread (a scan) holds the machine table.
     QMimeData* MachineDragData();
     /// The frame a machine drag came from (in this program); null when the data is not a machine drag.
     static TEnumTreeListDataFrame* DragSource(const QMimeData* data);
     /// Whether a drag from Source may be dropped on Target.
     bool DragOverControl(QObject* target, QObject* source) const;
     /// Drops the selected machines on Target: a machine tree of another frame (rows copied), any other tree
-    /// (domains and machines). Raises "No event handler for this control type" for other targets.
+    /// (domains and machines). Raises "No event handler for this control type" for other targets. Nothing is
+    /// dropped while another thread holds the machine table.
     void DropOnControl(QObject* target, QObject* source, bool includeDisconnected);
     /// Drops the selected machines on a queue table (ProviderName, DomainName, MachineName): a machine already
     /// queued (same domain and name) is skipped, so is an unconfirmed one without IncludeDisconnected.
-    /// Returns the rows added.
+    /// Returns the rows added (none while another thread holds the machine table).
     int DropOnTable(TkbmMemTable& queue, bool includeDisconnected);
 
 signals:
@@ -131,6 +137,8 @@ protected:
     bool RebuildPending() const { return FRebuild != nullptr; }
     /// Posts the table's row count (from any thread); counts posted faster than they are shown are merged.
     void PostMachineCount();
+    /// Publishes the table's row count for MachineCount; the caller holds the table's lock or is its only user.
+    void PublishMachineCount();
     /// Queues work for the user-interface thread (from any thread). The queue is worked off in order, a few
     /// milliseconds at a time, so that a thread reporting faster than the window can show never keeps the
     /// window from its events. Work whose tag the frame no longer accepts is dropped.
@@ -178,7 +186,7 @@ private:
     QTimer FPendingSlice;              // the next slice of the queue, after the window's events and timers
     QTimer FRebuildSlice;              // the next slice of a rebuild
     std::atomic<bool> FCountPosted{false};
-    std::atomic<int> FLatestCount{0};
+    std::atomic<int> FLatestCount{0}; // the count published last (PublishMachineCount)
 
     QString FFileName;
     std::unique_ptr<TkbmMemTable> FTable;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QThread>
 #if defined(Q_OS_LINUX)
 #include <fcntl.h>
 #endif
@@ -708,6 +709,7 @@ void TkbmMemTable::EncodeValue(TFieldType type, TRecordBuilder& builder, int fie
 QVariant TkbmMemTable::ActiveValue(int field) const {
     if (field < 0 || field >= FieldCount())
         return {};
+    NoteAccess(false);
     const TFieldType type = m_fields[size_t(field)]->m_props.DataType;
     if (m_access)
         return DecodeValue(type, *m_access, field);
@@ -737,6 +739,23 @@ TkbmMemTable::RecordAccessScope::RecordAccessScope(const TkbmMemTable& table, co
 
 TkbmMemTable::RecordAccessScope::~RecordAccessScope() {
     m_table.m_access = m_previous;
+}
+
+void TkbmMemTable::CheckLockedAccess(bool write) const {
+    // Relaxed loads and stores only: the check must not order the two threads itself, or a sanitizer run with
+    // the check on would no longer see a missing lock.
+    const Qt::HANDLE self = QThread::currentThreadId();
+    const Qt::HANDLE holder = m_lock.OwnerHint();
+    if (holder == self) {
+        if (write)
+            FLockedWriter.store(self, std::memory_order_relaxed);
+        return;
+    }
+    if (holder == nullptr || holder != FLockedWriter.load(std::memory_order_relaxed))
+        return;
+    if (FAccessesOutsideLock.fetch_add(1, std::memory_order_relaxed) == 0)
+        qWarning("Table %s %s by a thread that does not hold its lock while another thread writes it",
+                 qPrintable(m_name), write ? "written" : "read");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -775,6 +794,7 @@ void TkbmMemTable::EnsureVisible() const {
 int TkbmMemTable::RecordCount() const {
     if (!Active())
         return 0;
+    NoteAccess(false);
     EnsureVisible();
     return m_filtered && (m_filterExpr || OnFilterRecord) ? int(m_visible.size()) : int(m_records.size());
 }
@@ -794,6 +814,7 @@ int TkbmMemTable::StoredIndexOfId(qint64 id) const {
 int TkbmMemTable::RowOfBookmark(TBookmark bookmark) const {
     if (!Active() || !bookmark.IsValid())
         return -1;
+    NoteAccess(false);
     const int stored = StoredIndexOfId(bookmark.Id);
     if (stored < 0)
         return -1;
@@ -911,6 +932,7 @@ QString TkbmMemTable::RowDisplayText(int row, int field) const {
 // Editing
 
 void TkbmMemTable::Append() {
+    NoteAccess(true);
     CheckBrowse();
     CheckHasFields();
     m_state = dsInsert;
@@ -921,6 +943,7 @@ void TkbmMemTable::Append() {
 }
 
 void TkbmMemTable::Edit() {
+    NoteAccess(true);
     CheckActive();
     CheckHasFields();
     if (m_state == dsEdit || m_state == dsInsert)
@@ -943,6 +966,7 @@ void TkbmMemTable::Cancel() {
 void TkbmMemTable::Post() {
     if (m_state != dsEdit && m_state != dsInsert)
         throw EMemTableError(QStringLiteral("Dataset not in edit or insert mode"));
+    NoteAccess(true);
     if (BeforePost)
         BeforePost(*this);
     const bool inserting = m_state == dsInsert;
@@ -1010,6 +1034,7 @@ void TkbmMemTable::Post() {
 }
 
 void TkbmMemTable::Delete() {
+    NoteAccess(true);
     CheckActive();
     if (m_state == dsInsert) {
         Cancel();
@@ -1034,6 +1059,7 @@ void TkbmMemTable::Delete() {
 }
 
 void TkbmMemTable::EmptyTable() {
+    NoteAccess(true);
     CheckActive();
     Progress(0, mtpcEmpty);
     Cancel();
@@ -1048,6 +1074,7 @@ void TkbmMemTable::EmptyTable() {
 }
 
 void TkbmMemTable::Refresh() {
+    NoteAccess(true);
     CheckActive();
     InvalidateView();
     SyncCursor();
@@ -1058,6 +1085,7 @@ void TkbmMemTable::Refresh() {
 
 void TkbmMemTable::AppendStoredRecord(QByteArray data, int status,
                                       std::shared_ptr<const std::vector<TStoredRecord::Version>> older) {
+    NoteAccess(true);
     TStoredRecord record;
     record.Id = m_nextRecordId++;
     record.Status = status;
@@ -1167,6 +1195,7 @@ bool TkbmMemTable::GotoBookmark(TBookmark bookmark) {
 // Filter
 
 void TkbmMemTable::SetFilter(const QString& expression) {
+    NoteAccess(true);
     std::shared_ptr<TFilterExpression> parsed;
     if (!expression.trimmed().isEmpty())
         parsed = std::make_shared<TFilterExpression>(expression, *this);
@@ -1182,6 +1211,7 @@ void TkbmMemTable::SetFilter(const QString& expression) {
 }
 
 void TkbmMemTable::SetFiltered(bool filtered) {
+    NoteAccess(true);
     if (filtered == m_filtered)
         return;
     if (m_state == dsEdit || m_state == dsInsert)
@@ -1223,10 +1253,12 @@ void TkbmMemTable::NotifyReset() {
 }
 
 void TkbmMemTable::DisableControls() {
+    NoteAccess(true);
     ++m_disableCount;
 }
 
 void TkbmMemTable::EnableControls() {
+    NoteAccess(true);
     if (m_disableCount == 0)
         return;
     if (--m_disableCount == 0 && m_changedWhileDisabled) {

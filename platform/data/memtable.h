@@ -5,7 +5,8 @@
 //
 // Threads: a table is used by one thread at a time. Code that shares a table between threads (a scan
 // thread writing rows while the user-interface thread reads them) holds the table's lock around each
-// access; the lock may be released for a thread that was abandoned.
+// access; the lock may be released for a thread that was abandoned. Tests can have every table count
+// the accesses that break this rule (SetLockCheck).
 #include "platform/data/recordbuffer.h"
 #include "platform/data/tablelock.h"
 
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -386,6 +388,13 @@ public:
     TTableLock& TableLock() { return m_lock; }
     void Lock() { m_lock.Lock(); }
     bool Unlock() { return m_lock.Unlock(); }
+    /// While on, every table notes the thread that writes it while holding its lock, and counts each access
+    /// (a read or a write) by another thread that does not hold the lock while that writer still does: an
+    /// access that races with the writer. Off in the program, where it costs one relaxed load per access;
+    /// tests turn it on.
+    static void SetLockCheck(bool on) { FLockCheck.store(on, std::memory_order_relaxed); }
+    /// The accesses counted so far.
+    int AccessesOutsideLock() const { return FAccessesOutsideLock.load(std::memory_order_relaxed); }
 
     // ---- Events ----
     std::function<void(TkbmMemTable&)> OnNewRecord;
@@ -493,6 +502,11 @@ private:
                     TLocateOptions options) const;
     void NotifyReset();
     template <typename F> void NotifyLinks(F f);
+    void NoteAccess(bool write) const {
+        if (FLockCheck.load(std::memory_order_relaxed))
+            CheckLockedAccess(write);
+    }
+    void CheckLockedAccess(bool write) const;
 
     QString m_name;
     std::vector<TFieldDef> m_fieldDefs;
@@ -533,6 +547,9 @@ private:
     qint64 m_autoIncMax = -1;
 
     TTableLock m_lock;
+    static inline std::atomic<bool> FLockCheck{false};
+    mutable std::atomic<Qt::HANDLE> FLockedWriter{nullptr};
+    mutable std::atomic<int> FAccessesOutsideLock{0};
 };
 
 using TMemTable = TkbmMemTable;

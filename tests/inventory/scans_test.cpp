@@ -6,6 +6,8 @@
 #include "tests/inventory/inventorynet.h"
 #include "tests/inventory/machinetree.h"
 
+#include <QMimeData>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <gtest/gtest.h>
 #include <thread>
@@ -324,6 +326,47 @@ TEST_F(Scans, RefreshOneMachineFromAnotherThread) {
     EXPECT_EQ(Children(Frame.MachineNodeOfId(0)), (QStringList{"IP Address", "Scan Date"}));
     EXPECT_EQ(TEnumTreeListDataFrame::NodeKind(Frame.MachineNodeOfId(1)), nkDisconnectedMachine);
     EXPECT_FALSE(Frame.RefreshMachineNow(99, dcBasic));
+}
+
+TEST_F(Scans, TheTreeGivesNoDragAndTakesNoDropWhileAScanHoldsTheTable) {
+    AddRow("Microsoft Windows Network", "CORP", "PC-XP01", dcBasic);
+    Frame.RebuildTree();
+    Select(kWindows + QStringLiteral("/CORP/PC-XP01"));
+    TkbmMemTable queue(QStringLiteral("tbServiceInstall"));
+    queue.AddField(QStringLiteral("ProviderName"), ftString, 60);
+    queue.AddField(QStringLiteral("DomainName"), ftString, 60);
+    queue.AddField(QStringLiteral("MachineName"), ftString, 60);
+    queue.Open();
+    // The fetch is held at its second new machine, the first one's row written under the lock it holds.
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<int> seen{0};
+    TBaseDataSetThread::BeforeMachineHook = [&](const QString&) {
+        if (++seen == 2) {
+            entered.release();
+            release.acquire();
+        }
+    };
+    TkbmMemTable::SetLockCheck(true);
+    const auto cleanUp = qScopeGuard([&] {
+        release.release(); // one more than the hook takes when the test went through
+        WaitIdle();
+        TkbmMemTable::SetLockCheck(false);
+    });
+    Frame.FetchNew(Node(kWindows + QStringLiteral("/CORP")), smAll, dcBasic);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return entered.available() > 0; }));
+
+    std::unique_ptr<QMimeData> drag(Frame.MachineDragData());
+    EXPECT_FALSE(drag);
+    EXPECT_EQ(Frame.DropOnTable(queue, true), 0);
+    EXPECT_EQ(Frame.tbMachineData->AccessesOutsideLock(), 0);
+
+    release.release();
+    ASSERT_TRUE(WaitIdle());
+    drag.reset(Frame.MachineDragData());
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(MachineDragText(drag.get()), QStringLiteral("CORP\\PC-XP01"));
+    EXPECT_EQ(Frame.DropOnTable(queue, true), 1);
 }
 
 TEST_F(Scans, LoggedOnUserBox) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -509,6 +510,59 @@ TEST(MemTableLock, WaitsForTheHolder) {
     other->wait();
     delete other;
     EXPECT_TRUE(got);
+}
+
+TEST(MemTableLock, TheLockCheckCountsWhatAnotherThreadDoesWithoutTheLockWhileAWriterHoldsIt) {
+    // Another thread takes the lock, reads or writes a row under it and keeps the lock or lets it go; then this
+    // thread reads or writes without the lock.
+    struct Case {
+        const char* Name;
+        bool CheckOn;
+        bool HolderWrites;
+        bool HolderKeepsLock;
+        bool Write;
+        bool Counted;
+    };
+    const Case cases[] = {
+        {"a read while the writer holds the lock", true, true, true, false, true},
+        {"a write while the writer holds the lock", true, true, true, true, true},
+        {"a read while the holder has only read", true, false, true, false, false},
+        {"a read once the writer has let go", true, true, false, false, false},
+        {"a read with the check off", false, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto table = QueueTable();
+        TkbmMemTable::SetLockCheck(c.CheckOn);
+        std::atomic<bool> ready{false};
+        std::atomic<bool> release{false};
+        QThread* holder = QThread::create([&] {
+            table->Lock();
+            if (c.HolderWrites)
+                AddMachine(*table, QStringLiteral("CORP"), QStringLiteral("PC-XP01"));
+            else
+                EXPECT_EQ(table->RecordCount(), 0);
+            if (!c.HolderKeepsLock)
+                table->Unlock();
+            ready = true;
+            while (!release)
+                QThread::msleep(1);
+            if (c.HolderKeepsLock)
+                table->Unlock();
+        });
+        holder->start();
+        while (!ready)
+            QThread::msleep(1);
+        if (c.Write)
+            table->EmptyTable();
+        else
+            table->RecordCount();
+        release = true;
+        holder->wait();
+        delete holder;
+        TkbmMemTable::SetLockCheck(false);
+        EXPECT_EQ(table->AccessesOutsideLock() > 0, c.Counted);
+    }
 }
 
 namespace {
