@@ -363,6 +363,10 @@ private:
     /// With no machine list at start: puts in its place the newest whole list that a save cut short left beside it,
     /// keeps the other whole ones under names of their own, removes those that are not whole, and tells the user.
     void RecoverMachineList();
+    /// The start's step of the machine list: its file named in the frame, recovered when missing, then loaded.
+    void LoadMachineListAtStart();
+    /// The close's save of the machine list beside the program; a failure is told, the close goes on.
+    void SaveMachineListAtClose();
     void SetControlEnabled(QWidget* widget, bool enabled);
     void SetControlEnabled(QAction* action, bool enabled);
     void SetPaneButton(TThreadMenuCancelStatusPane* pane, bool shown);
