@@ -58,6 +58,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QWindow>
 
 #include <array>
 #include <span>
@@ -1404,7 +1405,7 @@ void TMainForm::FormClose() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // The wait for stopped machines (the close's own one included) takes no command, a close neither.
-    if (FWaitingForStoppedMachines) {
+    if (FWaitingForStoppedMachines || FInClose) {
         event->ignore();
         return;
     }
@@ -1417,8 +1418,26 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     FClosed = true;
+    // The close's save and wait handle events. A close that comes meanwhile (the close button again, Alt+F4) reaches
+    // the window of the system first, which would take the window off the screen while this close still runs: it
+    // is refused there until this close has ended.
+    QWindow* systemWindow = windowHandle();
+    if (systemWindow)
+        systemWindow->installEventFilter(this);
+    FInClose = true;
     FormClose();
+    FInClose = false;
+    if (systemWindow)
+        systemWindow->removeEventFilter(this);
     event->accept();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (FInClose && event->type() == QEvent::Close && watched == windowHandle()) {
+        event->ignore();
+        return true;
+    }
+    return TQvyBaseForm::eventFilter(watched, event);
 }
 
 void TMainForm::hideEvent(QHideEvent* event) {

@@ -329,6 +329,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    /// Refuses the system's close of the window while the close runs.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* e) override;
 
@@ -380,6 +382,8 @@ private:
     bool FStartupDone = false;
     bool FUpdatingActions = false;
     bool FClosed = false;
+    /// While the close saves and waits: a further close is refused.
+    bool FInClose = false;
     bool FWaitingForStoppedMachines = false;
     int FControlChanges = 0;
     int FWorkerLimit = 1;

@@ -45,6 +45,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -65,6 +66,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -762,6 +764,91 @@ TEST_F(MainFormTest, CloseIsRefusedWhileWorkersRunAndAllowedAfterwards) {
     EXPECT_FALSE(Form->isVisible());
     // The program does not end while an abandoned worker is still inside a platform call.
     EXPECT_EQ(waited, 1);
+}
+
+/// Counts the hidings of a window.
+class THideCount : public QObject {
+public:
+    THideCount(QWidget* window, int& count) : FCount(count) { window->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        FCount += event->type() == QEvent::Hide;
+        return false;
+    }
+
+private:
+    int& FCount;
+};
+
+// The close's own wait for the machines of a hard stop handles events: a second close that comes during it (the
+// close button again, Alt+F4, a queued close) is refused, the window stays on the screen until the wait ends, and
+// then the first close completes, once.
+/// Whether the window is shown: the widget, and its window of the system.
+bool OnTheScreen(QWidget* window) {
+    return window->isVisible() && window->windowHandle() && window->windowHandle()->isVisible() &&
+           window->windowHandle()->handle();
+}
+
+TEST_F(MainFormTest, ASecondCloseDuringTheClosesWaitIsRefusedAndTheWindowStaysUntilTheWaitEnds) {
+    const struct {
+        const char* Name;
+        // False when the close is refused; the window's close answers true while the first close runs.
+        std::function<bool(TMainForm*)> Close;
+    } cases[] = {
+        {"a queued close of the window",
+         [](TMainForm* form) {
+             form->close();
+             return false;
+         }},
+        // An accepted close event tells the system to take the window away.
+        {"the close button or Alt+F4: the system's close event",
+         [](TMainForm* form) {
+             QCloseEvent event;
+             QCoreApplication::sendEvent(form->windowHandle(), &event);
+             return event.isAccepted();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Create();
+        ShowAndStart();
+        auto* saved = Form->findChild<TSavedForm*>(QStringLiteral("SavedForm"));
+        ASSERT_TRUE(saved);
+        int placementSaves = 0, waits = 0, hides = 0;
+        saved->OnSaveRequest = [&](QObject*, bool&) { ++placementSaves; };
+        struct {
+            bool SecondCloseDone = false;
+            bool SecondCloseAccepted = true;
+            bool ShownAfterIt = false;
+            bool ShownAtTheWaitsEnd = false;
+        } seen;
+        TMainForm* form = Form;
+        Form->Run.WaitForAbandonedWorkers = [&] {
+            ++waits;
+            form->SetWaitingForStoppedMachines(true);
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                seen.SecondCloseAccepted = c.Close(form);
+                seen.SecondCloseDone = true;
+                QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            });
+            loop.exec();
+            seen.ShownAfterIt = OnTheScreen(form);
+            form->SetWaitingForStoppedMachines(false);
+            seen.ShownAtTheWaitsEnd = OnTheScreen(form);
+        };
+        THideCount hidden(Form, hides);
+        EXPECT_TRUE(Form->close());
+        EXPECT_TRUE(seen.SecondCloseDone);
+        EXPECT_FALSE(seen.SecondCloseAccepted);
+        EXPECT_TRUE(seen.ShownAfterIt) << "the window went before the wait ended";
+        EXPECT_TRUE(seen.ShownAtTheWaitsEnd);
+        EXPECT_FALSE(Form->isVisible());
+        EXPECT_EQ(waits, 1);
+        EXPECT_EQ(placementSaves, 1);
+        EXPECT_EQ(hides, 1);
+        delete Form;
+        Form = nullptr;
+    }
 }
 
 // After a hard stop, the wait for the stopped machines that Re-Apply, a new run and the exit make keeps the window
