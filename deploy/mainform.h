@@ -298,6 +298,9 @@ public:
     bool MachineListLoadFailed() const { return FMachineListLoadFailed; }
     /// The file the machine list comes from at start.
     QString MachineListFile() const { return FMachineListFile; }
+    /// Test seam: called before each rename of the recovery of a missing machine list; an error number other than 0
+    /// makes the rename fail with it.
+    std::function<int(const QString& from, const QString& to)> RecoveryRenamePoint;
     /// True when the window may close now; otherwise the information box is shown.
     bool FormCloseQuery();
     /// The save of the machine list and the window's placement.
@@ -356,6 +359,11 @@ private:
     /// Runs a command; an error shows in the standard error box, and Always runs in any case.
     void RunGuarded(const std::function<void()>& command, const std::function<void()>& always = {});
     bool RunStartupStep(const std::function<void()>& step);
+    /// What the recovery finds a leftover list to be: whole, read to its end and not whole, or not readable.
+    enum class TLeftoverState { Whole, Damaged, Unread };
+    TLeftoverState ProbeLeftover(const QString& path, QString& reason);
+    /// The system's rename (through the test seam); false with the system's reason.
+    bool RenameLeftover(const QString& from, const QString& to, QString& reason);
     QWidget* SelectedNodeWidget() const;
     void MachineNamesToText(bool includeDisconnected);
     void PrintMachineTree(bool preview);
@@ -363,7 +371,8 @@ private:
     QString MachineListAtExitFile() const;
     void SaveMachineListAtExit();
     /// With no machine list at start: puts in its place the newest whole list that a save cut short left beside it,
-    /// keeps the other whole ones under names of their own, removes those that are not whole, and tells the user.
+    /// keeps the other whole ones under names of their own (or read-only where they are), removes those that read to
+    /// their end and are not whole, leaves those that cannot be read, and tells the user.
     void RecoverMachineList();
     /// The start's step of the machine list: its file named in the frame, recovered when missing, then loaded.
     void LoadMachineListAtStart();

@@ -77,8 +77,9 @@ bool ProcessGone(qint64 pid) {
 }
 
 // The passing files in the target's folder that processes gone left for this target; with older, the ones
-// that name no target too.
-std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& target, bool older) {
+// that name no target too. With writableOnly, not those that nobody may write to: a passing file is always
+// writable, and one made read-only is kept there on purpose (a list that could not be renamed).
+std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& target, bool older, bool writableOnly) {
     std::vector<std::pair<QByteArray, qint64>> found;
     const QByteArray folder = FolderOf(target);
     const QByteArray tag = TargetTag(target);
@@ -94,7 +95,8 @@ std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& ta
             continue;
         struct stat st {};
         const QByteArray path = folder + name;
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            !(writableOnly && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))))
             found.emplace_back(path, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
     }
     ::closedir(dir);
@@ -123,7 +125,7 @@ void TReplacingFile::SetTestPoint(std::function<void(const char*, const QString&
 }
 
 QStringList TReplacingFile::Leftovers(const QString& target) {
-    auto found = DeadPassingFiles(QFile::encodeName(target), false);
+    auto found = DeadPassingFiles(QFile::encodeName(target), false, false);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     QStringList paths;
     for (const auto& [path, time] : found)
@@ -155,7 +157,7 @@ bool TReplacingFile::Open() {
         errno = EACCES;
         return Fail();
     }
-    for (const auto& [path, time] : DeadPassingFiles(m_target, true))
+    for (const auto& [path, time] : DeadPassingFiles(m_target, true, true))
         ::unlink(path.constData());
     const QByteArray folder = FolderOf(m_target);
     const QByteArray tag = TargetTag(m_target);

@@ -10,7 +10,7 @@
 //
 // The passing name holds the writing process's id and the target's name, so two running copies never share
 // one, and a passing file left by a process that died is known as such: the next write of the same target
-// removes it.
+// removes it, unless nobody may write to it (read-only, as a list the program keeps there is made).
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -38,8 +38,8 @@ public:
     TReplacingFile& operator=(const TReplacingFile&) = delete;
 
     /// Creates the passing file (the mode of the target when it exists) after removing the passing files of
-    /// this target that processes gone left behind. False with errno set; a target that nobody may write to (no
-    /// write permission in its mode) is read-only and refused with EACCES, whoever writes.
+    /// this target that processes gone left behind, but for read-only ones. False with errno set; a target that nobody
+    /// may write to (no write permission in its mode) is read-only and refused with EACCES, whoever writes.
     bool Open();
     /// False with errno set (ENOSPC for a full disk).
     bool Write(const char* data, qsizetype size);
@@ -56,7 +56,7 @@ public:
     /// The passing file's descriptor while open, for hints to the disk.
     int Handle() const { return m_fd; }
 
-    /// The passing files of target left by processes that are gone, newest first.
+    /// The passing files of target left by processes that are gone, newest first (read-only ones among them).
     static QStringList Leftovers(const QString& target);
 
     /// Test seam: called with "written" and the target once every byte is in the passing file, just before the

@@ -75,6 +75,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -147,6 +148,28 @@ protected:
     void AddMachines(const QStringList& names) {
         Form->EnumTreeListFrame1->AddMachineNames(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
                                                   names);
+    }
+    /// The list file a session of these machines saves at exit (the folder's list is replaced by it).
+    QByteArray SavedList(const QStringList& names) {
+        Create();
+        ShowAndStart();
+        Form->EnumTreeListFrame1->ClearMachines();
+        AddMachines(names);
+        CloseAndFree();
+        return testsupport::ReadFile(ListFile());
+    }
+    /// Puts leftover lists in the folder in place of its list, newest first, each a minute older than the one before.
+    void PutLeftovers(const std::vector<std::pair<QString, QByteArray>>& leftovers) {
+        for (const QString& name :
+             QDir(Folder->path()).entryList({QStringLiteral("*Machines*")}, QDir::Files | QDir::Hidden))
+            QFile::remove(Folder->filePath(name));
+        for (size_t i = 0; i < leftovers.size(); ++i) {
+            const QString path = Folder->filePath(leftovers[i].first);
+            testsupport::WriteFile(path, leftovers[i].second);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * qint64(i)), QFileDevice::FileModificationTime);
+        }
     }
 
     static inline std::unique_ptr<QTemporaryDir> Demo;
@@ -1441,6 +1464,145 @@ TEST_F(MainFormTest, ARecoveryTakesOnlyAWholeListAndLosesNoWholeList) {
         }
         CloseAndFree();
     }
+}
+
+// A list the recovery keeps is never left where a save clears the files of a save that did not finish: a leftover
+// that cannot be read is kept and named, not deleted as damaged; a whole list whose rename to a name of its own fails
+// is kept where it is, and the next exit save leaves it there.
+TEST_F(MainFormTest, AListTheRecoveryKeepsWhereItIsOutlivesTheNextExitSave) {
+    const QByteArray list3 =
+        SavedList({QStringLiteral("PC-XP01"), QStringLiteral("PC-XP02"), QStringLiteral("PC-2K01")});
+    const QByteArray list2 = SavedList({QStringLiteral("OLD-01"), QStringLiteral("OLD-02")});
+    const qint64 ended = testsupport::EndedProcessId();
+    const QString passing1 = QStringLiteral(".karvelo-writing.%1.1.Machines.nml").arg(ended);
+    const QString passing2 = QStringLiteral(".karvelo-writing.%1.2.Machines.nml").arg(ended);
+    const QString olderSave = QStringLiteral("Machines.nml.saving");
+    const auto quoted = [&](const QString& name) {
+        return u'"' + QDir::toNativeSeparators(Folder->filePath(name)) + u'"';
+    };
+    const QString missing =
+        QStringLiteral("The machine list %1 was missing.").arg(quoted(QStringLiteral("Machines.nml")));
+    const QString putInPlace =
+        QStringLiteral(" The list of a save that did not finish (%1) has been put in its place.").arg(quoted(passing1));
+    const auto notRenamed = [&](const QString& name) {
+        return QStringLiteral(" The complete list of another save that did not finish could not be renamed to %1 (%2); "
+                              "it is kept as %3, made read-only so that no save removes it.")
+            .arg(quoted(QStringLiteral("Machines (older save 1).nml")), QString::fromLocal8Bit(std::strerror(ENOSPC)),
+                 quoted(name));
+    };
+    const auto unread = [&](const QString& name) {
+        return QStringLiteral(" The list of a save that did not finish, %1, could not be read (%2); it is left as it "
+                              "is, made read-only so that no save removes it.")
+            .arg(quoted(name), QString::fromLocal8Bit(std::strerror(EISDIR)));
+    };
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<QString, QByteArray>> Leftovers; // newest first
+        QString Unreadable;                                    // the leftover whose reads fail
+        bool KeptRenameFails;
+        int Rows; // the machines of the start
+        QString Message;
+        QString Kept; // the leftover that stays as it is
+        QByteArray KeptBytes;
+    };
+    const Case cases[] = {
+        {"the only leftover cannot be read",
+         {{passing1, list3}},
+         passing1,
+         false,
+         0,
+         missing + unread(passing1),
+         passing1,
+         list3},
+        {"an older leftover cannot be read",
+         {{passing1, list3}, {passing2, list2}},
+         passing2,
+         false,
+         3,
+         missing + putInPlace + unread(passing2),
+         passing2,
+         list2},
+        {"the older whole list cannot be renamed",
+         {{passing1, list3}, {passing2, list2}},
+         QString(),
+         true,
+         3,
+         missing + putInPlace + notRenamed(passing2),
+         passing2,
+         list2},
+        {"an older version's whole list cannot be renamed",
+         {{passing1, list3}, {olderSave, list2}},
+         QString(),
+         true,
+         3,
+         missing + putInPlace + notRenamed(olderSave),
+         olderSave,
+         list2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PutLeftovers(c.Leftovers);
+        Dialogs.Asked.clear();
+        {
+            std::optional<testsupport::TUnreadableFile> unreadable;
+            if (!c.Unreadable.isEmpty())
+                unreadable.emplace(Folder->filePath(c.Unreadable));
+            Create();
+            if (c.KeptRenameFails)
+                Form->RecoveryRenamePoint = [](const QString&, const QString& to) {
+                    return to.contains(QStringLiteral("older save")) ? ENOSPC : 0;
+                };
+            ShowAndStart();
+        }
+        EXPECT_EQ(Machines().RecordCount(), c.Rows);
+        ASSERT_EQ(Dialogs.Asked.size(), 1u);
+        EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Information);
+        EXPECT_EQ(Dialogs.Asked[0].Text, c.Message);
+        // The session's exit save of the list.
+        AddMachines({QStringLiteral("PC-XP03")});
+        CloseAndFree();
+        EXPECT_EQ(testsupport::ReadFile(Folder->filePath(c.Kept)), c.KeptBytes) << "the kept list is gone";
+        Create();
+        ShowAndStart();
+        EXPECT_EQ(Machines().RecordCount(), c.Rows + 1) << "the session's list was not saved";
+        CloseAndFree();
+    }
+}
+
+// A start killed between the recovery's renames: the older whole list already has its name of its own, the newest is
+// recovered by the next start, and the next exit save loses neither.
+TEST_F(MainFormTest, AStartKilledBetweenTheRecoverysRenamesLosesNoList) {
+    const QByteArray list3 =
+        SavedList({QStringLiteral("PC-XP01"), QStringLiteral("PC-XP02"), QStringLiteral("PC-2K01")});
+    const QByteArray list2 = SavedList({QStringLiteral("OLD-01"), QStringLiteral("OLD-02")});
+    const qint64 ended = testsupport::EndedProcessId();
+    PutLeftovers({{QStringLiteral(".karvelo-writing.%1.1.Machines.nml").arg(ended), list3},
+                  {QStringLiteral(".karvelo-writing.%1.2.Machines.nml").arg(ended), list2}});
+    Create();
+    int renames = 0;
+    Form->RecoveryRenamePoint = [&](const QString&, const QString&) {
+        if (++renames == 2)
+            ::_exit(0);
+        return 0;
+    };
+    const int outcome = testsupport::RunInChild([&] {
+        ::alarm(30);
+        Form->AfterShow();
+        return 1;
+    });
+    ASSERT_EQ(outcome, 0) << "the recovery made no second rename";
+    delete Form;
+    Form = nullptr;
+
+    Create();
+    ShowAndStart();
+    EXPECT_EQ(Machines().RecordCount(), 3) << "the newest list is not the one of the start";
+    AddMachines({QStringLiteral("PC-XP03")});
+    CloseAndFree();
+    QList<QByteArray> lists;
+    for (const QString& name : QDir(Folder->path()).entryList(QDir::Files | QDir::Hidden))
+        lists << testsupport::ReadFile(Folder->filePath(name));
+    EXPECT_TRUE(lists.contains(list2)) << "the older whole list is lost";
 }
 
 TEST_F(MainFormTest, AListNamedInTheSettingsIsNotSavedBesideTheProgram) {
