@@ -1350,12 +1350,15 @@ void TMainForm::EnumCancelStatusPaneTerminate(bool hard) {
 
 // ---- Start and end --------------------------------------------------------------------------------------------
 
-bool TMainForm::RunStartupStep(const std::function<void()>& step) {
+bool TMainForm::RunStartupStep(const std::function<void()>& step, QString* error) {
     try {
         step();
         return true;
     } catch (const std::exception& e) {
-        ShowError(this, ApplicationTitle(), MessageOf(e));
+        const QString message = MessageOf(e);
+        if (error)
+            *error = message;
+        ShowError(this, ApplicationTitle(), message);
         return false;
     }
 }

@@ -295,7 +295,7 @@ public:
     /// Whether the start-up after the first showing has run.
     bool StartupDone() const { return FStartupDone; }
     /// Whether the machine list of the start failed to load (then the exit does not save over it).
-    bool MachineListLoadFailed() const { return FMachineListLoadFailed; }
+    bool MachineListLoadFailed() const { return !FMachineListLoadError.isEmpty(); }
     /// The file the machine list comes from at start.
     QString MachineListFile() const { return FMachineListFile; }
     /// Test seam: called before each rename of the recovery of a missing machine list; an error number other than 0
@@ -358,7 +358,8 @@ private:
     void OnIdle();
     /// Runs a command; an error shows in the standard error box, and Always runs in any case.
     void RunGuarded(const std::function<void()>& command, const std::function<void()>& always = {});
-    bool RunStartupStep(const std::function<void()>& step);
+    /// Runs a step of the start-up; a failure shows its error, which goes to Error too.
+    bool RunStartupStep(const std::function<void()>& step, QString* error = nullptr);
     /// What the recovery finds a leftover list to be: whole, read to its end and not whole, or not readable.
     enum class TLeftoverState { Whole, Damaged, Unread };
     TLeftoverState ProbeLeftover(const QString& path, QString& reason);
@@ -385,7 +386,8 @@ private:
     std::unique_ptr<Ui::TMainFormClient> ui;
     QString FProgramFolder;
     QString FMachineListFile;
-    bool FMachineListLoadFailed = false;
+    /// Why the machine list of the start could not be read; empty when it was read or there was none.
+    QString FMachineListLoadError;
     /// Why the placement file could not be read at start; told when the window shows.
     QString FPlacementLoadError;
     bool FStartupDone = false;

@@ -75,22 +75,30 @@ void TMainForm::LoadMachineListAtStart() {
     if (!QFileInfo::exists(FMachineListFile))
         RecoverMachineList();
     if (QFileInfo::exists(FMachineListFile))
-        FMachineListLoadFailed = !RunStartupStep([this] { EnumTreeListFrame1->LoadFile(); });
+        RunStartupStep([this] { EnumTreeListFrame1->LoadFile(); }, &FMachineListLoadError);
 }
 
 void TMainForm::SaveMachineListAtClose() {
     // The machine list is saved beside the program, unless the settings name a list of their own or the list
     // of the start could not be read (the file then keeps what it holds).
+    QString reason;
     try {
         const bool ownList = MachineSetting && !MachineSetting->Values().EnumFileToLoad.isEmpty();
-        if (!ownList && !FMachineListLoadFailed && EnumTreeListFrame1->tbMachineData->RecordCount() > 0)
+        if (ownList || EnumTreeListFrame1->tbMachineData->RecordCount() == 0)
+            return;
+        if (!FMachineListLoadError.isEmpty())
+            reason =
+                QStringLiteral("It could not be read at the start, and is not replaced. %1").arg(FMachineListLoadError);
+        else
             SaveMachineListAtExit();
     } catch (...) {
-        // The window closes whatever the save met, but not without a word: the machines of this session are lost.
-        const QString reason = ExceptionText();
-        LogErrorEntry(reason, QStringLiteral("SaveMachineListAtExit"), QStringLiteral("TMainForm.FormClose"));
-        ShowError(this, ApplicationTitle(), MachineListNotSavedText(MachineListAtExitFile(), reason));
+        reason = ExceptionText();
     }
+    if (reason.isEmpty())
+        return;
+    // The window closes whatever the save met, but not without a word: the machines of this session are lost.
+    LogErrorEntry(reason, QStringLiteral("SaveMachineListAtExit"), QStringLiteral("TMainForm.FormClose"));
+    ShowError(this, ApplicationTitle(), MachineListNotSavedText(MachineListAtExitFile(), reason));
 }
 
 QString TMainForm::MachineListAtExitFile() const {

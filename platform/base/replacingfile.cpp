@@ -141,6 +141,12 @@ bool TReplacingFile::Fail() {
 QString TReplacingFile::ErrorString() const {
     if (m_readOnly)
         return QStringLiteral("The file is read-only");
+    if (m_notAFile == S_IFIFO)
+        return QStringLiteral("It is a named pipe, not a file");
+    if (m_notAFile == S_IFSOCK)
+        return QStringLiteral("It is a socket, not a file");
+    if (m_notAFile != 0)
+        return QStringLiteral("It is a device, not a file");
     return QString::fromLocal8Bit(std::strerror(m_error ? m_error : EIO));
 }
 
@@ -148,8 +154,17 @@ bool TReplacingFile::Open() {
     Cancel();
     m_error = 0;
     m_readOnly = false;
+    m_notAFile = 0;
     struct stat existing {};
-    const bool replaces = ::stat(m_target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool exists = ::stat(m_target.constData(), &existing) == 0;
+    const bool replaces = exists && S_ISREG(existing.st_mode);
+    // A named pipe, a socket or a device under the target's name is no file: it is not replaced by one (as Windows
+    // writes no file over it), and is refused with the reason a read of it gives. A folder fails at the rename.
+    if (exists && !replaces && !S_ISDIR(existing.st_mode)) {
+        m_notAFile = existing.st_mode & S_IFMT;
+        errno = EINVAL;
+        return Fail();
+    }
     // A file that nobody may write to is read-only, as a file with the read-only attribute is on Windows, which
     // refuses to write over it: it stays as it is, also for a user the system would let replace it (root).
     if (replaces && !(existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {

@@ -39,7 +39,8 @@ public:
 
     /// Creates the passing file (the mode of the target when it exists) after removing the passing files of
     /// this target that processes gone left behind, but for read-only ones. False with errno set; a target that nobody
-    /// may write to (no write permission in its mode) is read-only and refused with EACCES, whoever writes.
+    /// may write to (no write permission in its mode) is read-only and refused with EACCES, whoever writes; a named
+    /// pipe, a socket or a device in the target's place is refused with EINVAL and left as it is.
     bool Open();
     /// False with errno set (ENOSPC for a full disk).
     bool Write(const char* data, qsizetype size);
@@ -50,7 +51,8 @@ public:
     /// Removes the passing file; the target is untouched.
     void Cancel();
 
-    /// The system's reason of the last failure ("No space left on device", "The file is read-only").
+    /// The system's reason of the last failure ("No space left on device", "The file is read-only", "It is a named
+    /// pipe, not a file").
     QString ErrorString() const;
     int Error() const { return m_error; }
     /// The passing file's descriptor while open, for hints to the disk.
@@ -72,6 +74,7 @@ private:
     int m_fd = -1;
     int m_error = 0;
     bool m_readOnly = false;
+    unsigned m_notAFile = 0; // the file type of what stands under the target's name when it is no file
 };
 
 /// A device over a TReplacingFile, for writers that write to a QIODevice: unbuffered, so every write

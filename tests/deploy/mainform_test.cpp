@@ -1223,6 +1223,66 @@ TEST_F(MainFormTest, ANamedPipeInPlaceOfAFileTheStartReadsIsRefusedAndTheStartCo
     }
 }
 
+// What the close cannot save the list over: a named pipe in its place, or a list that could not be read at the start.
+// The close does not replace it (the pipe stays a pipe, the damaged list as it was), but says that the session's
+// machines are not saved, naming the file and the reason; the placement is still saved and the stopped workers still
+// waited for.
+TEST_F(MainFormTest, AListFileTheCloseCannotSaveOverIsLeftAndTheCloseSaysTheMachinesAreNotSaved) {
+    const QByteArray damaged = "this is no machine list";
+    const struct {
+        const char* Name;
+        bool Pipe;    // else a damaged list
+        bool AtStart; // else it takes the list's place during the session
+        const char* Reason;
+    } cases[] = {
+        {"a named pipe at the start", true, true, "It is a named pipe, not a file"},
+        {"a named pipe that comes during the session", true, false, "It is a named pipe, not a file"},
+        {"a damaged list at the start", false, true, "Invalid stream format"},
+    };
+    const QByteArray list = QFile::encodeName(ListFile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(ListFile());
+        const auto put = [&] {
+            if (c.Pipe)
+                ASSERT_EQ(::mkfifo(list.constData(), 0600), 0);
+            else
+                testsupport::WriteFile(ListFile(), damaged);
+        };
+        if (c.AtStart)
+            put();
+        const testsupport::TPipeWatchdog watchdog(ListFile());
+        Create();
+        ShowAndStart();
+        if (!c.AtStart)
+            put();
+        AddMachines({QStringLiteral("PC-XP01")});
+        auto* saved = Form->findChild<TSavedForm*>(QStringLiteral("SavedForm"));
+        ASSERT_TRUE(saved);
+        int placementSaves = 0, waits = 0;
+        saved->OnSaveRequest = [&](QObject*, bool&) { ++placementSaves; };
+        Form->Run.WaitForAbandonedWorkers = [&] { ++waits; };
+        Dialogs.Asked.clear();
+        CloseAndFree();
+        EXPECT_FALSE(watchdog.Fired());
+        ASSERT_EQ(Dialogs.Asked.size(), 1u);
+        EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
+        const QString& text = Dialogs.Asked[0].Text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The machine list could not be saved to \"%1\":\n\n")
+                                        .arg(QDir::toNativeSeparators(ListFile()))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.Reason))) << text.toStdString();
+        EXPECT_EQ(placementSaves, 1);
+        EXPECT_EQ(waits, 1);
+        struct stat st {};
+        ASSERT_EQ(::lstat(list.constData(), &st), 0);
+        if (c.Pipe)
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+        else
+            EXPECT_EQ(testsupport::ReadFile(ListFile()), damaged);
+    }
+}
+
 TEST_F(MainFormTest, TheExitSaveReplacesTheListInOneStepSoAKillNeverLosesIt) {
     Create();
     ShowAndStart();

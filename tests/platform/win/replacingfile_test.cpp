@@ -110,6 +110,23 @@ TEST(ReplacingFile, TheNextSaveLeavesAReadOnlyLeftoverOfADeadProcess) {
     EXPECT_EQ(TReplacingFile::Leftovers(target), QStringList({kept}));
 }
 
+// A named pipe in the target's place is no file to replace: the save is refused with the reason a read of it gives,
+// and the pipe stays, with no passing file beside it.
+TEST(ReplacingFile, ANamedPipeInTheTargetsPlaceIsRefusedAndStays) {
+    QTemporaryDir dir;
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("Machines.nml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    TReplacingFile file(target);
+    EXPECT_FALSE(file.Open());
+    EXPECT_EQ(file.Error(), EINVAL);
+    EXPECT_EQ(file.ErrorString(), QStringLiteral("It is a named pipe, not a file"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"Machines.nml"}));
+}
+
 TEST(ReplacingFile, PasswordFilesAreOwnerOnlyAndOtherFilesKeepTheirMode) {
     QTemporaryDir dir;
     const QString fresh = QDir(dir.path()).filePath(QStringLiteral("fresh.acr"));
