@@ -130,7 +130,7 @@ void TMainForm::RecoverMachineList() {
     // gone); under its own name it is writable again. So a rename that fails, or a start cut short between the
     // renames, leaves every list where the next start finds it again or where no save removes it. The other whole
     // lists get their names before the newest takes the list's place: until that last rename the list is missing,
-    // and the next start recovers them all again.
+    // and the next start recovers again what is still under a passing name.
     struct TLeftover {
         QString Path;
         TLeftoverState State = TLeftoverState::Damaged;
