@@ -416,58 +416,40 @@ TEST_F(MainFormTest, AListTheRecoveryKeepsWhereItIsOutlivesTheNextExitSave) {
     };
     struct Case {
         const char* Name;
-        std::vector<std::pair<QString, QByteArray>> Leftovers; // newest first
-        QString Unreadable;                                    // the leftover whose reads fail
-        bool KeptRenameFails;
-        int Rows; // the machines of the start
+        std::vector<std::pair<QString, QByteArray>> Leftovers; // newest first; the last one stays as it is
+        bool Unreadable;                                       // the last one's reads fail, else its rename
+        int Rows;                                              // the machines of the start
         QString Message;
-        QString Kept; // the leftover that stays as it is
-        QByteArray KeptBytes;
     };
     const Case cases[] = {
-        {"the only leftover cannot be read",
-         {{passing1, list3}},
-         passing1,
-         false,
-         0,
-         missing + unread(passing1),
-         passing1,
-         list3},
+        {"the only leftover cannot be read", {{passing1, list3}}, true, 0, missing + unread(passing1)},
         {"an older leftover cannot be read",
          {{passing1, list3}, {passing2, list2}},
-         passing2,
-         false,
+         true,
          3,
-         missing + putInPlace + unread(passing2),
-         passing2,
-         list2},
+         missing + putInPlace + unread(passing2)},
         {"the older whole list cannot be renamed",
          {{passing1, list3}, {passing2, list2}},
-         QString(),
-         true,
+         false,
          3,
-         missing + putInPlace + notRenamed(passing2),
-         passing2,
-         list2},
+         missing + putInPlace + notRenamed(passing2)},
         {"an older version's whole list cannot be renamed",
          {{passing1, list3}, {olderSave, list2}},
-         QString(),
-         true,
+         false,
          3,
-         missing + putInPlace + notRenamed(olderSave),
-         olderSave,
-         list2},
+         missing + putInPlace + notRenamed(olderSave)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         PutLeftovers(c.Leftovers);
+        const auto& [kept, keptBytes] = c.Leftovers.back();
         Dialogs.Asked.clear();
         {
             std::optional<testsupport::TUnreadableFile> unreadable;
-            if (!c.Unreadable.isEmpty())
-                unreadable.emplace(Folder->filePath(c.Unreadable));
+            if (c.Unreadable)
+                unreadable.emplace(Folder->filePath(kept));
             Create();
-            if (c.KeptRenameFails)
+            if (!c.Unreadable)
                 Form->RecoveryRenamePoint = [](const QString&, const QString& to) {
                     return to.contains(QStringLiteral("older save")) ? ENOSPC : 0;
                 };
@@ -480,7 +462,7 @@ TEST_F(MainFormTest, AListTheRecoveryKeepsWhereItIsOutlivesTheNextExitSave) {
         // The session's exit save of the list.
         AddMachines({QStringLiteral("PC-XP03")});
         CloseAndFree();
-        EXPECT_EQ(testsupport::ReadFile(Folder->filePath(c.Kept)), c.KeptBytes) << "the kept list is gone";
+        EXPECT_EQ(testsupport::ReadFile(Folder->filePath(kept)), keptBytes) << "the kept list is gone";
         Create();
         ShowAndStart();
         EXPECT_EQ(Machines().RecordCount(), c.Rows + 1) << "the session's list was not saved";
