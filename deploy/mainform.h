@@ -295,9 +295,12 @@ public:
     /// Whether the start-up after the first showing has run.
     bool StartupDone() const { return FStartupDone; }
     /// Whether the machine list of the start failed to load (then the exit does not save over it).
-    bool MachineListLoadFailed() const { return FMachineListLoadFailed; }
+    bool MachineListLoadFailed() const { return !FMachineListLoadError.isEmpty(); }
     /// The file the machine list comes from at start.
     QString MachineListFile() const { return FMachineListFile; }
+    /// Test seam: called before each rename of the recovery of a missing machine list; an error number other than 0
+    /// makes the rename fail with it.
+    std::function<int(const QString& from, const QString& to)> RecoveryRenamePoint;
     /// True when the window may close now; otherwise the information box is shown.
     bool FormCloseQuery();
     /// The save of the machine list and the window's placement.
@@ -329,6 +332,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    /// Refuses the system's close of the window while the close runs.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* e) override;
 
@@ -353,7 +358,13 @@ private:
     void OnIdle();
     /// Runs a command; an error shows in the standard error box, and Always runs in any case.
     void RunGuarded(const std::function<void()>& command, const std::function<void()>& always = {});
-    bool RunStartupStep(const std::function<void()>& step);
+    /// Runs a step of the start-up; a failure shows its error, which goes to Error too.
+    bool RunStartupStep(const std::function<void()>& step, QString* error = nullptr);
+    /// What the recovery finds a leftover list to be: whole, read to its end and not whole, or not readable.
+    enum class TLeftoverState { Whole, Damaged, Unread };
+    TLeftoverState ProbeLeftover(const QString& path, QString& reason);
+    /// The system's rename (through the test seam); false with the system's reason.
+    bool RenameLeftover(const QString& from, const QString& to, QString& reason);
     QWidget* SelectedNodeWidget() const;
     void MachineNamesToText(bool includeDisconnected);
     void PrintMachineTree(bool preview);
@@ -361,8 +372,13 @@ private:
     QString MachineListAtExitFile() const;
     void SaveMachineListAtExit();
     /// With no machine list at start: puts in its place the newest whole list that a save cut short left beside it,
-    /// keeps the other whole ones under names of their own, removes those that are not whole, and tells the user.
+    /// keeps the other whole ones under names of their own (or read-only where they are), removes those that read to
+    /// their end and are not whole, leaves those that cannot be read, and tells the user.
     void RecoverMachineList();
+    /// The start's step of the machine list: its file named in the frame, recovered when missing, then loaded.
+    void LoadMachineListAtStart();
+    /// The close's save of the machine list beside the program; a failure is told, the close goes on.
+    void SaveMachineListAtClose();
     void SetControlEnabled(QWidget* widget, bool enabled);
     void SetControlEnabled(QAction* action, bool enabled);
     void SetPaneButton(TThreadMenuCancelStatusPane* pane, bool shown);
@@ -370,12 +386,15 @@ private:
     std::unique_ptr<Ui::TMainFormClient> ui;
     QString FProgramFolder;
     QString FMachineListFile;
-    bool FMachineListLoadFailed = false;
+    /// Why the machine list of the start could not be read; empty when it was read or there was none.
+    QString FMachineListLoadError;
     /// Why the placement file could not be read at start; told when the window shows.
     QString FPlacementLoadError;
     bool FStartupDone = false;
     bool FUpdatingActions = false;
     bool FClosed = false;
+    /// While the close saves and waits: a further close is refused.
+    bool FInClose = false;
     bool FWaitingForStoppedMachines = false;
     int FControlChanges = 0;
     int FWorkerLimit = 1;

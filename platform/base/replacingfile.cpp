@@ -77,8 +77,9 @@ bool ProcessGone(qint64 pid) {
 }
 
 // The passing files in the target's folder that processes gone left for this target; with older, the ones
-// that name no target too.
-std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& target, bool older) {
+// that name no target too. With writableOnly, not those that nobody may write to: a passing file is always
+// writable, and one made read-only is kept there on purpose (a list that could not be renamed).
+std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& target, bool older, bool writableOnly) {
     std::vector<std::pair<QByteArray, qint64>> found;
     const QByteArray folder = FolderOf(target);
     const QByteArray tag = TargetTag(target);
@@ -94,7 +95,8 @@ std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& ta
             continue;
         struct stat st {};
         const QByteArray path = folder + name;
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            !(writableOnly && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))))
             found.emplace_back(path, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
     }
     ::closedir(dir);
@@ -123,7 +125,7 @@ void TReplacingFile::SetTestPoint(std::function<void(const char*, const QString&
 }
 
 QStringList TReplacingFile::Leftovers(const QString& target) {
-    auto found = DeadPassingFiles(QFile::encodeName(target), false);
+    auto found = DeadPassingFiles(QFile::encodeName(target), false, false);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     QStringList paths;
     for (const auto& [path, time] : found)
@@ -139,6 +141,12 @@ bool TReplacingFile::Fail() {
 QString TReplacingFile::ErrorString() const {
     if (m_readOnly)
         return QStringLiteral("The file is read-only");
+    if (m_notAFile == S_IFIFO)
+        return QStringLiteral("It is a named pipe, not a file");
+    if (m_notAFile == S_IFSOCK)
+        return QStringLiteral("It is a socket, not a file");
+    if (m_notAFile != 0)
+        return QStringLiteral("It is a device, not a file");
     return QString::fromLocal8Bit(std::strerror(m_error ? m_error : EIO));
 }
 
@@ -146,8 +154,17 @@ bool TReplacingFile::Open() {
     Cancel();
     m_error = 0;
     m_readOnly = false;
+    m_notAFile = 0;
     struct stat existing {};
-    const bool replaces = ::stat(m_target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool exists = ::stat(m_target.constData(), &existing) == 0;
+    const bool replaces = exists && S_ISREG(existing.st_mode);
+    // A named pipe, a socket or a device under the target's name is no file: it is not replaced by one (as Windows
+    // writes no file over it), and is refused with the reason a read of it gives. A folder fails at the rename.
+    if (exists && !replaces && !S_ISDIR(existing.st_mode)) {
+        m_notAFile = existing.st_mode & S_IFMT;
+        errno = EINVAL;
+        return Fail();
+    }
     // A file that nobody may write to is read-only, as a file with the read-only attribute is on Windows, which
     // refuses to write over it: it stays as it is, also for a user the system would let replace it (root).
     if (replaces && !(existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
@@ -155,7 +172,7 @@ bool TReplacingFile::Open() {
         errno = EACCES;
         return Fail();
     }
-    for (const auto& [path, time] : DeadPassingFiles(m_target, true))
+    for (const auto& [path, time] : DeadPassingFiles(m_target, true, true))
         ::unlink(path.constData());
     const QByteArray folder = FolderOf(m_target);
     const QByteArray tag = TargetTag(m_target);

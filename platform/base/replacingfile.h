@@ -10,7 +10,7 @@
 //
 // The passing name holds the writing process's id and the target's name, so two running copies never share
 // one, and a passing file left by a process that died is known as such: the next write of the same target
-// removes it.
+// removes it, unless nobody may write to it (read-only, as a list the program keeps there is made).
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -38,8 +38,9 @@ public:
     TReplacingFile& operator=(const TReplacingFile&) = delete;
 
     /// Creates the passing file (the mode of the target when it exists) after removing the passing files of
-    /// this target that processes gone left behind. False with errno set; a target that nobody may write to (no
-    /// write permission in its mode) is read-only and refused with EACCES, whoever writes.
+    /// this target that processes gone left behind, but for read-only ones. False with errno set; a target that nobody
+    /// may write to (no write permission in its mode) is read-only and refused with EACCES, whoever writes; a named
+    /// pipe, a socket or a device in the target's place is refused with EINVAL and left as it is.
     bool Open();
     /// False with errno set (ENOSPC for a full disk).
     bool Write(const char* data, qsizetype size);
@@ -50,13 +51,14 @@ public:
     /// Removes the passing file; the target is untouched.
     void Cancel();
 
-    /// The system's reason of the last failure ("No space left on device", "The file is read-only").
+    /// The system's reason of the last failure ("No space left on device", "The file is read-only", "It is a named
+    /// pipe, not a file").
     QString ErrorString() const;
     int Error() const { return m_error; }
     /// The passing file's descriptor while open, for hints to the disk.
     int Handle() const { return m_fd; }
 
-    /// The passing files of target left by processes that are gone, newest first.
+    /// The passing files of target left by processes that are gone, newest first (read-only ones among them).
     static QStringList Leftovers(const QString& target);
 
     /// Test seam: called with "written" and the target once every byte is in the passing file, just before the
@@ -72,6 +74,7 @@ private:
     int m_fd = -1;
     int m_error = 0;
     bool m_readOnly = false;
+    unsigned m_notAFile = 0; // the file type of what stands under the target's name when it is no file
 };
 
 /// A device over a TReplacingFile, for writers that write to a QIODevice: unbuffered, so every write

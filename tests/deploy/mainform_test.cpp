@@ -1,6 +1,6 @@
 // The main window: the windows made at start, the rules of the commands' enabled state and their application on
-// idle, the status line, the refusal to close while work runs, the wait for hard-stopped machines, the save of the
-// machine list at exit and help.
+// idle, the status line, the refusal to close while work runs, the wait for hard-stopped machines and help (the
+// machine list's load, recovery and exit save are in mainformlistfile_test.cpp).
 #include "core/log.h"
 #include "core/registry.h"
 #include "core/startup.h"
@@ -24,17 +24,15 @@
 #include "inventory/domaindialog.h"
 #include "inventory/fetchedmachines.h"
 #include "inventory/machineframe.h"
-#include "platform/base/replacingfile.h"
 #include "platform/widgets/dialogseam.h"
 #include "platform/widgets/helprouter.h"
 #include "platform/widgets/inspector.h"
 #include "platform/win/com.h"
-#include "tests/common/forkedchild.h"
 #include "tests/common/pipewatchdog.h"
-#include "tests/common/readonlyfolder.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
 #include "tests/common/unreadablefile.h"
+#include "tests/deploy/mainformfixture.h"
 #include "ui/controls.h"
 #include "ui/customdialogform.h"
 #include "ui/customstatuspanelqvy.h"
@@ -46,6 +44,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -66,6 +65,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -74,88 +74,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
 
-/// Texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-/// The main window over a copy of the demo network, with its program folder in a temporary folder.
-class MainFormTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!Demo) {
-            Demo = std::make_unique<QTemporaryDir>();
-            if (!testsupport::PrepareDemoNetwork(Demo->path()))
-                Demo.reset();
-        }
-    }
-    void SetUp() override {
-        ASSERT_TRUE(Demo);
-        Copy = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(testsupport::CopyNetwork(Demo->path(), Copy->path()));
-        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path()));
-        Services = std::make_unique<TLibraryServicesScope>();
-        InitializeRegistryServices();
-        CoInitialize();
-        RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
-        Folder = std::make_unique<QTemporaryDir>();
-        TSavedForm::SetProgramFolder(Folder->path());
-    }
-    void TearDown() override {
-        delete Form;
-        Form = nullptr;
-        CoUninitialize();
-        Services.reset();
-    }
-    TMainForm* Create() {
-        Form = CreateProgramWindows(Folder->path());
-        return Form;
-    }
-    /// Shows the window and lets its start-up run.
-    void ShowAndStart() {
-        Form->show();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return Started(); }));
-    }
-    bool Started() const { return Form->StartupDone(); }
-    /// Closes the window and frees it (the program's end).
-    void CloseAndFree() {
-        ASSERT_TRUE(Form->close());
-        delete Form;
-        Form = nullptr;
-    }
-    /// Runs the event loop as the program does (waiting for events), so that it has idle moments.
-    static void RunLoopFor(int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    bool Enabled(const char* action) const { return Form->Action(QString::fromLatin1(action))->isEnabled(); }
-    TkbmMemTable& Machines() const { return *Form->EnumTreeListFrame1->tbMachineData; }
-    QString ListFile() const { return Folder->filePath(QStringLiteral("Machines.nml")); }
-    void PutSetting(const QString& name, const QString& value) {
-        TRegistry registry;
-        ASSERT_TRUE(registry.OpenKey(QStringLiteral("\\Software\\Sorvanto 2.x\\Settings"), true));
-        registry.WriteString(name, value);
-    }
-    void AddMachines(const QStringList& names) {
-        Form->EnumTreeListFrame1->AddMachineNames(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
-                                                  names);
-    }
-
-    static inline std::unique_ptr<QTemporaryDir> Demo;
-    std::unique_ptr<QTemporaryDir> Copy;
-    std::unique_ptr<QTemporaryDir> Folder;
-    simnet::TSimNetwork* Net = nullptr;
-    std::unique_ptr<TLibraryServicesScope> Services;
-    TScriptedDialogs Dialogs;
-    TMainForm* Form = nullptr;
-};
 
 // ---- The rules of the enabled state ---------------------------------------------------------------------------
 
@@ -765,6 +689,91 @@ TEST_F(MainFormTest, CloseIsRefusedWhileWorkersRunAndAllowedAfterwards) {
     EXPECT_EQ(waited, 1);
 }
 
+/// Counts the hidings of a window.
+class THideCount : public QObject {
+public:
+    THideCount(QWidget* window, int& count) : FCount(count) { window->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        FCount += event->type() == QEvent::Hide;
+        return false;
+    }
+
+private:
+    int& FCount;
+};
+
+// The close's own wait for the machines of a hard stop handles events: a second close that comes during it (the
+// close button again, Alt+F4, a queued close) is refused, the window stays on the screen until the wait ends, and
+// then the first close completes, once.
+/// Whether the window is shown: the widget, and its window of the system.
+bool OnTheScreen(QWidget* window) {
+    return window->isVisible() && window->windowHandle() && window->windowHandle()->isVisible() &&
+           window->windowHandle()->handle();
+}
+
+TEST_F(MainFormTest, ASecondCloseDuringTheClosesWaitIsRefusedAndTheWindowStaysUntilTheWaitEnds) {
+    const struct {
+        const char* Name;
+        // False when the close is refused; the window's close answers true while the first close runs.
+        std::function<bool(TMainForm*)> Close;
+    } cases[] = {
+        {"a queued close of the window",
+         [](TMainForm* form) {
+             form->close();
+             return false;
+         }},
+        // An accepted close event tells the system to take the window away.
+        {"the close button or Alt+F4: the system's close event",
+         [](TMainForm* form) {
+             QCloseEvent event;
+             QCoreApplication::sendEvent(form->windowHandle(), &event);
+             return event.isAccepted();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Create();
+        ShowAndStart();
+        auto* saved = Form->findChild<TSavedForm*>(QStringLiteral("SavedForm"));
+        ASSERT_TRUE(saved);
+        int placementSaves = 0, waits = 0, hides = 0;
+        saved->OnSaveRequest = [&](QObject*, bool&) { ++placementSaves; };
+        struct {
+            bool SecondCloseDone = false;
+            bool SecondCloseAccepted = true;
+            bool ShownAfterIt = false;
+            bool ShownAtTheWaitsEnd = false;
+        } seen;
+        TMainForm* form = Form;
+        Form->Run.WaitForAbandonedWorkers = [&] {
+            ++waits;
+            form->SetWaitingForStoppedMachines(true);
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                seen.SecondCloseAccepted = c.Close(form);
+                seen.SecondCloseDone = true;
+                QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            });
+            loop.exec();
+            seen.ShownAfterIt = OnTheScreen(form);
+            form->SetWaitingForStoppedMachines(false);
+            seen.ShownAtTheWaitsEnd = OnTheScreen(form);
+        };
+        THideCount hidden(Form, hides);
+        EXPECT_TRUE(Form->close());
+        EXPECT_TRUE(seen.SecondCloseDone);
+        EXPECT_FALSE(seen.SecondCloseAccepted);
+        EXPECT_TRUE(seen.ShownAfterIt) << "the window went before the wait ended";
+        EXPECT_TRUE(seen.ShownAtTheWaitsEnd);
+        EXPECT_FALSE(Form->isVisible());
+        EXPECT_EQ(waits, 1);
+        EXPECT_EQ(placementSaves, 1);
+        EXPECT_EQ(hides, 1);
+        delete Form;
+        Form = nullptr;
+    }
+}
+
 // After a hard stop, the wait for the stopped machines that Re-Apply, a new run and the exit make keeps the window
 // alive while it takes no command: events are handled and each machine's row shows in the results as it lands,
 // the window and its controls are disabled, a close is refused and a second wait starts none; once the last
@@ -987,58 +996,6 @@ TEST_F(MainFormTest, HelpOpensTheHelpFileBesideTheProgram) {
 
 // ---- Start-up and exit ----------------------------------------------------------------------------------------
 
-TEST_F(MainFormTest, TheMachineListSavedAtExitComesBackAtTheNextStart) {
-    Create();
-    ShowAndStart();
-    EXPECT_EQ(Machines().RecordCount(), 0);
-    EXPECT_FALSE(QFile::exists(ListFile())) << "an empty list is not saved";
-    AddMachines({QStringLiteral("PC-XP01"), QStringLiteral("PC-XP02"), QStringLiteral("PC-2K01")});
-    CloseAndFree();
-    ASSERT_TRUE(QFile::exists(ListFile()));
-
-    Create();
-    ShowAndStart();
-    EXPECT_EQ(Machines().RecordCount(), 3);
-    EXPECT_EQ(Form->EnumStatusPane->Caption(), QStringLiteral("Machines:  3"));
-    EXPECT_EQ(Form->EnumTreeListFrame1->FileName(), ListFile());
-    EXPECT_TRUE(Dialogs.Asked.empty());
-}
-
-TEST_F(MainFormTest, AnEmptyListAtExitLeavesTheFileOfTheLastStartAlone) {
-    Create();
-    ShowAndStart();
-    AddMachines({QStringLiteral("PC-XP01")});
-    CloseAndFree();
-    const QByteArray saved = testsupport::ReadFile(ListFile());
-    Create();
-    ShowAndStart();
-    Form->EnumTreeListFrame1->ClearMachines();
-    CloseAndFree();
-    EXPECT_EQ(testsupport::ReadFile(ListFile()), saved);
-}
-
-TEST_F(MainFormTest, AListThatFailsToLoadIsReportedTheOtherStepsRunAndTheExitKeepsTheFile) {
-    const QByteArray damaged = "this is no machine list";
-    testsupport::WriteFile(ListFile(), damaged);
-    // The queue count is the last step of the start-up: it must run after the failed load.
-    Create();
-    Form->QueuedStatusPanel->SetCaption(QString());
-    ShowAndStart();
-    EXPECT_EQ(Form->QueuedStatusPanel->Caption(), QStringLiteral("Queued: 0"));
-    ASSERT_EQ(Dialogs.Asked.size(), 1u);
-    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(
-        Dialogs.Asked[0].Text,
-        QStringLiteral("Cannot read file \"%1\". Invalid stream format").arg(QDir::toNativeSeparators(ListFile())));
-    EXPECT_TRUE(Form->MachineListLoadFailed());
-    // The filter rows were built and the definitions read all the same.
-    EXPECT_GT(Form->FilterPage->FilterInspector()->topLevelItemCount(), 0);
-    // What the user adds now does not replace the list that could not be read.
-    AddMachines({QStringLiteral("PC-XP01")});
-    CloseAndFree();
-    EXPECT_EQ(testsupport::ReadFile(ListFile()), damaged);
-}
-
 TEST_F(MainFormTest, ADamagedDefinitionFileIsReportedAtTheStart) {
     // Rows without the definition block and header the program writes above them.
     const QByteArray damaged = "\"Notepad Link\",\"notepad.exe\",\"Notepad\",\"rsfDeskTop\",\r\n";
@@ -1140,262 +1097,6 @@ TEST_F(MainFormTest, AUsersHiveThatCannotBeWrittenIsToldOnceAndTheStartCompletes
     EXPECT_TRUE(Dialogs.Asked[0].Text.contains(hive + QStringLiteral(": The file is read-only")))
         << Dialogs.Asked[0].Text.toStdString();
     EXPECT_EQ(testsupport::ReadFile(hive), stored);
-}
-
-TEST_F(MainFormTest, TheExitSaveReplacesTheListInOneStepSoAKillNeverLosesIt) {
-    Create();
-    ShowAndStart();
-    AddMachines({QStringLiteral("PC-XP01")});
-    CloseAndFree();
-    const QByteArray previous = testsupport::ReadFile(ListFile());
-
-    // The moment a kill would hurt most: the new list is complete and not yet in place.
-    bool reached = false;
-    QByteArray atThatMoment;
-    TReplacingFile::SetTestPoint([&](const char* point, const QString& target) {
-        if (QString::fromLatin1(point) == QLatin1String("written") && target == ListFile()) {
-            reached = true;
-            atThatMoment = testsupport::ReadFile(ListFile());
-        }
-    });
-    Create();
-    ShowAndStart();
-    AddMachines({QStringLiteral("PC-XP02")});
-    CloseAndFree();
-    TReplacingFile::SetTestPoint({});
-    ASSERT_TRUE(reached) << "the list was not written through the replacing write";
-    EXPECT_EQ(atThatMoment, previous) << "the previous list was gone before the new one was in place";
-    EXPECT_EQ(QDir(Folder->path()).entryList({QStringLiteral("*Machines.nml*")}, QDir::Files | QDir::Hidden),
-              QStringList({QStringLiteral("Machines.nml")}));
-}
-
-// A program folder nobody may write to (a read-only disk, the folder of another user): the exit save fails, and so
-// do the placement save and the log beside the program. The window says that the list was not saved, naming the file
-// and the reason, and closes all the same: the placement is still saved and the stopped workers still waited for.
-TEST_F(MainFormTest, AnExitSaveIntoAReadOnlyFolderIsToldAndTheCloseGoesOn) {
-    Create();
-    ShowAndStart();
-    AddMachines({QStringLiteral("PC-XP01")});
-    CloseAndFree();
-    const QByteArray previous = testsupport::ReadFile(ListFile());
-    ASSERT_FALSE(previous.isEmpty());
-
-    Create();
-    ShowAndStart();
-    AddMachines({QStringLiteral("PC-XP02")});
-    auto* saved = Form->findChild<TSavedForm*>(QStringLiteral("SavedForm"));
-    ASSERT_TRUE(saved);
-    int placementSaves = 0, waits = 0;
-    saved->OnSaveRequest = [&](QObject*, bool&) { ++placementSaves; };
-    Form->Run.WaitForAbandonedWorkers = [&] { ++waits; };
-    Dialogs.Asked.clear();
-    const QString log = Folder->filePath(QStringLiteral("Karvelo.Log"));
-    const int outcome = testsupport::RunInChild([&] {
-        ::alarm(30);
-        const QString unmade = testsupport::MakeFolderReadOnly(Folder->path());
-        if (!unmade.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(unmade));
-            return 10;
-        }
-        GlobalLog()->SetFileName(log); // beside the program, in the same folder
-        if (!Form->close())
-            return 11;
-        if (placementSaves != 1 || waits != 1)
-            return 12;
-        if (Dialogs.Asked.size() != 1)
-            return 13;
-        const TScriptedDialogs::TAsked& box = Dialogs.Asked[0];
-        if (box.Icon != QMessageBox::Critical)
-            return 14;
-        if (!box.Text.contains(QDir::toNativeSeparators(ListFile())))
-            return 15;
-        return box.Text.contains(QString::fromLocal8Bit(std::strerror(EROFS))) ? 0 : 16;
-    });
-    EXPECT_EQ(outcome, 0) << "4 = the close raised, -1 = the close aborted, 10 = no read-only folder, 11 = the close "
-                             "was refused, 12 = no placement save or wait after the save, 13 = no message or more, "
-                             "14 = not an error box, 15 = the box does not name the file, 16 = nor the reason";
-    EXPECT_EQ(testsupport::ReadFile(ListFile()), previous) << "the list of the last start is not whole";
-    EXPECT_FALSE(QFile::exists(log));
-}
-
-TEST_F(MainFormTest, AStartWithoutAListTakesTheWholeListThatACutShortSaveLeftAndSaysSo) {
-    Create();
-    ShowAndStart();
-    AddMachines({QStringLiteral("PC-XP01"), QStringLiteral("PC-XP02"), QStringLiteral("PC-2K01")});
-    CloseAndFree();
-    const QByteArray whole = testsupport::ReadFile(ListFile());
-    const qint64 ended = testsupport::EndedProcessId();
-    const QString passing = QStringLiteral(".karvelo-writing.%1.1.Machines.nml").arg(ended);
-    const QString olderPassing = QStringLiteral(".karvelo-writing.%1.2.Machines.nml").arg(ended);
-    struct Case {
-        const char* Name;
-        QString Leftover; // the whole list
-        QString Incomplete;
-    };
-    const Case cases[] = {
-        {"the list under the passing name", passing, olderPassing},
-        {"the list of an older version's save", QStringLiteral("Machines.nml.saving"), passing},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Dialogs.Asked.clear();
-        QFile::remove(ListFile());
-        testsupport::WriteFile(Folder->filePath(c.Incomplete), whole.left(whole.size() / 2));
-        QFile older(Folder->filePath(c.Incomplete));
-        ASSERT_TRUE(older.open(QIODevice::ReadWrite));
-        older.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
-        older.close();
-        testsupport::WriteFile(Folder->filePath(c.Leftover), whole);
-        Create();
-        ShowAndStart();
-        EXPECT_EQ(Machines().RecordCount(), 3);
-        EXPECT_FALSE(Form->MachineListLoadFailed());
-        ASSERT_EQ(Dialogs.Asked.size(), 1u);
-        EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Information);
-        EXPECT_TRUE(Dialogs.Asked[0].Text.contains(QStringLiteral("Machines.nml")))
-            << Dialogs.Asked[0].Text.toStdString();
-        EXPECT_EQ(testsupport::ReadFile(ListFile()), whole);
-        EXPECT_EQ(QDir(Folder->path()).entryList({QStringLiteral("*Machines.nml*")}, QDir::Files | QDir::Hidden),
-                  QStringList({QStringLiteral("Machines.nml")}))
-            << "the incomplete leftover stays";
-        CloseAndFree();
-    }
-
-    // Only an incomplete leftover: it is removed and the start is a first start, without a word.
-    Dialogs.Asked.clear();
-    QFile::remove(ListFile());
-    testsupport::WriteFile(Folder->filePath(passing), whole.left(whole.size() - 1));
-    Create();
-    ShowAndStart();
-    EXPECT_EQ(Machines().RecordCount(), 0);
-    EXPECT_TRUE(Dialogs.Asked.empty());
-    EXPECT_FALSE(QFile::exists(Folder->filePath(passing)));
-}
-
-TEST_F(MainFormTest, ARecoveryTakesOnlyAWholeListAndLosesNoWholeList) {
-    // The program's own lists: 2 machines, then the same 2 and 39 more, and another list of 49.
-    const auto names = [](const QString& prefix, int from, int to) {
-        QStringList list;
-        for (int i = from; i <= to; ++i)
-            list << QStringLiteral("%1-%2").arg(prefix).arg(i, 2, 10, QChar(u'0'));
-        return list;
-    };
-    const auto savedList = [&](const QStringList& added, bool clear) {
-        Create();
-        ShowAndStart();
-        if (clear)
-            Form->EnumTreeListFrame1->ClearMachines();
-        AddMachines(added);
-        CloseAndFree();
-        return testsupport::ReadFile(ListFile());
-    };
-    const QByteArray two = savedList(names("PC", 1, 2), false);
-    const QByteArray list41 = savedList(names("PC", 3, 41), false);
-    const QByteArray list49 = savedList(names("OLD", 1, 49), true);
-    // Where the list of two ended is where the 41's third record starts.
-    ASSERT_TRUE(list41.startsWith(two.chopped(1)));
-    QByteArray zeroTail = list41; // its full length, the tail read as zeros
-    std::fill(zeroTail.begin() + two.size() - 1, zeroTail.end(), '\0');
-
-    const qint64 ended = testsupport::EndedProcessId();
-    const auto passing = [&](int n) { return QStringLiteral(".karvelo-writing.%1.%2.Machines.nml").arg(ended).arg(n); };
-    const QString list = Folder->filePath(QStringLiteral("Machines.nml"));
-    const QString kept = Folder->filePath(QStringLiteral("Machines (older save 1).nml"));
-    const auto quoted = [](const QString& path) { return u'"' + QDir::toNativeSeparators(path) + u'"'; };
-    const QString missing = QStringLiteral("The machine list %1 was missing.").arg(quoted(list));
-    const auto putInPlace = [&](const QString& name) {
-        return QStringLiteral(" The list of a save that did not finish (%1) has been put in its place.")
-            .arg(quoted(Folder->filePath(name)));
-    };
-    const QString keptOne =
-        QStringLiteral(" The complete list of another save that did not finish has been kept as %1.").arg(quoted(kept));
-    const QString deletedOne =
-        QStringLiteral(" The list of another save that did not finish was cut short or damaged and has been deleted.");
-
-    struct Leftover {
-        QString Name;
-        QByteArray Bytes;
-    };
-    struct Case {
-        const char* Name;
-        std::vector<Leftover> Leftovers; // newest first
-        QByteArray Taken;
-        int Rows;
-        QString Message;
-        QStringList Files;    // the lists in the folder afterwards
-        QByteArray KeptBytes; // what the kept list holds
-    };
-    const std::vector<Case> cases = {
-        {"the newest has a zero tail, the older is whole",
-         {{passing(1), zeroTail}, {passing(2), list49}},
-         list49,
-         49,
-         missing + putInPlace(passing(2)) + deletedOne,
-         {QStringLiteral("Machines.nml")},
-         {}},
-        {"the newest has bytes after its end, the older is whole",
-         {{passing(1), list41 + QByteArray(4096, '\0')}, {passing(2), list49}},
-         list49,
-         49,
-         missing + putInPlace(passing(2)) + deletedOne,
-         {QStringLiteral("Machines.nml")},
-         {}},
-        {"both are whole: the newest is taken, the older kept",
-         {{passing(1), list41}, {passing(2), list49}},
-         list41,
-         41,
-         missing + putInPlace(passing(1)) + keptOne,
-         {QStringLiteral("Machines (older save 1).nml"), QStringLiteral("Machines.nml")},
-         list49},
-        {"a zero tail, a whole list, and an older version's whole list",
-         {{passing(1), zeroTail}, {passing(2), list41}, {QStringLiteral("Machines.nml.saving"), list49}},
-         list41,
-         41,
-         missing + putInPlace(passing(2)) + keptOne + deletedOne,
-         {QStringLiteral("Machines (older save 1).nml"), QStringLiteral("Machines.nml")},
-         list49},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        for (const QString& name :
-             QDir(Folder->path()).entryList({QStringLiteral("*Machines*")}, QDir::Files | QDir::Hidden))
-            QFile::remove(Folder->filePath(name));
-        for (size_t i = 0; i < c.Leftovers.size(); ++i) {
-            const QString path = Folder->filePath(c.Leftovers[i].Name);
-            testsupport::WriteFile(path, c.Leftovers[i].Bytes);
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * qint64(i)), QFileDevice::FileModificationTime);
-        }
-        Dialogs.Asked.clear();
-        Create();
-        ShowAndStart();
-        EXPECT_EQ(Machines().RecordCount(), c.Rows);
-        ASSERT_EQ(Dialogs.Asked.size(), 1u);
-        EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Information);
-        EXPECT_EQ(Dialogs.Asked[0].Text, c.Message);
-        EXPECT_EQ(testsupport::ReadFile(list), c.Taken);
-        QStringList files = QDir(Folder->path()).entryList({QStringLiteral("*Machines*")}, QDir::Files | QDir::Hidden);
-        files.sort();
-        EXPECT_EQ(files, c.Files);
-        if (!c.KeptBytes.isEmpty()) {
-            EXPECT_EQ(testsupport::ReadFile(kept), c.KeptBytes);
-        }
-        CloseAndFree();
-    }
-}
-
-TEST_F(MainFormTest, AListNamedInTheSettingsIsNotSavedBesideTheProgram) {
-    const QString own = Folder->filePath(QStringLiteral("Elsewhere.nml"));
-    PutSetting(QStringLiteral("EnumFileToLoad"), own);
-    Create();
-    EXPECT_EQ(Form->MachineListFile(), own);
-    ShowAndStart();
-    EXPECT_TRUE(Dialogs.Asked.empty()) << "a missing file is no error";
-    AddMachines({QStringLiteral("PC-XP01")});
-    CloseAndFree();
-    EXPECT_FALSE(QFile::exists(ListFile()));
-    EXPECT_FALSE(QFile::exists(own));
 }
 
 // ---- Scans through the window ---------------------------------------------------------------------------------

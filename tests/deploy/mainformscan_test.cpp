@@ -11,6 +11,7 @@
 #include "platform/win/com.h"
 #include "tests/common/simnetfixture.h"
 #include "tests/common/testsupport.h"
+#include "tests/deploy/mainformfixture.h"
 #include "ui/customstatuspanelqvy.h"
 #include "ui/qvybaseform.h"
 #include "ui/tsavedform.h"
@@ -25,73 +26,10 @@
 #include <memory>
 #include <mutex>
 
-/// Texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
-/// The main window over a copy of the demo network, with its program folder in a temporary folder.
-class MainFormScans : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!Demo) {
-            Demo = std::make_unique<QTemporaryDir>();
-            if (!testsupport::PrepareDemoNetwork(Demo->path()))
-                Demo.reset();
-        }
-    }
-    void SetUp() override {
-        ASSERT_TRUE(Demo);
-        Copy = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(testsupport::CopyNetwork(Demo->path(), Copy->path()));
-        ASSERT_TRUE(testsupport::OpenSharedNetwork(Copy->path()));
-        Services = std::make_unique<TLibraryServicesScope>();
-        InitializeRegistryServices();
-        CoInitialize();
-        RegIni_Path = QStringLiteral("Software\\Sorvanto 2.x");
-        Folder = std::make_unique<QTemporaryDir>();
-        TSavedForm::SetProgramFolder(Folder->path());
-    }
-    void TearDown() override {
-        delete Form;
-        Form = nullptr;
-        CoUninitialize();
-        Services.reset();
-    }
-    void Create() { Form = CreateProgramWindows(Folder->path()); }
-    /// Shows the window and lets its start-up run.
-    void ShowAndStart() {
-        Form->show();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return Form->StartupDone(); }));
-    }
-    /// Closes the window and frees it (the program's end).
-    void CloseAndFree() {
-        ASSERT_TRUE(Form->close());
-        delete Form;
-        Form = nullptr;
-    }
-    /// Runs the event loop as the program does (waiting for events), so that it has idle moments.
-    static void RunLoopFor(int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    bool Enabled(const char* action) const { return Form->Action(QString::fromLatin1(action))->isEnabled(); }
-    TkbmMemTable& Machines() const { return *Form->EnumTreeListFrame1->tbMachineData; }
-    void AddMachines(const QStringList& names) {
-        Form->EnumTreeListFrame1->AddMachineNames(QStringLiteral("Microsoft Windows Network"), QStringLiteral("CORP"),
-                                                  names);
-    }
-
-    static inline std::unique_ptr<QTemporaryDir> Demo;
-    std::unique_ptr<QTemporaryDir> Copy;
-    std::unique_ptr<QTemporaryDir> Folder;
-    std::unique_ptr<TLibraryServicesScope> Services;
-    TScriptedDialogs Dialogs;
-    TMainForm* Form = nullptr;
-};
+/// The main window over a copy of the demo network (the shared fixture of the main window's tests).
+class MainFormScans : public MainFormTest {};
 
 } // namespace
 

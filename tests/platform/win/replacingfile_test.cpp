@@ -88,6 +88,45 @@ TEST(ReplacingFile, ASaveCutShortAnywhereLeavesThePreviousFileAndTheNextSaveClea
     TReplacingFile::SetTestPoint({});
 }
 
+// A passing file that nobody may write to is one the program keeps there on purpose (a list it could not rename): the
+// next write of the target leaves it, whoever writes, while it still clears the writable leftovers beside it; the
+// leftovers found for a recovery include it.
+TEST(ReplacingFile, TheNextSaveLeavesAReadOnlyLeftoverOfADeadProcess) {
+    QTemporaryDir dir;
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("Machines.nml"));
+    const qint64 ended = testsupport::EndedProcessId();
+    const QString kept = QDir(dir.path()).filePath(QStringLiteral(".karvelo-writing.%1.1.Machines.nml").arg(ended));
+    const QString cleared = QDir(dir.path()).filePath(QStringLiteral(".karvelo-writing.%1.2.Machines.nml").arg(ended));
+    testsupport::WriteFile(kept, "kept list");
+    testsupport::WriteFile(cleared, "half a list");
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0444), 0);
+    EXPECT_EQ(TReplacingFile::Leftovers(target).size(), 2);
+    TReplacingFile file(target);
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write("newest"));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(testsupport::ReadFile(kept), "kept list");
+    EXPECT_FALSE(QFile::exists(cleared));
+    EXPECT_EQ(TReplacingFile::Leftovers(target), QStringList({kept}));
+}
+
+// A named pipe in the target's place is no file to replace: the save is refused with the reason a read of it gives,
+// and the pipe stays, with no passing file beside it.
+TEST(ReplacingFile, ANamedPipeInTheTargetsPlaceIsRefusedAndStays) {
+    QTemporaryDir dir;
+    const QString target = QDir(dir.path()).filePath(QStringLiteral("Machines.nml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    TReplacingFile file(target);
+    EXPECT_FALSE(file.Open());
+    EXPECT_EQ(file.Error(), EINVAL);
+    EXPECT_EQ(file.ErrorString(), QStringLiteral("It is a named pipe, not a file"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"Machines.nml"}));
+}
+
 TEST(ReplacingFile, PasswordFilesAreOwnerOnlyAndOtherFilesKeepTheirMode) {
     QTemporaryDir dir;
     const QString fresh = QDir(dir.path()).filePath(QStringLiteral("fresh.acr"));
