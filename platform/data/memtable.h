@@ -6,6 +6,7 @@
 // Threads: a table is used by one thread at a time. Code that shares a table between threads (a scan
 // thread writing rows while the user-interface thread reads them) holds the table's lock around each
 // access; the lock may be released for a thread that was abandoned.
+#include "platform/base/readingfile.h"
 #include "platform/data/recordbuffer.h"
 #include "platform/data/tablelock.h"
 
@@ -248,6 +249,8 @@ public:
     virtual void LoadTableFromStream(TkbmMemTable& table, QIODevice& stream) = 0;
     /// A save that continues an existing file instead of replacing it.
     virtual bool SavesAtEndOfFile() const { return false; }
+    /// The largest file of this format that a load reads, and the kind's name for the message refusing a larger one.
+    virtual TReadLimit FileLimit() const { return {"table file", qint64(1) << 30}; }
 };
 
 /// One stored record with its update status and, when a file brought them, its older versions.

@@ -1155,7 +1155,7 @@ bool TSimNetwork::LoadNetworkJson(QString* error) {
     const QString fileName = FFolder + QStringLiteral("/network.json");
     QByteArray json;
     QString why;
-    if (ReadNetworkFile(fileName, json, why) != ERROR_SUCCESS) {
+    if (ReadNetworkFile(fileName, kNetworkFileLimit, json, why) != ERROR_SUCCESS) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(fileName, why);
         return false;
@@ -1234,7 +1234,7 @@ bool TSimNetwork::LoadMachines(QString* error) {
         const QString fileName = m.Folder + QStringLiteral("/machine.json");
         QByteArray json;
         QString why;
-        if (ReadNetworkFile(fileName, json, why) != ERROR_SUCCESS || !m.LoadJson(json, &why))
+        if (ReadNetworkFile(fileName, kNetworkFileLimit, json, why) != ERROR_SUCCESS || !m.LoadJson(json, &why))
             return QStringLiteral("%1: %2").arg(fileName, why);
         return QString();
     });
