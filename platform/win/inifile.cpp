@@ -5,6 +5,7 @@
 #include "platform/win/winerror.h"
 
 #include <QList>
+#include <new>
 
 EIniFileException::EIniFileException(const QString& message) : FMessage(message), FWhat(message.toUtf8()) {}
 
@@ -147,7 +148,11 @@ TProfile ReadProfile(const QString& fileName) {
     QString reason;
     if (!ReadWholeFile(fileName, data, kIniFileLimit, &reason) && !Missing(GetLastError()))
         throw Failure("Unable to read", fileName, reason);
-    return TProfile(data);
+    try {
+        return TProfile(data);
+    } catch (const std::bad_alloc&) {
+        throw Failure("Unable to read", fileName, RawSystemMessage(ERROR_NOT_ENOUGH_MEMORY).trimmed());
+    }
 }
 
 } // namespace
