@@ -20,7 +20,7 @@
 // machine, this computer's user's folders stand in for the machine's), and finding that user's account costs
 // a look-up over the network. While any session is open on a thread, that answer is kept for the thread as
 // well; a hive loaded or unloaded on this computer forgets it, and so does the close of the thread's last
-// open session.
+// open session. A user whose account's look-up failed is kept for neither: the next question asks again.
 #include "platform/win/registry.h"
 
 #include <QHash>

@@ -182,19 +182,35 @@ bool GetLocalLoggedOnUser(QString& user, QString& domain) {
     return GetLoggedOnUser(QString(), user, domain);
 }
 
+namespace {
+
+// Where the account of the user logged on to the machine is looked up: a local account (".\user") belongs to the
+// machine it logged on to, not to this computer.
+QString AccountSystem(const QString& machine, const QString& domain) {
+    return domain == QLatin1StringView(".") ? machine : domain;
+}
+
+} // namespace
+
 bool GetLoggedOnUserSid(const QString& machine, QString& user, QString& domain, QString& sid) {
     if (!GetLoggedOnUser(machine, user, domain))
         return false;
-    // A local account (".\user") belongs to the machine it logged on to, not to this computer.
-    const QString system = domain == QLatin1StringView(".") ? machine : domain;
-    return GetAccountSidText(system, user, sid);
+    return GetAccountSidText(AccountSystem(machine, domain), user, sid);
 }
 
 namespace {
 
-bool AskInteractiveUser(const QString& machine, QString& user, QString& domain, QString& sid) {
-    if (!GetLoggedOnUserSid(machine, user, domain, sid))
+// Definite is false when the answer says nothing of the machine's user: the account's look-up failed, at a domain
+// controller that did not answer as much as at one that does not know the name. A name that is blank (nobody has
+// logged on) is looked up nowhere and stays a definite answer.
+bool AskInteractiveUser(const QString& machine, QString& user, QString& domain, QString& sid, bool& definite) {
+    definite = true;
+    if (!GetLoggedOnUser(machine, user, domain))
         return false;
+    if (!GetAccountSidText(AccountSystem(machine, domain), user, sid)) {
+        definite = user.trimmed().isEmpty();
+        return false;
+    }
     // The "_Classes" hive is loaded only for an interactive logon; NT 4 has none.
     if (IsRemoteWindowsNT4(machine))
         return HiveKeyExists(machine, sid);
@@ -218,10 +234,12 @@ bool GetInteractiveUser(const QString& machine, QString& user, QString& domain, 
         sid = (*kept)->Sid;
         return (*kept)->Found;
     }
-    // An answer that a failed connection to the machine gave is not kept: it says nothing of its user.
+    // An answer that a failed connection to the machine, or a failed look-up of the account, gave is not kept: it
+    // says nothing of its user.
     const int failedBefore = session ? session->FailedConnections() : 0;
-    const bool found = AskInteractiveUser(machine, user, domain, sid);
-    if (kept && (!session || session->FailedConnections() == failedBefore))
+    bool definite = true;
+    const bool found = AskInteractiveUser(machine, user, domain, sid, definite);
+    if (kept && definite && (!session || session->FailedConnections() == failedBefore))
         *kept = TMachineSession::TInteractiveUser{found, user, domain, sid};
     return found;
 }

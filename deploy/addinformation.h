@@ -2,8 +2,8 @@
 // TFrmAddInformation, "ShortCut's Database": the three kinds of shortcut definition, each on its own page
 // with its grid, "&Add New", "&Edit Item" and "&Delete Item" (also in the grid's context menu; double
 // click and Enter edit, Del deletes), opening the kind's editor. Whenever the window closes the three
-// tables are written back to their files; a file that could not be read is left as it is, and a save that
-// fails says so, while the tables keep the edits.
+// tables are written back to their files, each on its own; a file that could not be read is left as it is,
+// and a file that cannot be written is named with the reason while its table keeps the edits, unsaved.
 #include "deploy/editormode.h"
 #include "deploy/shortcutdefinitions.h"
 

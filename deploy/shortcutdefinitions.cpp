@@ -215,7 +215,8 @@ bool TShortcutDefinitions::HasDefinitionFields(TShortCutKind kind) const {
 TDefinitionLoadResult TShortcutDefinitions::LoadShortcutTables(bool reload) {
     TDefinitionLoadResult result;
     if (reload) {
-        for (int k = 0; k < kShortCutKindCount && result.Completed; ++k) {
+        // Each file on its own: one that cannot be read keeps none of the others from loading.
+        for (int k = 0; k < kShortCutKindCount; ++k) {
             const auto kind = TShortCutKind(k);
             if (m_unsaved[size_t(k)])
                 continue; // the user's edits are worth more than the file's older rows
@@ -248,13 +249,14 @@ TDefinitionLoadResult TShortcutDefinitions::LoadShortcutTables(bool reload) {
                 m_partlyRead[size_t(k)] = false;
                 result.Completed = false;
                 const auto* tableError = dynamic_cast<const EMemTableError*>(&e);
-                result.Error = tableError ? tableError->Message() : QString::fromLocal8Bit(e.what());
+                const QString error = tableError ? tableError->Message() : QString::fromLocal8Bit(e.what());
+                result.Error += (result.Error.isEmpty() ? QString() : QStringLiteral("\r")) + error;
                 // A missing file is the usual first start; one that is there but unreadable is worth a word.
                 if (QFileInfo::exists(FilePath(kind)))
                     NoteDamage(kind,
                                QStringLiteral("The shortcut definitions file \"%1\" could not be read; its "
                                               "definitions are not shown and the file is left as it is.\r%2")
-                                   .arg(path, result.Error),
+                                   .arg(path, error),
                                result);
                 else
                     m_reported[size_t(k)].clear();
@@ -277,17 +279,24 @@ TDefinitionLoadResult TShortcutDefinitions::LoadShortcutTables(bool reload) {
 
 QString TShortcutDefinitions::DamageOfLoad(TShortCutKind kind) const {
     const TCsvLoadFindings& found = m_format->LastLoadFindings();
+    QStringList reasons;
+    // The file is text, and every definition field a text value, which the program writes with no NUL byte in it:
+    // NUL bytes are what a crash leaves in place of what was being written (the whole file's length of them, too).
+    if (found.FirstNulByte >= 0)
+        reasons << QStringLiteral("it holds NUL bytes, the first at byte %1, where its text should be")
+                       .arg(found.FirstNulByte);
     if (found.Lines == 0)
-        return {}; // an empty file holds no definitions, and that is all it says
+        return reasons.join(QStringLiteral(", and ")); // an empty file holds no definitions, and that is all it says
     // The program's files always start the rows with the header; random bytes, or a file that lost its header
     // line, give a first line that names no definition field, and every row below it is junk.
     const TkbmMemTable& table = *m_tables[size_t(kind)];
     const TField* name = table.FindField(kShortCutName);
     const std::vector<int>& columns = m_format->LoadFieldMap();
-    if (!found.HeaderRead || !name || std::find(columns.begin(), columns.end(), name->Index()) == columns.end())
-        return QStringLiteral("it is not a shortcut definitions file (no header line names the fields of its "
-                              "definitions)");
-    QStringList reasons;
+    if (!found.HeaderRead || !name || std::find(columns.begin(), columns.end(), name->Index()) == columns.end()) {
+        reasons << QStringLiteral("it is not a shortcut definitions file (no header line names the fields of its "
+                                  "definitions)");
+        return reasons.join(QStringLiteral(", and "));
+    }
     if (found.LastLineCut)
         reasons << QStringLiteral("its last line is cut off");
     if (found.FirstBrokenQuoteLine && !(found.LastLineCut && found.FirstBrokenQuoteLine == found.Lines))
@@ -314,6 +323,8 @@ bool TShortcutDefinitions::MayWriteFile(TShortCutKind kind) const {
 
 TDefinitionSaveResult TShortcutDefinitions::SaveShortcutTables() {
     TDefinitionSaveResult result;
+    QStringList messages;
+    // Each file on its own: one that cannot be written keeps none of the others from being saved.
     for (int k = 0; k < kShortCutKindCount; ++k) {
         const auto kind = TShortCutKind(k);
         if (!MayWriteFile(kind)) {
@@ -327,21 +338,29 @@ TDefinitionSaveResult TShortcutDefinitions::SaveShortcutTables() {
             m_partlyRead[size_t(k)] = false;
             m_reported[size_t(k)].clear();
         } catch (const std::exception& e) {
+            // The file is as it was, and the table keeps its edits (still unsaved) for the next save.
             const auto* tableError = dynamic_cast<const EMemTableError*>(&e);
-            result.Ok = false;
-            result.WriteFailed = true;
-            result.Error = QStringLiteral("The shortcut definitions could not be saved to \"%1\".\r%2")
-                               .arg(QDir::toNativeSeparators(FilePath(kind)),
-                                    tableError ? tableError->Message() : QString::fromLocal8Bit(e.what()));
-            break;
+            result.Failed << FileName(kind);
+            QString message = QStringLiteral("The shortcut definitions could not be saved to \"%1\".\r%2")
+                                  .arg(QDir::toNativeSeparators(FilePath(kind)),
+                                       tableError ? tableError->Message() : QString::fromLocal8Bit(e.what()));
+            if (m_unsaved[size_t(k)])
+                message += QStringLiteral("\rThe changes to its definitions are kept, unsaved: closing the "
+                                          "definitions window again saves them once the file can be written.");
+            messages << message;
         }
     }
-    if (result.Ok && !result.Skipped.isEmpty()) {
+    if (!result.Failed.isEmpty()) {
         result.Ok = false;
-        result.Error = QStringLiteral("%1 could not be read and has been left as it is; changes to its "
-                                      "definitions are not saved.")
-                           .arg(result.Skipped.join(QStringLiteral(", ")));
+        result.WriteFailed = true;
     }
+    if (!result.Skipped.isEmpty()) {
+        result.Ok = false;
+        messages << QStringLiteral("%1 could not be read and has been left as it is; changes to its "
+                                   "definitions are not saved.")
+                        .arg(result.Skipped.join(QStringLiteral(", ")));
+    }
+    result.Error = messages.join(QStringLiteral("\r\r"));
     return result;
 }
 

@@ -4,15 +4,17 @@
 // "ShortCut_FileCopy.dat", "ShortCut_DirectoryCopy.dat"), what the editors check and store, and the
 // definition choice before a run.
 //
-// Loading and saving are each one sequence over the three files in that order, which the first error
-// ends. A file is written back only when the table holds what the file held (it was loaded or saved
-// successfully) or the file does not exist, so a damaged or unread file is never replaced by a table
-// that never saw its rows. A reload leaves a table with unsaved edits alone.
+// Each of the three files is loaded and saved on its own: one that cannot be read or written is named with
+// the reason and keeps none of the others from being loaded or saved. A file is written back only when the
+// table holds what the file held (it was loaded or saved successfully) or the file does not exist, so a
+// damaged or unread file is never replaced by a table that never saw its rows. A file that cannot be written
+// keeps its table's edits, still unsaved, for the next save. A reload leaves a table with unsaved edits alone.
 //
 // A file that reads but is not whole (no header line naming the definition fields, as random bytes or a
-// file without its header give; a quote that does not close its value; a cut last line) is still loaded
-// as far as it goes, and the user is told which file and why. Its table does not count as holding the
-// file's rows, so the file is written back only once the user changed that table and saves.
+// file without its header give; a quote that does not close its value; a cut last line; NUL bytes, which
+// a crash can leave in place of the last lines) is still loaded as far as it goes, and the user is told
+// which file and why. Its table does not count as holding the file's rows, so the file is written back
+// only once the user changed that table and saves.
 #include "deploy/editormode.h"
 #include "deploy/tablefilesettings.h"
 #include "platform/data/memtable.h"
@@ -69,7 +71,8 @@ QString NameLeavesFolderRefusal(const QString& what, const QString& name);
 QString DefinitionNameRefusal(const TShortcutDefinitionRecord& definition);
 
 struct TDefinitionLoadResult {
-    /// False when an error ended the sequence; Error then names it (the windows do not show it).
+    /// False when a file could not be read, a missing one included; Error then holds the reason of each, one a
+    /// line (the windows do not show it).
     bool Completed = true;
     QString Error;
     /// The name lists of the choice dialog, per kind, in table order.
@@ -81,11 +84,14 @@ struct TDefinitionLoadResult {
 
 struct TDefinitionSaveResult {
     bool Ok = true;
-    /// The failure that ended the sequence, to be shown to the user.
+    /// What went wrong, to be shown to the user: each file that could not be written with the reason (and whether
+    /// its table keeps edits that are not saved), then the files skipped.
     QString Error;
     /// Files left as they are because their tables never held their rows.
     QStringList Skipped;
-    /// A file could not be written (the later files were not tried).
+    /// Files that could not be written; their tables keep their edits, still counted as unsaved.
+    QStringList Failed;
+    /// A file could not be written (Failed is not empty); the other files were saved all the same.
     bool WriteFailed = false;
 };
 

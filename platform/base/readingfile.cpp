@@ -1,4 +1,5 @@
 #include "platform/base/readingfile.h"
+#include "platform/base/pipesafeopen.h"
 
 #include <cerrno>
 #include <cstring>
@@ -136,8 +137,9 @@ bool OpenForReading(QFile& file, const QString& fileName, QString* reason) {
         return RefuseSystem(reason);
     if (!IsFile(st.st_mode, reason))
         return false;
-    // Without waiting, in case a named pipe took the file's place since.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Without waiting, in case a named pipe took the file's place since (a file another process holds a lease on
+    // is still waited for).
+    const int fd = OpenWithoutWaitingForPipes(native, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return RefuseSystem(reason);
     bool ok = ::fstat(fd, &st) == 0 ? IsFile(st.st_mode, reason) : RefuseSystem(reason);

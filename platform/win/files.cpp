@@ -1,4 +1,5 @@
 #include "platform/win/files.h"
+#include "platform/base/pipesafeopen.h"
 #include "platform/win/winfiles.h"
 
 #include <QFile>
@@ -212,8 +213,9 @@ HANDLE CreateFile(const QString& fileName, DWORD desiredAccess, DWORD shareMode,
     const QByteArray native = QFile::encodeName(path.Native);
     struct stat before {};
     const bool existed = ::stat(native.constData(), &before) == 0;
-    // Without waiting: opening a named pipe would otherwise hold the caller until the other end opens it.
-    const int fd = ::open(native.constData(), flags | O_NONBLOCK, 0666);
+    // Without waiting: opening a named pipe would otherwise hold the caller until the other end opens it. A file
+    // another process holds a lease on is still waited for.
+    const int fd = OpenWithoutWaitingForPipes(native, flags, 0666);
     if (fd < 0) {
         DWORD error = ErrnoToWindowsError(errno);
         // Windows tells a missing folder from a missing file.

@@ -195,8 +195,11 @@ private:
                 FChanged.wait(lock);
                 continue;
             }
-            if (Clock::now() < next->Due) {
-                FChanged.wait_until(lock, next->Due);
+            // The wait lets Add and Cancel change the list, which moves or frees the element: wait for a copy of
+            // its time, and look for the next one again afterwards.
+            const Clock::time_point due = next->Due;
+            if (Clock::now() < due) {
+                FChanged.wait_until(lock, due);
                 continue;
             }
             // Completed under the lock, so that a cancel that has returned leaves the buffer alone.

@@ -213,3 +213,51 @@ TEST_F(MachineSession, ThisComputersUserIsAskedOnceWhileASessionIsOpen) {
     }
     EXPECT_EQ(lookUps(), alone);
 }
+
+// Who is logged on is kept only as an answer: a failed look-up of the user's account at the domain controller says
+// nothing of it, so the next question asks again (for this computer and for a machine worked on in a session),
+// while a machine nobody is logged on to is still asked once.
+TEST_F(MachineSession, AUserWhoseAccountLookUpFailedIsAskedAgain) {
+    simnet::TSimMachine* controller = Machine("CORPDC1");
+    // The controller goes offline, and this computer, which passes look-ups of domain accounts on to it, finds none.
+    const auto controllerAnswers = [&](bool on) {
+        controller->Online = on;
+        if (on) {
+            Machine("ADMINPC")->ClearFaults();
+            return;
+        }
+        simnet::TSimFault fault;
+        fault.Code = ERROR_NO_SUCH_DOMAIN;
+        ASSERT_TRUE(Net->SetFault(QStringLiteral("ADMINPC"), QStringLiteral("LookupAccountName"), fault));
+    };
+    struct Asked {
+        QString Machine;
+        QString User;
+    } const asked[] = {
+        {QStringLiteral("ADMINPC"), QStringLiteral("netadmin")},
+        {QStringLiteral("PC-XP"), QStringLiteral("jsmith")},
+    };
+    for (const Asked& a : asked) {
+        SCOPED_TRACE(a.Machine.toStdString());
+        TMachineSession session(QStringLiteral("PC-XP"));
+        QString user;
+        QString domain;
+        QString sid;
+        controllerAnswers(false);
+        EXPECT_FALSE(GetInteractiveUser(a.Machine, user, domain, sid));
+        controllerAnswers(true);
+        EXPECT_TRUE(GetInteractiveUser(a.Machine, user, domain, sid));
+        EXPECT_EQ(user, a.User);
+        EXPECT_EQ(sid, SidOf(QStringLiteral("CORP"), a.User));
+    }
+
+    // Nobody is logged on to PC-LAST any more: that answer holds, and is not asked again.
+    TMachineSession session(QStringLiteral("PC-LAST"));
+    QString user;
+    QString domain;
+    QString sid;
+    EXPECT_FALSE(GetInteractiveUser(QStringLiteral("PC-LAST"), user, domain, sid));
+    controller->ResetRoundTrips();
+    EXPECT_FALSE(GetInteractiveUser(QStringLiteral("PC-LAST"), user, domain, sid));
+    EXPECT_EQ(controller->RoundTrips(), 0u);
+}

@@ -425,6 +425,53 @@ TEST_F(DefinitionWindows, ASaveThatFailsSaysSoAndKeepsTheDefinitions) {
     EXPECT_EQ(reread.CopyDefinitionRow(skNormal, 0).ShortCutName, "Notepad Link");
 }
 
+// A definitions file that cannot be written (here read-only, which no user may write over) keeps the edits of its
+// table, unsaved; the message names that file alone with the reason, and the other files are saved.
+TEST_F(DefinitionWindows, AFileThatCannotBeWrittenKeepsItsEditsAndTheOtherFilesAreSaved) {
+    LoadFixtures();
+    const QString normal = Folder.File("ShortCut_Normal.dat");
+    ASSERT_TRUE(QFile::setPermissions(normal, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    TFrmAddInformation window(Defs);
+    QueueDatabase([&window](QDialog*) {
+        window.btnAddNormalClick();
+        window.btnAddFileCopyClick();
+    });
+    QueueEditor([](QDialog* e) {
+        Click(e, "btnDemo");
+        SetText(e, "edName", "Editor");
+    });
+    QueueEditor([](QDialog* e) {
+        SetText(e, "edName", "Mail");
+        SetText(e, "edSourceFileName", "\\\\server\\links\\Mail.lnk");
+    });
+    Dialogs.QueueButton(QMessageBox::Ok);
+    window.Execute(skFileCopy);
+
+    ASSERT_EQ(Dialogs.Asked.size(), 4u);
+    const QString told = Dialogs.Asked[3].Text;
+    EXPECT_EQ(Dialogs.Asked[3].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(normal))) << told.toStdString();
+    EXPECT_TRUE(told.contains("The file is read-only")) << told.toStdString();
+    EXPECT_TRUE(told.contains("kept, unsaved")) << told.toStdString();
+    EXPECT_FALSE(told.contains("ShortCut_FileCopy.dat")) << told.toStdString();
+    EXPECT_EQ(window.LastSave().Failed, QStringList{"ShortCut_Normal.dat"});
+    EXPECT_TRUE(Folder.Read("ShortCut_FileCopy.dat").contains("\"Mail\",\"\\\\server\\links\\Mail.lnk\""));
+    EXPECT_EQ(Folder.Read("ShortCut_Normal.dat"), deploytest::Fixture("ShortCut_Normal.dat"));
+    EXPECT_TRUE(Defs.HasUnsavedChanges(skNormal));
+    EXPECT_FALSE(Defs.HasUnsavedChanges(skFileCopy));
+    EXPECT_EQ(Cell(skNormal, 2, "ShortCutName"), "Editor");
+
+    // Once the file may be written, the next closing saves the kept definition.
+    ASSERT_TRUE(QFile::setPermissions(normal, QFile::ReadOwner | QFile::WriteOwner));
+    QueueDatabase([](QDialog*) {});
+    window.Execute(skNormal);
+    EXPECT_TRUE(window.LastSave().Ok) << window.LastSave().Error.toStdString();
+    EXPECT_EQ(Dialogs.Asked.size(), 5u);
+    TShortcutDefinitions reread;
+    reread.SetFolder(Folder.Path());
+    EXPECT_EQ(reread.LoadShortcutTables(true).Names[skNormal], (QStringList{"Notepad Link", "Calculator", "Editor"}));
+}
+
 TEST_F(DefinitionWindows, TheCopyEditorsTakeTheirSourcesFromThePickersWithoutQuotes) {
     TFrmAddInformation window(Defs);
     QueueDatabase([](QDialog* w) { Click(w, "btnAddFileCopy"); });

@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,8 @@ struct TWriterCase {
     const char* PreviousFixture = nullptr;
     /// The full disk's reason is the Windows system message (a writer of the Windows layer), not the system's own text.
     bool WindowsReasons = false;
+    /// The files the writer saves beside File, each on its own (fixtures of the same names, in place before).
+    std::vector<const char*> Beside = {};
 };
 
 /// The reasons a message must give for a full disk and for a read-only file.
@@ -105,7 +108,8 @@ const std::vector<TWriterCase>& WriterCases() {
                  return e.Message();
              }
          }},
-        {"definitions file", "ShortCut_Normal.dat",
+        {"definitions file",
+         "ShortCut_Normal.dat",
          [](const QString&, const QString& folder) {
              TShortcutDefinitions definitions;
              definitions.SetFolder(folder);
@@ -118,7 +122,9 @@ const std::vector<TWriterCase>& WriterCases() {
              const TDefinitionSaveResult saved = definitions.SaveShortcutTables();
              return saved.Ok ? QString() : saved.Error;
          },
-         "ShortCut_Normal.dat"},
+         "ShortCut_Normal.dat",
+         false,
+         {"ShortCut_FileCopy.dat", "ShortCut_DirectoryCopy.dat"}},
         {"result list file", "Results.lvf",
          [](const QString& path, const QString&) {
              std::vector<TResultListItem> items(300);
@@ -152,12 +158,15 @@ const std::vector<TWriterCase>& WriterCases() {
     return cases;
 }
 
-// The file the case writes over, as it was before, and the source a copy reads; the previous file's bytes.
+// The file the case writes over, as it was before, the files saved beside it and the source a copy reads; the
+// previous file's bytes.
 QByteArray WritePreviousFiles(const TWriterCase& c, const TempFolder& folder, const QString& path) {
     const QByteArray previous = c.PreviousFixture ? deploytest::Fixture(c.PreviousFixture)
                                                   : QByteArray("the previous file, which must survive");
     testsupport::WriteFile(path, previous);
     testsupport::WriteFile(folder.File(QStringLiteral("source.bin")), QByteArray(9000, 's'));
+    for (const char* beside : c.Beside)
+        folder.CopyFixture(beside, QString::fromLatin1(beside));
     return previous;
 }
 

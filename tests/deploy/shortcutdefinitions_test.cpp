@@ -1,13 +1,17 @@
-// The shortcut definitions: their three CSV files (byte for byte, loaded and saved as one sequence that
-// the first error ends, never written over when unread), the editors' checks, the folder and window-state
+// The shortcut definitions: their three CSV files (byte for byte, each loaded and saved on its own, never
+// written over when unread), the editors' checks, the folder and window-state
 // names, and the definition choice handing its selection to a run.
 #include "deploy/shortcutdefinitions.h"
+#include "tests/common/pipewatchdog.h"
 #include "tests/common/unreadablefile.h"
 #include "tests/deploy/deployfixtures.h"
 
 #include <QDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,31 +98,77 @@ TEST(ShortcutDefinitions, LoadFillsTheNameListsAndSavesBackUnchanged) {
         EXPECT_EQ(folder.Read(QString::fromLatin1(name)), deploytest::Fixture(name)) << name;
 }
 
-TEST(ShortcutDefinitions, AFileThatWasNotReadIsNeverWrittenOver) {
-    TempFolder folder;
-    CopyAllFixtures(folder);
-    // A damaged Normal file ends the load: the other two are not read either.
-    const QByteArray damaged = testsupport::ReadFile(testsupport::DataPath("BadCsvSize.dat"));
-    testsupport::WriteFile(folder.File("ShortCut_Normal.dat"), damaged);
-    TShortcutDefinitions defs;
-    defs.SetFolder(folder.Path());
-    const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
-    EXPECT_FALSE(loaded.Completed);
-    EXPECT_FALSE(loaded.Error.isEmpty());
-    ASSERT_EQ(loaded.Damaged.size(), 1);
-    EXPECT_TRUE(loaded.Damaged[0].contains("ShortCut_Normal.dat")) << loaded.Damaged[0].toStdString();
-    EXPECT_TRUE(defs.Table(skFileCopy).IsEmpty());
-    for (int k = 0; k < kShortCutKindCount; ++k)
-        EXPECT_FALSE(defs.MayWriteFile(TShortCutKind(k)));
+/// The type of what stands at a path (S_IFREG, S_IFIFO, S_IFDIR), 0 for nothing.
+mode_t FileType(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
 
-    // Closing the definitions window writes none of them over, and says so.
-    ASSERT_EQ(defs.AddDefinition(Copy(skFileCopy, "New", "x.lnk", "rsfDeskTop")), "");
-    const TDefinitionSaveResult saved = defs.SaveShortcutTables();
-    EXPECT_FALSE(saved.Ok);
-    EXPECT_EQ(saved.Skipped, (QStringList{kFiles[0], kFiles[1], kFiles[2]}));
-    EXPECT_TRUE(saved.Error.contains("ShortCut_Normal.dat")) << saved.Error.toStdString();
-    EXPECT_EQ(folder.Read("ShortCut_Normal.dat"), damaged);
-    EXPECT_EQ(folder.Read("ShortCut_FileCopy.dat"), deploytest::Fixture("ShortCut_FileCopy.dat"));
+// A file that cannot be read, whatever the reason, is reported with it and never written over; the files beside it
+// are loaded and saved as if it were not there.
+TEST(ShortcutDefinitions, AFileThatWasNotReadIsNeverWrittenOverAndHidesNoneOfTheOthers) {
+    const QByteArray damaged = testsupport::ReadFile(testsupport::DataPath("BadCsvSize.dat"));
+    const struct {
+        const char* Name;
+        std::function<void(const QString& file)> Place;
+        QString Reason;
+    } cases[] = {
+        {"a definition the table cannot take",
+         [&damaged](const QString& file) { testsupport::WriteFile(file, damaged); },
+         "'abc' is not a valid integer value"},
+        {"a named pipe", [](const QString& file) { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
+         "It is a named pipe, not a file"},
+        {"a folder", [](const QString& file) { ASSERT_TRUE(QDir().mkdir(file)); },
+         QString::fromLocal8Bit(strerror(EISDIR))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempFolder folder;
+        CopyAllFixtures(folder);
+        const QString file = folder.File("ShortCut_Normal.dat");
+        QFile::remove(file);
+        c.Place(file);
+        const mode_t placed = FileType(file);
+        std::optional<testsupport::TPipeWatchdog> watchdog;
+        if (S_ISFIFO(placed))
+            watchdog.emplace(file);
+        TShortcutDefinitions defs;
+        defs.SetFolder(folder.Path());
+        QStringList told;
+        defs.OnDamagedFile = [&told](const QString& message) { told << message; };
+
+        const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
+        EXPECT_FALSE(loaded.Completed);
+        EXPECT_TRUE(loaded.Error.contains(c.Reason)) << loaded.Error.toStdString();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(loaded.Damaged, told);
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(file))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(c.Reason)) << told[0].toStdString();
+        EXPECT_TRUE(loaded.Names[skNormal].isEmpty());
+        EXPECT_EQ(loaded.Names[skFileCopy], QStringList{"Intranet"});
+        EXPECT_EQ(loaded.Names[skDirectoryCopy], (QStringList{"Tools", "Reports"}));
+        EXPECT_FALSE(defs.MayWriteFile(skNormal));
+        EXPECT_TRUE(defs.MayWriteFile(skFileCopy));
+        EXPECT_TRUE(defs.MayWriteFile(skDirectoryCopy));
+
+        // Closing the definitions window leaves the unread file as it is, says so, and saves the others.
+        ASSERT_EQ(defs.AddDefinition(Copy(skFileCopy, "New", "x.lnk", "rsfDeskTop")), "");
+        const TDefinitionSaveResult saved = defs.SaveShortcutTables();
+        EXPECT_FALSE(saved.Ok);
+        EXPECT_EQ(saved.Skipped, QStringList{kFiles[0]});
+        EXPECT_TRUE(saved.Failed.isEmpty());
+        EXPECT_TRUE(saved.Error.contains("ShortCut_Normal.dat")) << saved.Error.toStdString();
+        EXPECT_FALSE(defs.HasUnsavedChanges(skFileCopy));
+        EXPECT_TRUE(folder.Read("ShortCut_FileCopy.dat").contains("\"New\",\"x.lnk\""));
+        EXPECT_EQ(folder.Read("ShortCut_DirectoryCopy.dat"), deploytest::Fixture("ShortCut_DirectoryCopy.dat"));
+        EXPECT_EQ(FileType(file), placed) << "the unread file was replaced";
+        if (S_ISREG(placed)) {
+            EXPECT_EQ(folder.Read("ShortCut_Normal.dat"), damaged);
+        }
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Fired()) << "the load waited for something to write to the pipe";
+        }
+    }
 }
 
 // Random bytes as a damaged disk or a wrong file give them: line breaks, quotes and commas among the rest.
@@ -141,7 +191,7 @@ TEST(ShortcutDefinitions, ADamagedFileIsReadAsFarAsItGoesReportedAndNotWrittenBa
     const struct {
         const char* Name;
         QByteArray File;
-        const char* Reason;
+        QString Reason;
     } cases[] = {
         {"without its header line", whole.left(header) + whole.mid(rows), "not a shortcut definitions file"},
         {"rows only", whole.mid(rows), "not a shortcut definitions file"},
@@ -149,6 +199,10 @@ TEST(ShortcutDefinitions, ADamagedFileIsReadAsFarAsItGoesReportedAndNotWrittenBa
         {"a value that lost its closing quote", strayQuote, "line 17 holds a quote"},
         {"cut inside the last value", whole.left(lastRow + 20), "its last line is cut off"},
         {"cut between the last values", whole.left(whole.indexOf("\"Calc\"", lastRow)), "its last line is cut off"},
+        // What a crash can leave: the file's length, with zeros in place of what was written last.
+        {"zeros from a line end on", whole.left(lastRow) + QByteArray(whole.size() - lastRow, '\0'),
+         QStringLiteral("it holds NUL bytes, the first at byte %1").arg(lastRow)},
+        {"zeros only", QByteArray(whole.size(), '\0'), "it holds NUL bytes, the first at byte 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -168,7 +222,7 @@ TEST(ShortcutDefinitions, ADamagedFileIsReadAsFarAsItGoesReportedAndNotWrittenBa
         EXPECT_EQ(loaded.Damaged, told);
         EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(folder.File("ShortCut_Normal.dat"))))
             << told[0].toStdString();
-        EXPECT_TRUE(told[0].contains(QLatin1String(c.Reason))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(c.Reason)) << told[0].toStdString();
 
         // The choice dialog's reloads neither repeat the message nor pile up the rows.
         const int rowsRead = defs.Table(skNormal).RecordCount();
@@ -198,7 +252,7 @@ TEST(ShortcutDefinitions, ADamagedFileIsReadAsFarAsItGoesReportedAndNotWrittenBa
     }
 }
 
-TEST(ShortcutDefinitions, AMissingFileEndsTheLoadButMayBeCreated) {
+TEST(ShortcutDefinitions, AMissingFileIsNoDamageAndIsCreatedBesideTheOthers) {
     TempFolder folder;
     folder.CopyFixture("ShortCut_FileCopy.dat", "ShortCut_FileCopy.dat");
     TShortcutDefinitions defs;
@@ -206,14 +260,13 @@ TEST(ShortcutDefinitions, AMissingFileEndsTheLoadButMayBeCreated) {
     const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
     EXPECT_FALSE(loaded.Completed);
     EXPECT_TRUE(loaded.Damaged.isEmpty()) << "a missing file is no damage";
-    EXPECT_TRUE(loaded.Names[skFileCopy].isEmpty());
-    EXPECT_TRUE(defs.MayWriteFile(skNormal));
-    EXPECT_FALSE(defs.MayWriteFile(skFileCopy));
-    EXPECT_TRUE(defs.MayWriteFile(skDirectoryCopy));
+    EXPECT_EQ(loaded.Names[skFileCopy], QStringList{"Intranet"}) << "a missing file hid the one after it";
+    for (int k = 0; k < kShortCutKindCount; ++k)
+        EXPECT_TRUE(defs.MayWriteFile(TShortCutKind(k)));
 
     ASSERT_EQ(defs.AddDefinition(DemoNormalDefinition()), "");
     const TDefinitionSaveResult saved = defs.SaveShortcutTables();
-    EXPECT_EQ(saved.Skipped, (QStringList{"ShortCut_FileCopy.dat"}));
+    EXPECT_TRUE(saved.Ok) << saved.Error.toStdString();
     EXPECT_TRUE(QFile::exists(folder.File("ShortCut_Normal.dat")));
     EXPECT_TRUE(QFile::exists(folder.File("ShortCut_DirectoryCopy.dat")));
     EXPECT_EQ(folder.Read("ShortCut_FileCopy.dat"), deploytest::Fixture("ShortCut_FileCopy.dat"));
@@ -231,7 +284,9 @@ TEST(ShortcutDefinitions, AFileWhoseReadFailsIsReportedWithTheReasonAndNeverWrit
     defs.OnDamagedFile = [&told](const QString& message) { told << message; };
     {
         const testsupport::TUnreadableFile unreadable(file);
-        EXPECT_FALSE(defs.LoadShortcutTables(true).Completed);
+        const TDefinitionLoadResult loaded = defs.LoadShortcutTables(true);
+        EXPECT_FALSE(loaded.Completed);
+        EXPECT_EQ(loaded.Names[skFileCopy], QStringList{"Intranet"}) << "the unread file hid the one after it";
     }
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(file))) << told[0].toStdString();
@@ -245,28 +300,47 @@ TEST(ShortcutDefinitions, AFileWhoseReadFailsIsReportedWithTheReasonAndNeverWrit
     EXPECT_EQ(folder.Read("ShortCut_Normal.dat"), deploytest::Fixture("ShortCut_Normal.dat"));
 }
 
-TEST(ShortcutDefinitions, AFailedSaveIsReportedEndsTheSequenceAndKeepsTheEdits) {
+// Each file is saved on its own: one that cannot be written keeps its table's edits (unsaved, for the next save) and
+// is named with the reason, and the files beside it are saved.
+TEST(ShortcutDefinitions, AFailedSaveIsReportedKeepsItsEditsAndTheOtherFilesAreSaved) {
     TempFolder folder;
     CopyAllFixtures(folder);
     TShortcutDefinitions defs;
     defs.SetFolder(folder.Path());
     ASSERT_TRUE(defs.LoadShortcutTables(true).Completed);
+    TShortcutDefinitionRecord added = DemoNormalDefinition();
+    added.ShortCutName = "Editor";
+    ASSERT_EQ(defs.AddDefinition(added), "");
     ASSERT_EQ(defs.AddDefinition(Copy(skFileCopy, "Wiki", "wiki.lnk", "rsfDeskTop")), "");
     ASSERT_EQ(defs.AddDefinition(Copy(skDirectoryCopy, "Docs", "docs", "rsfDeskTop")), "");
-    // The FileCopy file cannot be replaced: a folder stands in its place.
-    QFile::remove(folder.File("ShortCut_FileCopy.dat"));
-    QDir(folder.Path()).mkdir("ShortCut_FileCopy.dat");
+    // The Normal file cannot be replaced: a folder stands in its place.
+    QFile::remove(folder.File("ShortCut_Normal.dat"));
+    QDir(folder.Path()).mkdir("ShortCut_Normal.dat");
 
     const TDefinitionSaveResult saved = defs.SaveShortcutTables();
     EXPECT_FALSE(saved.Ok);
-    EXPECT_TRUE(saved.Error.contains("ShortCut_FileCopy.dat")) << saved.Error.toStdString();
-    EXPECT_EQ(folder.Read("ShortCut_DirectoryCopy.dat"), deploytest::Fixture("ShortCut_DirectoryCopy.dat"));
+    EXPECT_TRUE(saved.WriteFailed);
+    EXPECT_EQ(saved.Failed, QStringList{"ShortCut_Normal.dat"});
+    EXPECT_TRUE(saved.Error.contains(QDir::toNativeSeparators(folder.File("ShortCut_Normal.dat"))))
+        << saved.Error.toStdString();
+    EXPECT_FALSE(saved.Error.contains("ShortCut_FileCopy.dat")) << saved.Error.toStdString();
+    EXPECT_TRUE(defs.HasUnsavedChanges(skNormal));
+    EXPECT_FALSE(defs.HasUnsavedChanges(skFileCopy));
+    EXPECT_FALSE(defs.HasUnsavedChanges(skDirectoryCopy));
 
-    // The choice dialog's reload does not throw the unsaved edits away.
-    EXPECT_TRUE(defs.HasUnsavedChanges(skFileCopy));
-    const TDefinitionLoadResult reloaded = defs.LoadShortcutTables(true);
-    EXPECT_EQ(reloaded.Names[skFileCopy], (QStringList{"Intranet", "Wiki"}));
-    EXPECT_EQ(reloaded.Names[skDirectoryCopy], (QStringList{"Tools", "Reports", "Docs"}));
+    // The files after the one that failed hold their new definitions.
+    TShortcutDefinitions reread;
+    reread.SetFolder(folder.Path());
+    const TDefinitionLoadResult written = reread.LoadShortcutTables(true);
+    EXPECT_EQ(written.Names[skFileCopy], (QStringList{"Intranet", "Wiki"}));
+    EXPECT_EQ(written.Names[skDirectoryCopy], (QStringList{"Tools", "Reports", "Docs"}));
+
+    // The choice dialog's reload does not throw the unsaved edits away, and the next save writes them.
+    EXPECT_EQ(defs.LoadShortcutTables(true).Names[skNormal], (QStringList{"Notepad Link", "Calculator", "Editor"}));
+    QDir(folder.Path()).rmdir("ShortCut_Normal.dat");
+    EXPECT_TRUE(defs.SaveShortcutTables().Ok);
+    EXPECT_FALSE(defs.HasUnsavedChanges(skNormal));
+    EXPECT_EQ(reread.LoadShortcutTables(true).Names[skNormal], (QStringList{"Notepad Link", "Calculator", "Editor"}));
 }
 
 TEST(ShortcutDefinitions, EditorChecks) {

@@ -564,6 +564,7 @@ bool TkbmCustomCSVStreamFormat::RefillBuffer() {
     // A read that fails is no end of the file: what follows it is unknown.
     if (got < 0)
         throw EMemTableError(QStringLiteral("Stream read error"));
+    m_bufferStart += m_bufferLength;
     m_bufferPos = 0;
     m_bufferLength = qsizetype(got);
     if (m_bufferLength == 0)
@@ -604,6 +605,7 @@ bool TkbmCustomCSVStreamFormat::ReadLine() {
         if (end < m_bufferLength) {
             if (!m_line.isEmpty())
                 break;
+            NoteNulByte(m_bufferPos);
             ++m_bufferPos; // a line break before any character of the line
         }
     }
@@ -613,6 +615,7 @@ bool TkbmCustomCSVStreamFormat::ReadLine() {
             break;
         if (!IsLineBreak(m_buffer[m_bufferPos]))
             break;
+        NoteNulByte(m_bufferPos);
         ++m_bufferPos;
     }
     if (m_line.isEmpty())
@@ -714,6 +717,11 @@ void TkbmCustomCSVStreamFormat::ReadValue(char quote, bool* isNull, const char**
         *isNull = true;
 }
 
+void TkbmCustomCSVStreamFormat::NoteNulByte(qsizetype bufferPos) {
+    if (m_buffer[bufferPos] == '\0' && m_findings.FirstNulByte < 0)
+        m_findings.FirstNulByte = m_bufferStart + bufferPos;
+}
+
 void TkbmCustomCSVStreamFormat::NoteBrokenQuote(bool unclosed) {
     if (!m_findings.FirstBrokenQuoteLine)
         m_findings.FirstBrokenQuoteLine = m_lineNumber;
@@ -729,6 +737,7 @@ void TkbmCustomCSVStreamFormat::BeginLoad(TkbmMemTable& table) {
     m_table = &table;
     m_buffer.reset(new char[kReadBufferSize]);
     m_bufferPos = m_bufferLength = 0;
+    m_bufferStart = 0;
     m_sourceSize = WorkStream()->isSequential() ? 0 : WorkStream()->size() - WorkStream()->pos();
     m_fills = 0;
     m_line.clear();

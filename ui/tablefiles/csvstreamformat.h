@@ -41,6 +41,12 @@ struct TCsvLoadFindings {
     bool LastLineCut = false;
     /// Lines read, empty lines left out.
     qint64 Lines = 0;
+    /// Where the first NUL byte stands (bytes from the start of the load), -1 for none. The load reads it as the end
+    /// of a line, as it always did. A text value is written with its NUL characters escaped (%0), but between its
+    /// quotes a value may hold any byte but the quote, and one of another type that OnFormatSaveField changed is
+    /// written as it is: so the load does not fail on it. To the owner of a file whose values are all texts it is
+    /// damage, such as the zeros a crash can leave in place of the lines written last.
+    qint64 FirstNulByte = -1;
 };
 
 class TkbmCustomCSVStreamFormat : public TkbmCustomStreamFormat {
@@ -119,6 +125,8 @@ private:
     void StoreValue(TField* field, const QByteArray& raw);
     /// A quoted value of the current line that no quote closes (Unclosed) or that a stray quote ends early.
     void NoteBrokenQuote(bool unclosed);
+    /// Notes the place of the first NUL byte when the line break at this position of the buffer is one.
+    void NoteNulByte(qsizetype bufferPos);
     /// A neutral value set in its stored form; false when it needs the field's conversion.
     bool StoreStored(TRecordBuilder& record, const TCsvColumn& column, const char* data, qsizetype size);
     void WorkStreamProgress();
@@ -127,6 +135,7 @@ private:
     std::unique_ptr<char[]> m_buffer;
     qsizetype m_bufferPos = 0;
     qsizetype m_bufferLength = 0;
+    qint64 m_bufferStart = 0; // where the buffer's first byte stands in the source, from the start of the load
     int m_fills = 0;
     qint64 m_sourceSize = 0;
     QByteArray m_line;

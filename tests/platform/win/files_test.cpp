@@ -1,6 +1,7 @@
 #include "platform/win/fileio.h"
 #include "platform/win/files.h"
 #include "platform/win/winfiles.h"
+#include "tests/common/heldlease.h"
 #include "tests/common/pipewatchdog.h"
 #include "tests/common/testsupport.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -174,6 +176,45 @@ TEST_F(FileHandleTest, ANamedPipeWithNothingAtTheOtherEndNeverHoldsTheCaller) {
     EXPECT_EQ(Open(fifo, OPEN_EXISTING, GENERIC_WRITE), INVALID_HANDLE_VALUE);
     EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
     EXPECT_FALSE(watchdog.Fired());
+}
+
+// A file another process holds a lease on is no named pipe: the open waits until that process has given the
+// lease back instead of failing at once with a sharing violation, and then does what it was asked.
+TEST_F(FileHandleTest, AFileLeasedByAnotherProcessOpensOnceTheLeaseIsGivenBack) {
+    struct Case {
+        const char* Name;
+        int Lease;
+        DWORD Access;
+        DWORD Disposition;
+        QByteArray After;
+    };
+    const Case cases[] = {
+        {"read.dat", F_WRLCK, GENERIC_READ, OPEN_EXISTING, "kept"},
+        {"write.dat", F_RDLCK, GENERIC_WRITE, OPEN_EXISTING, "kept"},
+        {"always.dat", F_RDLCK, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, "kept"},
+        {"replaced.dat", F_RDLCK, GENERIC_WRITE, CREATE_ALWAYS, ""},
+        {"truncated.dat", F_WRLCK, GENERIC_WRITE, TRUNCATE_EXISTING, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Path(c.Name);
+        testsupport::WriteFile(path, "kept");
+        testsupport::THeldLease lease(path, c.Lease);
+        ASSERT_TRUE(lease.Held());
+        HANDLE file = Open(path, c.Disposition, c.Access);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+        if (file == INVALID_HANDLE_VALUE)
+            continue;
+        if (c.Access & GENERIC_READ) {
+            char buffer[8] = {};
+            DWORD read = 0;
+            EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+            EXPECT_EQ(QByteArray(buffer, int(read)), c.After);
+        }
+        CloseHandle(file);
+        EXPECT_TRUE(lease.Released()) << "the lease was not asked back";
+        EXPECT_EQ(testsupport::ReadFile(path), c.After);
+    }
 }
 
 TEST_F(FileHandleTest, WritesThatFail) {

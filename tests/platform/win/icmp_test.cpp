@@ -1,6 +1,7 @@
 // ICMP echo answered by the simulated network: online, offline, unknown and slow machines, error messages
 // of the way, the reply buffer, thirty threads at once, the simulated delay, the echo sent without waiting
-// (completed through an event, given up by closing its handle), and the real echo of the passthrough to loopback.
+// (completed through an event, given up by closing its handle, from many threads at once), and the real echo
+// of the passthrough to loopback.
 #include "platform/win/icmp.h"
 #include "platform/win/sync.h"
 #include "platform/win/winsock.h"
@@ -300,4 +301,65 @@ TEST_F(Icmp, EchoWithAnEventTakesItsTimeAndClosingTheHandleGivesItUp) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_TIMEOUT);
     EXPECT_TRUE(CloseHandle(event));
+}
+
+// Many threads send echoes with an event while the simulated delay holds them pending: some wait for theirs, some
+// give theirs up at once by closing the handle, so requests join and leave the pending ones while the completing
+// thread waits for the earliest. Each waited echo gets its own answer; a given-up one leaves its buffer alone.
+TEST_F(Icmp, EchoesWithAnEventFromManyThreadsArriveAndLeaveWhileOthersWait) {
+    SetIcmpSimulatedDelay(true);
+    struct Target {
+        const char* Address;
+        DWORD Timeout;
+        bool Replies;
+    };
+    const Target targets[] = {
+        {"10.0.0.11", 1000, true}, // online, 7 ms
+        {"10.0.0.99", 20, false},  // offline: the whole time-out
+        {"10.0.0.50", 40, false},  // answers after 3000 ms: too late
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 32; ++t) {
+        threads.emplace_back([&, t] {
+            std::array<char, kDataSize> data;
+            data.fill('X');
+            for (int i = 0; i < 8; ++i) {
+                const Target& target = targets[(t + i) % std::size(targets)];
+                alignas(ICMP_ECHO_REPLY) unsigned char buffer[sizeof(ICMP_ECHO_REPLY) + kDataSize];
+                std::memset(buffer, 0xAB, sizeof buffer);
+                HANDLE icmp = IcmpCreateFile();
+                HANDLE event = CreateEvent(true, false);
+                const DWORD sent =
+                    IcmpSendEcho2(icmp, event, nullptr, nullptr, inet_addr(QString::fromLatin1(target.Address)),
+                                  data.data(), kDataSize, nullptr, buffer, sizeof buffer, target.Timeout);
+                bool ok = sent == 0 && GetLastError() == ERROR_IO_PENDING;
+                if ((t + i) % 2 == 0) {
+                    // Given up: unless it completed before the close, nothing is ever written.
+                    ok = IcmpCloseHandle(icmp) && ok;
+                    if (WaitForSingleObject(event, 0) == WAIT_TIMEOUT)
+                        ok = ok && std::all_of(std::begin(buffer), std::end(buffer),
+                                               [](unsigned char b) { return b == 0xAB; });
+                } else {
+                    ok = ok && WaitForSingleObject(event, target.Timeout + 5000) == WAIT_OBJECT_0;
+                    const DWORD replies = IcmpParseReplies(buffer, sizeof buffer);
+                    TPing ping;
+                    ping.Replies = replies;
+                    TakeReply(ping, buffer);
+                    ok = ok &&
+                         (target.Replies
+                              ? replies == 1 && ping.Reply.Address == inet_addr(QString::fromLatin1(target.Address)) &&
+                                    ping.Data == QByteArray(kDataSize, 'X')
+                              : replies == 0 && ping.Error == IP_REQ_TIMED_OUT);
+                    ok = IcmpCloseHandle(icmp) && ok;
+                }
+                ok = CloseHandle(event) && ok;
+                if (!ok)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -1,13 +1,15 @@
 // The open of a file for reading under every reader of the program's files: only a regular file opens, and what
 // stands in a file's place otherwise (a named pipe, a socket, a device, a folder) is refused at once with its
 // reason, also through the whole-file read and the profile file above it. Run in a forked child with an alarm,
-// so that a reader that waits fails the test instead of holding it.
+// so that a reader that waits fails the test instead of holding it. A file another process holds a lease on is
+// still a file: its read waits for the lease.
 #include "platform/base/readingfile.h"
 #include "platform/win/fileio.h"
 #include "platform/win/inifile.h"
 #include "platform/win/winerror.h"
 #include "tests/common/failingread.h"
 #include "tests/common/forkedchild.h"
+#include "tests/common/heldlease.h"
 #include "tests/common/testsupport.h"
 #include "tests/common/unreadablefile.h"
 
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -95,6 +98,29 @@ TEST(ReadingFile, OnlyAFileOpensAndWhatStandsInItsPlaceIsRefusedWithoutWaiting) 
         return failures == 0 ? 0 : 1;
     });
     EXPECT_EQ(code, 0) << "-1: the child waited until the alarm ended it";
+}
+
+// A file another process holds a lease on is no named pipe: its open for reading, and the whole-file read above
+// it, wait until that process has given the lease back instead of failing at once.
+TEST(ReadingFile, AFileLeasedByAnotherProcessIsReadOnceTheLeaseIsGivenBack) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("Settings.ini"));
+    testsupport::WriteFile(path, "[S]\r\nA=1\r\n");
+    {
+        testsupport::THeldLease lease(path, F_WRLCK);
+        ASSERT_TRUE(lease.Held());
+        QFile file;
+        QString reason;
+        EXPECT_TRUE(OpenForReading(file, path, &reason)) << reason.toStdString();
+        EXPECT_EQ(file.readAll(), "[S]\r\nA=1\r\n");
+        EXPECT_TRUE(lease.Released()) << "the lease was not asked back";
+    }
+    testsupport::THeldLease lease(path, F_WRLCK);
+    ASSERT_TRUE(lease.Held());
+    QByteArray data;
+    EXPECT_TRUE(ReadWholeFile(path, data)) << "error " << GetLastError();
+    EXPECT_EQ(data, "[S]\r\nA=1\r\n");
+    EXPECT_TRUE(lease.Released()) << "the lease was not asked back";
 }
 
 // A profile file that is there but cannot be read is no file without keys: a read raises with the file and the

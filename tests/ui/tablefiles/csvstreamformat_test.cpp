@@ -321,6 +321,45 @@ TEST(CsvTableFile, ALoadTellsOfStrayQuotesAndACutLastLine) {
     EXPECT_EQ(Rows(table), QStringList{"a,|,|"});
 }
 
+// A NUL byte is no fault of every CSV file (a value changed by OnFormatSaveField may hold one between its quotes):
+// the load reads on as it always did (a NUL byte ends a line) and tells where it met the first, for the owner of a
+// file of texts alone to call it damage.
+TEST(CsvTableFile, ALoadTellsWhereItMetTheFirstNulByte) {
+    const QByteArray header = "\"A\",\"B\",\"C\",\r\n";
+    const QByteArray row = "\"a\",\"b\",\"c\",\r\n";
+    const QByteArray longRow = "\"" + QByteArray(10000, 'x') + "\",\"b\",\"c\",\r\n"; // past the first read
+    struct Case {
+        const char* name;
+        QByteArray source;
+        qint64 firstNulByte;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"none", header + row, -1, {"a|b|c"}},
+        {"zeros from a line end on", header + row + QByteArray(600, '\0'), header.size() + row.size(), {"a|b|c"}},
+        {"zeros only", QByteArray(600, '\0'), 0, {}},
+        {"zeros after a long line",
+         header + longRow + QByteArray(9000, '\0'),
+         header.size() + longRow.size(),
+         {QString(10000, u'x') + "|b|c"}},
+        {"one between two values",
+         header + "\"a\"," + QByteArray(1, '\0') + "\"b\",\"c\",\r\n",
+         header.size() + 4,
+         {"a|<null>|<null>", "b|c|<null>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TkbmMemTable table;
+        for (const char* name : {"A", "B", "C"})
+            table.AddField(name, ftString, 10000);
+        table.Open();
+        TkbmCSVStreamFormat format;
+        LoadFromBytes(table, format, c.source);
+        EXPECT_EQ(format.LastLoadFindings().FirstNulByte, c.firstNulByte);
+        EXPECT_EQ(Rows(table), c.rows);
+    }
+}
+
 TEST(CsvTableFile, FormatEventsChangeTexts) {
     TkbmCSVStreamFormat format;
     auto table = LoadedTable("ShortCut_FileCopy.dat", format);
