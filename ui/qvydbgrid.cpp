@@ -189,7 +189,13 @@ void TQvyDbGrid::Loaded() {
     // Resolved now, while the form and its preferences are there; the layout is stored under it when the
     // grid goes, after the form.
     m_layoutKey = ResolveRegistryPath();
-    SaveLayoutToKey(m_layoutKey + kFactoryDefault);
+    // The factory layout is kept for Revert. A registry that refuses it costs only that copy: the stored layout is
+    // read all the same, and a registry that cannot be written is the program's to tell once, not every grid's.
+    try {
+        SaveLayoutToKey(m_layoutKey + kFactoryDefault);
+    } catch (const ERegistryException&) {
+        LogErrorEntry(ExceptionText(), objectName(), QStringLiteral("TQvyDbGrid.Loaded"));
+    }
     LoadLayoutFromKey(m_layoutKey);
 }
 

@@ -191,37 +191,64 @@ private:
     qsizetype Pos = 0;
 };
 
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+// How the reader takes non-ASCII text without a byte order mark. A version-5 file is UTF-8 when it decodes as
+// such, else in the 8-bit code page. A REGEDIT4 file is in the code page, whose bytes may well form valid UTF-8
+// ("Stra\xDF\x96Ost" does); it is UTF-8 only where the code page cannot be meant: where it decodes as UTF-8 to
+// text the code page lacks, as the files earlier versions wrote for such text without a mark.
+bool ReadsAsUtf8(const QByteArray& bytes, bool regedit4, QString* decoded = nullptr) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError() || (regedit4 && ansi::CanEncode(text)))
+        return false;
+    if (decoded)
+        *decoded = std::move(text);
+    return true;
+}
+
+bool IsAscii(const QByteArray& bytes) {
+    return ansi::IsAscii(bytes.constData(), bytes.size());
+}
+
 QString DecodeText(const QByteArray& bytes, TRegFileEncoding& encoding) {
     if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
         encoding = TRegFileEncoding::Utf16Le;
         return QString(reinterpret_cast<const QChar*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     }
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
+    if (bytes.startsWith(kUtf8Bom)) {
         encoding = TRegFileEncoding::Utf8;
         return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
     }
-    // Without a byte order mark: UTF-8 when it decodes cleanly, else the 8-bit code page. Plain ASCII
-    // keeps the dialect's native form so a rewrite does not change the file's encoding.
-    bool ascii = true;
-    for (char c : bytes) {
-        if (uchar(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
     const bool regedit4 = bytes.trimmed().startsWith(QByteArrayLiteral("REGEDIT4"));
-    if (ascii) {
+    // Plain ASCII keeps the dialect's native form so a rewrite does not change the file's encoding.
+    if (IsAscii(bytes)) {
         encoding = regedit4 ? TRegFileEncoding::Ansi : TRegFileEncoding::Utf8;
         return QString::fromLatin1(bytes);
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError()) {
+    QString text;
+    if (ReadsAsUtf8(bytes, regedit4, &text)) {
         encoding = TRegFileEncoding::Utf8;
         return text;
     }
     encoding = TRegFileEncoding::Ansi;
     return ansi::ToUnicode(bytes);
+}
+
+// 8-bit or UTF-8 text as bytes that read back as the same text. The code page serves when it holds every
+// character and its bytes are not taken for UTF-8; else the text goes in UTF-8, with a byte order mark where the
+// bytes alone would be taken for the code page (REGEDIT4 text that the code page could hold).
+QByteArray EncodeText(const QString& text, bool regedit4, TRegFileEncoding encoding) {
+    if (encoding == TRegFileEncoding::Ansi) {
+        bool lossless = true;
+        const QByteArray bytes = ansi::FromUnicode(text, &lossless);
+        if (lossless && (IsAscii(bytes) || !ReadsAsUtf8(bytes, regedit4)))
+            return bytes;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (IsAscii(bytes) || ReadsAsUtf8(bytes, regedit4))
+        return bytes;
+    return kUtf8Bom + bytes;
 }
 
 void AppendQuoted(QString& out, const QString& text) {
@@ -388,7 +415,9 @@ bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
         return fail(lineNo, QStringLiteral("empty file"));
 
     TRegFileSection* section = nullptr;
-    QString lastLine; // the last line that is not empty
+    QString lastLine;     // the last line that is not empty
+    int endLineAt = 0;    // the line the end line first stands in
+    int textAfterEnd = 0; // the first line after it that is not empty
     while (nextLine(line)) {
         const int firstLine = lineNo;
         QString logical = line;
@@ -416,9 +445,13 @@ bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
         if (trimmed.isEmpty())
             continue;
         lastLine = trimmed;
+        if (endLineAt && !textAfterEnd)
+            textAfterEnd = firstLine;
         if (trimmed.startsWith(u';')) {
             if (!section && trimmed == kEndNote)
                 file.Sealed = true;
+            if (!endLineAt && trimmed == kEndLine)
+                endLineAt = firstLine;
             continue;
         }
         if (trimmed.startsWith(u'[')) {
@@ -457,8 +490,13 @@ bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error) {
         }
         return fail(firstLine, QStringLiteral("unrecognised line"));
     }
-    if (file.Sealed && lastLine != kEndLine)
+    if (file.Sealed && lastLine != kEndLine) {
+        // Keys added by hand below the end line are not taken for a cut: the end line is there, text follows it.
+        if (endLineAt)
+            return fail(textAfterEnd,
+                        QStringLiteral("text follows the end line \"%1\" of line %2").arg(kEndLine).arg(endLineAt));
         return fail(lineNo, QStringLiteral("cut short (the line \"%1\" that ends the file is missing)").arg(kEndLine));
+    }
     return true;
 }
 
@@ -522,12 +560,8 @@ QByteArray WriteRegFile(const TRegFile& file) {
         return bytes;
     }
     case TRegFileEncoding::Utf8:
-        return out.toUtf8();
-    case TRegFileEncoding::Ansi: {
-        bool lossless = true;
-        const QByteArray bytes = ansi::FromUnicode(out, &lossless);
-        return lossless ? bytes : out.toUtf8();
-    }
+    case TRegFileEncoding::Ansi:
+        return EncodeText(out, regedit4, file.Encoding);
     }
     return {};
 }

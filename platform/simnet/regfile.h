@@ -4,8 +4,10 @@
 // Both dialects are read and written:
 //   "Windows Registry Editor Version 5.00"  UTF-16LE with a BOM and CR LF (as regedit writes it), or
 //                                            UTF-8 with LF (hand-written files, the generator's output);
-//   "REGEDIT4"                               8-bit text (Windows-1252, or UTF-8 when it decodes as such);
-//                                            its hex(2)/hex(7) data are 8-bit characters, not UTF-16.
+//   "REGEDIT4"                               8-bit text (Windows-1252), or UTF-8 with a BOM; UTF-8 without one
+//                                            only where it decodes to text Windows-1252 lacks (as earlier
+//                                            versions wrote such text); its hex(2)/hex(7) data are 8-bit
+//                                            characters, not UTF-16.
 // Value data are kept as the raw bytes the registry stores (REG_SZ as UTF-16LE with its terminating NUL),
 // so a value survives a read and a write unchanged whatever its type.
 //
@@ -69,8 +71,9 @@ struct TRegFile {
 /// Parses a whole file. On failure returns false and describes the first bad line in Error.
 bool ParseRegFile(const QByteArray& bytes, TRegFile& file, QString* error = nullptr);
 
-/// Writes the file in its Dialect, Encoding and line ends (regedit's layout: hex lists wrapped with "\"). 8-bit
-/// text that holds a character the code page lacks is written in UTF-8 instead, which reads back as such.
+/// Writes the file in its Dialect, Encoding and line ends (regedit's layout: hex lists wrapped with "\"). The text
+/// reads back as written: 8-bit text that holds a character the code page lacks, or whose bytes would be taken
+/// for UTF-8, is written in UTF-8 instead, with a BOM where REGEDIT4 would take it for the code page.
 QByteArray WriteRegFile(const TRegFile& file);
 
 /// Root names: full or short form ("HKEY_LOCAL_MACHINE" / "HKLM") to the full form; empty when unknown.

@@ -516,6 +516,36 @@ TRegKeyPtr TSimMachine::UsersKey() {
     return FUsers;
 }
 
+QString TSimMachine::LogonUserLoadError() {
+    QMutexLocker lock(&FMutex);
+    EnsureUsersLoaded();
+    const QString sid = Network().LogonSid();
+    QStringList errors;
+    for (const TLoadedHive& loaded : FUserHives) {
+        const QString& name = loaded.Hive->Root()->Name();
+        if (!sid.isEmpty() && (SameText(name, sid) || SameText(name, sid + QStringLiteral("_Classes"))) &&
+            !loaded.Hive->Usable())
+            errors.append(loaded.Hive->LoadError());
+    }
+    return errors.join(u'\n');
+}
+
+QString TSimMachine::LogonUserWriteError() {
+    QMutexLocker lock(&FMutex);
+    EnsureUsersLoaded();
+    const QString sid = Network().LogonSid();
+    for (const TLoadedHive& loaded : FUserHives) {
+        if (sid.isEmpty() || !SameText(loaded.Hive->Root()->Name(), sid) || !loaded.Hive->Usable())
+            continue;
+        QString error;
+        if (!loaded.Hive->Save(&error)) {
+            qWarning("The registry of %s was not written: %s", qPrintable(Name), qPrintable(error));
+            return error;
+        }
+    }
+    return {};
+}
+
 std::uint32_t TSimMachine::LoadHiveLocked(const QString& subKey, const QString& machinePath, THiveKind kind,
                                           bool mustExist) {
     if (FUsers->FindSubKey(subKey))

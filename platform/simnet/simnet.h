@@ -223,6 +223,13 @@ public:
     QString LocalMachineLoadError();
     /// HKEY_USERS with the hives of the users logged on at start (loaded on first use) and of RegLoadKey.
     TRegKeyPtr UsersKey();
+    /// Why the hives of the network's logon user at this machine (its own and its classes) did not load ("file:
+    /// reason", one line each, loaded as UsersKey does); empty when they are usable or the user has none here.
+    QString LogonUserLoadError();
+    /// Writes the logon user's own hive at this machine back to its file, as every registry write does: "file:
+    /// reason" when it cannot be written (the file is then as it was); empty when it was written, failed to load or
+    /// the user has none here.
+    QString LogonUserWriteError();
     /// RegLoadKey: loads the file (a path as the machine sees it) under HKU\SubKey. Windows error code.
     std::uint32_t LoadHive(const QString& subKey, const QString& machinePath);
     std::uint32_t UnloadHive(const QString& subKey);

@@ -14,6 +14,7 @@
 #include "deploy/machinesetting.h"
 #include "deploy/mainform.h"
 #include "deploy/processingmenu.h"
+#include "deploy/programnetwork.h"
 #include "deploy/queueregion.h"
 #include "deploy/queuetable.h"
 #include "deploy/resulttables.h"
@@ -1111,6 +1112,34 @@ TEST_F(MainFormTest, ANamedPipeInPlaceOfAFileTheStartReadsIsRefusedAndTheStartCo
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
         QFile::remove(pipe);
     }
+}
+
+// A user's hive that cannot be written (a file nobody may write to) is told once at start with the file and the
+// reason, not once for every grid whose layout the start stores under its key: the start completes with the
+// layouts stored before, the close goes on, and the file stays as it is.
+TEST_F(MainFormTest, AUsersHiveThatCannotBeWrittenIsToldOnceAndTheStartCompletes) {
+    // A first start stores the grids' layouts, so that their keys are there at the next.
+    Create();
+    ShowAndStart();
+    CloseAndFree();
+    const QString hive =
+        Copy->filePath(QStringLiteral("machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT"));
+    const QByteArray stored = testsupport::ReadFile(hive);
+    const QString grouped = QStringLiteral("\"GroupedColumns\"");
+    ASSERT_TRUE(stored.contains(QByteArray(reinterpret_cast<const char*>(grouped.utf16()), grouped.size() * 2)));
+    ASSERT_TRUE(QFile::setPermissions(hive, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    Dialogs.Asked.clear();
+
+    ASSERT_TRUE(OpenProgramNetwork(Copy->path()));
+    InitializeRegistryServices();
+    Create();
+    ShowAndStart();
+    CloseAndFree();
+    ASSERT_EQ(Dialogs.Asked.size(), 1u) << Dialogs.Asked.back().Text.toStdString();
+    EXPECT_EQ(Dialogs.Asked[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(Dialogs.Asked[0].Text.contains(hive + QStringLiteral(": The file is read-only")))
+        << Dialogs.Asked[0].Text.toStdString();
+    EXPECT_EQ(testsupport::ReadFile(hive), stored);
 }
 
 TEST_F(MainFormTest, TheExitSaveReplacesTheListInOneStepSoAKillNeverLosesIt) {

@@ -6,6 +6,7 @@
 #include "platform/widgets/dialogseam.h"
 #include "tests/common/forkedchild.h"
 #include "tests/common/testsupport.h"
+#include "tests/common/unreadablefile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -143,8 +145,8 @@ TEST(ProgramNetwork, AMachineHiveOfThisComputerThatDoesNotLoadIsReportedAndThePr
 
 // A file of the network larger than any of its kind can be (a sparse one costs no disk) is reported at start with
 // its name and size, never read whole nor ending the program without a word: a network.json too large closes the
-// program after its message, an HKEY_LOCAL_MACHINE file too large is reported and the program goes on. Each start
-// runs in a child that an alarm ends.
+// program after its message, a hive of this computer or of its user too large is reported and the program goes on.
+// Each start runs in a child that an alarm ends.
 TEST(ProgramNetwork, AFileOfTheNetworkTooLargeForItsKindIsReportedAtStart) {
     const qint64 huge = qint64(64) << 30;
     const struct {
@@ -156,6 +158,8 @@ TEST(ProgramNetwork, AFileOfTheNetworkTooLargeForItsKindIsReportedAtStart) {
         {"network.json", false, QMessageBox::Critical,
          QStringLiteral("The file is %1 bytes; a network file is at most %2 bytes").arg(huge).arg(qint64(64) << 20)},
         {"machines/ADMINPC/HKLM.reg", true, QMessageBox::Warning,
+         QStringLiteral("The file is %1 bytes; a hive file is at most %2 bytes").arg(huge).arg(qint64(256) << 20)},
+        {"machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT", true, QMessageBox::Warning,
          QStringLiteral("The file is %1 bytes; a hive file is at most %2 bytes").arg(huge).arg(qint64(256) << 20)},
     };
     for (const auto& c : cases) {
@@ -181,4 +185,74 @@ TEST(ProgramNetwork, AFileOfTheNetworkTooLargeForItsKindIsReportedAtStart) {
                               "file and its size, 4 = raised, -1 = aborted or held";
         EXPECT_EQ(QFileInfo(file).size(), huge);
     }
+}
+
+// This computer's user's hive that does not load (cut short, not a registry file, unreadable, a key added below its
+// end line) is reported at start with the file and the reason, as the machine's is; the program goes on, and the
+// file stays as it is.
+TEST(ProgramNetwork, TheUsersHiveOfThisComputerThatDoesNotLoadIsReportedWithTheFileAndTheReason) {
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("network"));
+    ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(folder));
+    const QString hive =
+        folder + QStringLiteral("/machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT");
+    const QByteArray whole = testsupport::ReadFile(hive);
+    ASSERT_EQ(whole.left(2), QByteArray("\xFF\xFE", 2));
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(whole.constData() + 2), (whole.size() - 2) / 2);
+    const QString added = text + QStringLiteral("[HKEY_CURRENT_USER\\Software\\Added]\r\n\r\n");
+    const struct {
+        const char* Name;
+        QByteArray Bytes; // empty: the whole file, which reads fail on
+        const char* Reason;
+    } cases[] = {
+        {"cut", whole.left(whole.size() / 2 + (whole.size() / 2) % 2), "cut short"},
+        {"junk", QByteArray("\x01\x02 not a hive\n"), "not a registry file"},
+        {"unreadable", QByteArray(), "Is a directory"},
+        {"a key below the end line",
+         QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(added.utf16()), added.size() * 2),
+         "text follows the end line \"; End of file\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray kept = c.Bytes.isEmpty() ? whole : c.Bytes;
+        testsupport::WriteFile(hive, kept);
+        std::optional<testsupport::TUnreadableFile> unreadable;
+        if (c.Bytes.isEmpty())
+            unreadable.emplace(hive);
+        TScriptedDialogs dialogs;
+        ASSERT_TRUE(OpenProgramNetwork(folder));
+        ASSERT_EQ(dialogs.Asked.size(), 1u);
+        const TScriptedDialogs::TAsked& box = dialogs.Asked.front();
+        EXPECT_EQ(box.Icon, QMessageBox::Warning);
+        EXPECT_TRUE(box.Text.startsWith(
+            QStringLiteral("The registry of this computer's user (HKEY_CURRENT_USER) cannot be read:")))
+            << box.Text.toStdString();
+        EXPECT_TRUE(box.Text.contains(hive + QStringLiteral(": "))) << box.Text.toStdString();
+        EXPECT_TRUE(box.Text.contains(QLatin1StringView(c.Reason))) << box.Text.toStdString();
+        unreadable.reset();
+        EXPECT_EQ(testsupport::ReadFile(hive), kept);
+    }
+}
+
+// This computer's user's hive that cannot be written (a file nobody may write to) is told once at start, with the
+// file and the reason; the program goes on, and the file stays as it is.
+TEST(ProgramNetwork, TheUsersHiveOfThisComputerThatCannotBeWrittenIsToldOnce) {
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("network"));
+    ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(folder));
+    const QString hive =
+        folder + QStringLiteral("/machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT");
+    const QByteArray whole = testsupport::ReadFile(hive);
+    ASSERT_TRUE(QFile::setPermissions(hive, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    TScriptedDialogs dialogs;
+    ASSERT_TRUE(OpenProgramNetwork(folder));
+    ASSERT_EQ(dialogs.Asked.size(), 1u);
+    const TScriptedDialogs::TAsked& box = dialogs.Asked.front();
+    EXPECT_EQ(box.Icon, QMessageBox::Warning);
+    EXPECT_TRUE(box.Text.startsWith(
+        QStringLiteral("The registry of this computer's user (HKEY_CURRENT_USER) cannot be written:")))
+        << box.Text.toStdString();
+    EXPECT_TRUE(box.Text.contains(hive + QStringLiteral(": The file is read-only"))) << box.Text.toStdString();
+    EXPECT_EQ(testsupport::ReadFile(hive), whole);
 }

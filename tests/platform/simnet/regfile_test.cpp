@@ -148,6 +148,74 @@ TEST(RegFile, Regedit4KeepsStringTypesAsEightBitText) {
     EXPECT_EQ(WriteRegFile(file), text + "\r\n");
 }
 
+// Text in an 8-bit or UTF-8 file reads back as it was written, whatever its bytes happen to look like: code page
+// bytes that also form valid UTF-8 ("Straß–Ost" is DF 96 in Windows-1252, which UTF-8 reads as U+07D6) are not
+// taken for UTF-8, nor UTF-8 for the code page. The text stands in a key name, a value name, a string and an
+// expandable string; a file read and written again comes back byte for byte. A REGEDIT4 file in the code page
+// whose bytes would be UTF-8 is read in the code page and written back as it was.
+TEST(RegFile, EightBitAndUtf8TextReadsBackAsWritten) {
+    const struct {
+        const char* Name;
+        QString Text;
+        bool CodePageHoldsIt;
+    } texts[] = {
+        {"code page bytes that form UTF-8", QStringLiteral("Stra\u00df\u2013Ost"), true},
+        {"UTF-8 of text the code page holds", QStringLiteral("Caf\u00c3\u00a9"), true},
+        {"plain ASCII", QStringLiteral("Plain text"), true},
+        {"text the code page lacks", QStringLiteral("\u03a9mega \u0416"), false},
+    };
+    const struct {
+        const char* Name;
+        TRegFileDialect Dialect;
+        TRegFileEncoding Encoding;
+    } forms[] = {
+        {"REGEDIT4 in the code page", TRegFileDialect::Regedit4, TRegFileEncoding::Ansi},
+        {"REGEDIT4 in UTF-8", TRegFileDialect::Regedit4, TRegFileEncoding::Utf8},
+        {"version 5 in the code page", TRegFileDialect::Version5, TRegFileEncoding::Ansi},
+        {"version 5 in UTF-8", TRegFileDialect::Version5, TRegFileEncoding::Utf8},
+    };
+    for (const auto& form : forms) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(std::string(form.Name) + ", " + t.Name);
+            TRegFile file;
+            file.Dialect = form.Dialect;
+            file.Encoding = form.Encoding;
+            file.CrLf = true;
+            file.Sealed = true;
+            TRegFileSection section;
+            section.KeyPath = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\") + t.Text;
+            section.Values.push_back({t.Text, false, regtype::Sz, RegStringData(t.Text)});
+            // REGEDIT4 keeps hex(2) in 8-bit characters: only text the code page holds fits there.
+            if (t.CodePageHoldsIt || form.Dialect == TRegFileDialect::Version5)
+                section.Values.push_back({QStringLiteral("Expand"), false, regtype::ExpandSz, RegStringData(t.Text)});
+            file.Sections.push_back(section);
+
+            const QByteArray bytes = WriteRegFile(file);
+            TRegFile back;
+            QString error;
+            ASSERT_TRUE(ParseRegFile(bytes, back, &error)) << error.toStdString();
+            ASSERT_EQ(back.Sections.size(), 1u);
+            EXPECT_EQ(back.Sections[0].KeyPath, section.KeyPath);
+            ASSERT_EQ(back.Sections[0].Values.size(), section.Values.size());
+            for (std::size_t i = 0; i < section.Values.size(); ++i) {
+                EXPECT_EQ(back.Sections[0].Values[i].Name, section.Values[i].Name);
+                EXPECT_EQ(back.Sections[0].Values[i].Type, section.Values[i].Type);
+                EXPECT_EQ(RegDataToString(back.Sections[0].Values[i].Data), t.Text);
+            }
+            EXPECT_EQ(back.Dialect, form.Dialect);
+            EXPECT_EQ(WriteRegFile(back), bytes);
+        }
+    }
+
+    // A REGEDIT4 file that the code page holds is read in it, also where its bytes would be UTF-8 ("CafÃ©").
+    const QByteArray regedit4 = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"S\"=\"Caf\xc3\xa9\"\r\n\r\n";
+    TRegFile file;
+    ASSERT_TRUE(ParseRegFile(regedit4, file));
+    EXPECT_EQ(file.Encoding, TRegFileEncoding::Ansi);
+    EXPECT_EQ(RegDataToString(file.Sections.at(0).Values.at(0).Data), QStringLiteral("Caf\u00c3\u00a9"));
+    EXPECT_EQ(WriteRegFile(file), regedit4);
+}
+
 TEST(RegFile, AcceptsShortRootNamesContinuationsAndComments) {
     const QByteArray text = "Windows Registry Editor Version 5.00\n"
                             "; a comment\n"
@@ -545,6 +613,28 @@ TEST(RegTree, AHiveCutAtALineEndIsUnusableAndKeptAsItWas) {
     }
 }
 
+// A key added by hand below the end line of a saved hive leaves the hive unusable, as any text after that line
+// does, and the reason says so with the lines: the end line is there, not missing.
+TEST(RegTree, TextAfterTheEndLineIsNamedAsSuch) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("NTUSER.DAT"));
+    const QString saved = Utf16Text(SavedSmallUserHive(path));
+    const qsizetype endLine = saved.split(QStringLiteral("\r\n")).indexOf(QStringLiteral("; End of file")) + 1;
+    ASSERT_GT(endLine, 0);
+    const QByteArray added =
+        Utf16File(saved + QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Added]\r\n\"A\"=\"1\"\r\n\r\n"));
+    testsupport::WriteFile(path, added);
+    TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+    QString error;
+    EXPECT_EQ(hive.Load(false, &error), 1009u); // ERROR_BADDB
+    EXPECT_EQ(error, QStringLiteral("%1: line %2: text follows the end line \"; End of file\" of line %3")
+                         .arg(path)
+                         .arg(endLine + 2)
+                         .arg(endLine));
+    EXPECT_FALSE(hive.Save());
+    EXPECT_EQ(testsupport::ReadFile(path), added);
+}
+
 // A hive read and saved keeps every key and value, whatever form its file has; what the program adds survives
 // the save too. A file in the form the program saves comes back byte for byte.
 TEST(RegTree, AHiveSavedAndReadAgainKeepsEveryKeyAndValue) {
@@ -589,6 +679,11 @@ TEST(RegTree, AHiveSavedAndReadAgainKeepsEveryKeyAndValue) {
          "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n\"Greek\"=\"\xce\xa9mega\"\n\n",
          {QStringLiteral("\\SOFTWARE\\Old | Greek | 1 | a9,03,6d,00,65,00,67,00,61,00,00,00")},
          false},
+        {"REGEDIT4 in the code page whose bytes would be UTF-8",
+         THiveKind::Machine,
+         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n\"Name\"=\"Caf\xc3\xa9\"\r\n\r\n",
+         {QStringLiteral("\\SOFTWARE\\Old | Name | 1 | 43,00,61,00,66,00,c3,00,a9,00,00,00")},
+         true},
         {"REGEDIT4 with wrapped 8-bit strings",
          THiveKind::Machine,
          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n"
