@@ -13,7 +13,10 @@
 #include <fcntl.h>
 #endif
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -1455,12 +1458,17 @@ void TkbmMemTable::LoadFromFileViaFormat(const QString& fileName, TMemTableForma
     QString reason;
     if (!OpenForReading(file, fileName, &reason))
         throw EMemTableError(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, reason));
+    // A file larger than any of its format can be is refused, also one that grows past that while it is read.
+    TLimitedReading limited(file, format->FileLimit());
     try {
-        format->LoadTableFromStream(*this, file);
+        format->LoadTableFromStream(*this, limited);
     } catch (const EMemTableError&) {
         // The formats know only a stream: a read that failed gets the file and the system's reason.
-        if (file.error() == QFileDevice::NoError)
+        if (file.error() == QFileDevice::NoError && limited.Refusal().isEmpty())
             throw;
-        throw EMemTableError(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, file.errorString()));
+        throw EMemTableError(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, limited.errorString()));
+    } catch (const std::bad_alloc&) {
+        throw EMemTableError(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(shown, QString::fromLocal8Bit(std::strerror(ENOMEM))));
     }
 }

@@ -7,6 +7,7 @@
 // thread writing rows while the user-interface thread reads them) holds the table's lock around each
 // access; the lock may be released for a thread that was abandoned. Tests can have every table count
 // the accesses that break this rule (SetLockCheck).
+#include "platform/base/readingfile.h"
 #include "platform/data/recordbuffer.h"
 #include "platform/data/tablelock.h"
 
@@ -250,6 +251,8 @@ public:
     virtual void LoadTableFromStream(TkbmMemTable& table, QIODevice& stream) = 0;
     /// A save that continues an existing file instead of replacing it.
     virtual bool SavesAtEndOfFile() const { return false; }
+    /// The largest file of this format that a load reads, and the kind's name for the message refusing a larger one.
+    virtual TReadLimit FileLimit() const { return {"table file", qint64(1) << 30}; }
 };
 
 /// One stored record with its update status and, when a file brought them, its older versions.

@@ -8,20 +8,14 @@
 
 namespace simnet {
 
-std::uint32_t ReadNetworkFile(const QString& path, QByteArray& bytes, QString& reason) {
+std::uint32_t ReadNetworkFile(const QString& path, const TReadLimit& limit, QByteArray& bytes, QString& reason) {
     bytes.clear();
     reason.clear();
     // The shared open refuses a named pipe, a device or a folder without waiting for it.
     QFile file;
     if (!OpenForReading(file, path, &reason))
         return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_CANTOPEN;
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        bytes.clear();
-        reason = file.errorString();
-        return ERROR_CANTREAD;
-    }
-    return ERROR_SUCCESS;
+    return ReadToEnd(file, path, limit, bytes, &reason) ? ERROR_SUCCESS : ERROR_CANTREAD;
 }
 
 } // namespace simnet

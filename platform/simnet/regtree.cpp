@@ -332,7 +332,7 @@ std::uint32_t TRegHive::Load(bool allowMissing, QString* error) {
     };
     QByteArray bytes;
     QString why;
-    const std::uint32_t read = ReadNetworkFile(FFilePath, bytes, why);
+    const std::uint32_t read = ReadNetworkFile(FFilePath, kHiveFileLimit, bytes, why);
     if (read == ERROR_FILE_NOT_FOUND && allowMissing)
         return ERROR_SUCCESS;
     if (read != ERROR_SUCCESS)

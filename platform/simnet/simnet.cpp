@@ -23,6 +23,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace simnet {
@@ -1185,13 +1187,20 @@ bool TSimNetwork::LoadNetworkJson(QString* error) {
     const QString fileName = FFolder + QStringLiteral("/network.json");
     QByteArray json;
     QString why;
-    if (ReadNetworkFile(fileName, json, why) != ERROR_SUCCESS) {
+    if (ReadNetworkFile(fileName, kNetworkFileLimit, json, why) != ERROR_SUCCESS) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(fileName, why);
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    QJsonDocument doc;
+    try {
+        doc = QJsonDocument::fromJson(json, &parseError);
+    } catch (const std::bad_alloc&) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        return false;
+    }
     if (!doc.isObject()) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(fileName, parseError.errorString());
@@ -1264,8 +1273,12 @@ bool TSimNetwork::LoadMachines(QString* error) {
         const QString fileName = m.Folder + QStringLiteral("/machine.json");
         QByteArray json;
         QString why;
-        if (ReadNetworkFile(fileName, json, why) != ERROR_SUCCESS || !m.LoadJson(json, &why))
-            return QStringLiteral("%1: %2").arg(fileName, why);
+        try {
+            if (ReadNetworkFile(fileName, kNetworkFileLimit, json, why) != ERROR_SUCCESS || !m.LoadJson(json, &why))
+                return QStringLiteral("%1: %2").arg(fileName, why);
+        } catch (const std::bad_alloc&) {
+            return QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        }
         return QString();
     });
     if (!failure.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "platform/win/winerror.h"
 
 #include <QList>
+#include <new>
 
 EIniFileException::EIniFileException(const QString& message) : FMessage(message), FWhat(message.toUtf8()) {}
 
@@ -128,10 +129,12 @@ private:
     }
 };
 
-// "<what> <file>: <the system's reason of the last error>".
-EIniFileException Failure(const char* what, const QString& fileName) {
-    return EIniFileException(
-        QStringLiteral("%1 %2: %3").arg(QLatin1String(what), fileName, RawSystemMessage(GetLastError()).trimmed()));
+// The largest settings file read: a program's Settings.ini holds some kilobytes.
+constexpr TReadLimit kIniFileLimit{"settings file", qint64(16) << 20};
+
+// "<what> <file>: <reason>".
+EIniFileException Failure(const char* what, const QString& fileName, const QString& reason) {
+    return EIniFileException(QStringLiteral("%1 %2: %3").arg(QLatin1String(what), fileName, reason));
 }
 
 bool Missing(DWORD error) {
@@ -142,9 +145,14 @@ bool Missing(DWORD error) {
 // unknown, which is not that they are missing.
 TProfile ReadProfile(const QString& fileName) {
     QByteArray data;
-    if (!ReadWholeFile(fileName, data) && !Missing(GetLastError()))
-        throw Failure("Unable to read", fileName);
-    return TProfile(data);
+    QString reason;
+    if (!ReadWholeFile(fileName, data, kIniFileLimit, &reason) && !Missing(GetLastError()))
+        throw Failure("Unable to read", fileName, reason);
+    try {
+        return TProfile(data);
+    } catch (const std::bad_alloc&) {
+        throw Failure("Unable to read", fileName, RawSystemMessage(ERROR_NOT_ENOUGH_MEMORY).trimmed());
+    }
 }
 
 } // namespace
@@ -179,9 +187,10 @@ void TIniFile::ReadSection(const QString& section, QStringList& idents) const {
 
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
     QByteArray data;
+    QString reason;
     // A file that is there but cannot be read is not replaced by one holding only this key.
-    if (!ReadWholeFile(FFileName, data) && !Missing(GetLastError()))
-        throw Failure("Unable to write to", FFileName);
+    if (!ReadWholeFile(FFileName, data, kIniFileLimit, &reason) && !Missing(GetLastError()))
+        throw Failure("Unable to write to", FFileName, reason);
     TProfile profile(data);
     const QByteArray eol = profile.LineEnd();
     const QByteArray encodedValue = ansi::FromUnicode(value);
@@ -211,8 +220,8 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
             data += eol;
         data += '[' + ansi::FromUnicode(section) + ']' + eol + ansi::FromUnicode(ident) + '=' + encodedValue + eol;
     }
-    if (!WriteWholeFile(FFileName, data))
-        throw Failure("Unable to write to", FFileName);
+    if (!WriteWholeFile(FFileName, data, &reason))
+        throw Failure("Unable to write to", FFileName, reason);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {

@@ -9,8 +9,9 @@
 #include <QFileInfo>
 #include <cerrno>
 
-bool ReadWholeFile(const QString& windowsPath, QByteArray& data) {
-    data.clear();
+namespace {
+
+bool ReadWholeFileOf(const QString& windowsPath, QByteArray& data, const TReadLimit& limit, QString& tooLarge) {
     TWinFilePath path;
     if (!MapWindowsPath(windowsPath, path))
         return false;
@@ -38,12 +39,29 @@ bool ReadWholeFile(const QString& windowsPath, QByteArray& data) {
                                                                                                : ERROR_READ_FAULT);
         return false;
     }
-    data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        data.clear();
-        SetLastError(ERROR_READ_FAULT);
+    QString why;
+    if (!ReadToEnd(file, path.Native, limit, data, &why)) {
+        const int error = errno;
+        if (error == EFBIG)
+            tooLarge = why;
+        SetLastError(error == EFBIG || error == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_READ_FAULT);
         return false;
     }
     SetLastError(ERROR_SUCCESS);
     return true;
+}
+
+} // namespace
+
+bool ReadWholeFile(const QString& windowsPath, QByteArray& data, const TReadLimit& limit, QString* reason) {
+    data.clear();
+    QString tooLarge;
+    if (ReadWholeFileOf(windowsPath, data, limit, tooLarge))
+        return true;
+    if (reason) {
+        const DWORD error = GetLastError();
+        *reason = tooLarge.isEmpty() ? RawSystemMessage(error).trimmed() : tooLarge;
+        SetLastError(error);
+    }
+    return false;
 }

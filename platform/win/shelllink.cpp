@@ -8,6 +8,9 @@
 
 namespace {
 
+// The largest shortcut file read: one holds some hundred bytes to a few kilobytes.
+constexpr TReadLimit kShortcutFileLimit{"shortcut file", qint64(16) << 20};
+
 constexpr DWORD kHeaderSize = 0x4C;
 constexpr DWORD kLinkInfoHeaderSize = 0x1C;
 constexpr DWORD kLinkInfoHeaderSizeUnicode = 0x24;
@@ -545,7 +548,7 @@ HRESULT TShellLink::IsDirty() const {
 
 HRESULT TShellLink::Load(const QString& fileName, DWORD /*mode*/) {
     QByteArray data;
-    if (!ReadWholeFile(fileName, data))
+    if (!ReadWholeFile(fileName, data, kShortcutFileLimit))
         return LastErrorResult();
     const auto file = TShellLinkReader::Parse(data);
     if (!file) {
@@ -782,7 +785,7 @@ std::optional<TShellLinkFile> TShellLinkReader::Parse(const QByteArray& data, QS
 
 std::optional<TShellLinkFile> TShellLinkReader::ReadFile(const QString& fileName, QString* why) {
     QByteArray data;
-    if (!ReadWholeFile(fileName, data)) {
+    if (!ReadWholeFile(fileName, data, kShortcutFileLimit)) {
         Fail(why, QStringLiteral("cannot read %1").arg(fileName));
         return std::nullopt;
     }

@@ -243,10 +243,13 @@ DWORD FindVersionBlock(const QByteArray& bytes, QByteArray& block) {
     return ERROR_SUCCESS;
 }
 
+// The largest program file whose version is read.
+constexpr TReadLimit kProgramFileLimit{"program file", qint64(1) << 30};
+
 DWORD ReadVersionBlock(const QString& fileName, QByteArray& block) {
     block.clear();
     QByteArray image;
-    if (!ReadWholeFile(fileName, image))
+    if (!ReadWholeFile(fileName, image, kProgramFileLimit))
         return GetLastError();
     return FindVersionBlock(image, block);
 }

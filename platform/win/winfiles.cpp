@@ -74,10 +74,14 @@ std::optional<DWORD> ReadKept(const QString& native) {
         if (!NoExtendedAttributes(errno))
             return std::nullopt;
     }
-    QFile companion(CompanionOf(native));
-    if (!companion.open(QIODevice::ReadOnly))
+    // Read to its end: a read that fails part way would give another number.
+    QFile companion;
+    QByteArray text;
+    const QString companionName = CompanionOf(native);
+    if (!OpenForReading(companion, companionName) ||
+        !ReadToEnd(companion, companionName, {"companion file of attributes", 4096}, text))
         return std::nullopt;
-    return ParseKept(companion.readAll());
+    return ParseKept(text);
 }
 
 bool WriteKept(const QString& native, DWORD attributes) {

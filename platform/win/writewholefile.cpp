@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <cerrno>
 
-bool WriteWholeFile(const QString& windowsPath, const QByteArray& data) {
+namespace {
+
+bool WriteWholeFileOf(const QString& windowsPath, const QByteArray& data) {
     TWinFilePath path;
     if (!MapWindowsPath(windowsPath, path))
         return false;
@@ -51,4 +53,28 @@ bool WriteWholeFile(const QString& windowsPath, const QByteArray& data) {
     ForgetKeptAttributes(path.Native);
     SetLastError(ERROR_SUCCESS);
     return true;
+}
+
+// A file with the read-only attribute, or that nobody may write to, as the replacing write refuses it.
+bool IsReadOnlyFile(const QString& windowsPath) {
+    TWinFilePath path;
+    if (!MapWindowsPath(windowsPath, path))
+        return false;
+    const QFileInfo info(path.Native);
+    const QFileDevice::Permissions writable = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    return info.isFile() && ((KeptAttributes(path.Native) & FILE_ATTRIBUTE_READONLY) || !(info.permissions() & writable));
+}
+
+} // namespace
+
+bool WriteWholeFile(const QString& windowsPath, const QByteArray& data, QString* reason) {
+    if (WriteWholeFileOf(windowsPath, data))
+        return true;
+    if (reason) {
+        const DWORD error = GetLastError();
+        *reason = error == ERROR_ACCESS_DENIED && IsReadOnlyFile(windowsPath) ? QStringLiteral("The file is read-only")
+                                                                              : RawSystemMessage(error).trimmed();
+        SetLastError(error);
+    }
+    return false;
 }

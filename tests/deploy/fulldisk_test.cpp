@@ -44,20 +44,21 @@ struct TWriterCase {
     std::function<QString(const QString& path, const QString& folder)> Write;
     /// The previous file, where the writer reads it first.
     const char* PreviousFixture = nullptr;
-    /// The reasons are the Windows system messages (a writer of the Windows layer), not the system's own texts.
+    /// The full disk's reason is the Windows system message (a writer of the Windows layer), not the system's own text.
     bool WindowsReasons = false;
     /// The files the writer saves beside File, each on its own (fixtures of the same names, in place before).
     std::vector<const char*> Beside = {};
 };
 
-/// The reason a message must give for a full disk and for a read-only file.
+/// The reasons a message must give for a full disk and for a read-only file.
 QString FullDiskReason(const TWriterCase& c) {
     return c.WindowsReasons ? RawSystemMessage(ERROR_DISK_FULL).trimmed()
                             : QString::fromLocal8Bit(std::strerror(EFBIG));
 }
 
-QString ReadOnlyReason(const TWriterCase& c) {
-    return c.WindowsReasons ? RawSystemMessage(ERROR_ACCESS_DENIED).trimmed() : QStringLiteral("The file is read-only");
+// Every save says so alike, the settings file's too.
+QString ReadOnlyReason(const TWriterCase&) {
+    return QStringLiteral("The file is read-only");
 }
 
 /// What is wrong with a writer's message for a failure: "" when it failed loudly, naming the file and the reason.

@@ -2,11 +2,13 @@
 // brought into its bounds, the result list tabs and the warning as the count and live results change, "&Ok"
 // writing and confirming, "&Cancel" restoring, Esc keeping the edits without storing them, and both registry
 // error boxes with the thread count still usable after a failed read.
+#include "tests/common/failingread.h"
 #include "tests/common/filesizelimit.h"
 #include "tests/common/testsupport.h"
 #include "tests/deploy/settingsfixture.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
 
 using settingsnet::SettingsRegistryTest;
 
@@ -352,5 +355,59 @@ TEST_F(MachineSetting, ADamagedOwnHiveGivesTheReadErrorTheDefaultsAndIsNotWritte
         }
         ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path())); // the session ends
         EXPECT_TRUE(testsupport::ReadFile(OwnHiveFile()) == damage);
+    }
+}
+
+// An own hive that cannot be read whole (a read that fails just after an empty line of a hive of the earlier form,
+// which has no end line; a sparse file of 64 GiB) is no shorter hive: the window shows the read error and the
+// defaults, its Ok cannot write, and the file keeps every key.
+TEST_F(MachineSetting, AnOwnHiveThatCannotBeReadWholeGivesTheReadErrorAndIsNotWrittenOver) {
+    PutString(kSettings, QStringLiteral("MultiThreads"), QStringLiteral("4"));
+    PutString(kSettings, QStringLiteral("EnumFileToLoad"), QStringLiteral("C:\\Lists\\Office.nml"));
+    ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path())); // the session ends
+    // The earlier form: the same file without its comment lines.
+    const QByteArray stored = testsupport::ReadFile(OwnHiveFile());
+    ASSERT_EQ(stored.left(2), QByteArray("\xFF\xFE", 2));
+    const QString text = QString(reinterpret_cast<const QChar*>(stored.constData() + 2), (stored.size() - 2) / 2);
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    lines.removeIf([](const QString& line) { return line.startsWith(u';'); });
+    const QString earlierText = lines.join(QStringLiteral("\r\n"));
+    const QByteArray earlier =
+        stored.left(2) + QByteArray(reinterpret_cast<const char*>(earlierText.utf16()), earlierText.size() * 2);
+    const qsizetype emptyLine = earlierText.indexOf(QStringLiteral("\r\n\r\n"), earlierText.size() / 2);
+    ASSERT_GT(emptyLine, 0);
+    const qint64 afterEmptyLine = 2 + (emptyLine + 4) * 2;
+    const qint64 huge = qint64(64) << 30;
+
+    for (const bool isHuge : {false, true}) {
+        SCOPED_TRACE(isHuge ? "64 GiB" : "a read failing just after an empty line");
+        testsupport::WriteFile(OwnHiveFile(), earlier);
+        if (isHuge)
+            ASSERT_TRUE(QFile::resize(OwnHiveFile(), huge));
+        std::optional<testsupport::TReadFailingAt> failing;
+        if (!isHuge)
+            failing.emplace(OwnHiveFile(), afterEmptyLine);
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path()));
+        Dialogs.Asked.clear();
+        {
+            TMachineSetting window;
+            auto form = Show(window);
+            ASSERT_EQ(Dialogs.Asked.size(), 1u);
+            EXPECT_TRUE(Dialogs.Asked[0].Text.startsWith(
+                QStringLiteral("Unable to read settings from Registry\rHKEY_CURRENT_USER\\Software\\Sorvanto 2.x\\Settings\\\r")))
+                << Dialogs.Asked[0].Text.toStdString();
+            EXPECT_EQ(window.WorkerLimit(), 1);
+            EXPECT_EQ(window.Values().EnumFileToLoad, QString());
+            form->seMultiThreads->setValue(2);
+            form->btnOk->click();
+            ASSERT_EQ(Dialogs.Asked.size(), 2u);
+            EXPECT_TRUE(Dialogs.Asked[1].Text.startsWith(QStringLiteral("Error writing to Registry\r")))
+                << Dialogs.Asked[1].Text.toStdString();
+        }
+        failing.reset();
+        ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path())); // the session ends
+        EXPECT_EQ(QFileInfo(OwnHiveFile()).size(), isHuge ? huge : earlier.size());
+        if (!isHuge)
+            EXPECT_TRUE(testsupport::ReadFile(OwnHiveFile()) == earlier);
     }
 }

@@ -143,6 +143,50 @@ TEST(ProgramNetwork, AMachineHiveOfThisComputerThatDoesNotLoadIsReportedAndThePr
     }
 }
 
+// A file of the network larger than any of its kind can be (a sparse one costs no disk) is reported at start with
+// its name and size, never read whole nor ending the program without a word: a network.json too large closes the
+// program after its message, a hive of this computer or of its user too large is reported and the program goes on.
+// Each start runs in a child that an alarm ends.
+TEST(ProgramNetwork, AFileOfTheNetworkTooLargeForItsKindIsReportedAtStart) {
+    const qint64 huge = qint64(64) << 30;
+    const struct {
+        const char* File;
+        bool Opens;
+        QMessageBox::Icon Icon;
+        QString Reason;
+    } cases[] = {
+        {"network.json", false, QMessageBox::Critical,
+         QStringLiteral("The file is %1 bytes; a network file is at most %2 bytes").arg(huge).arg(qint64(64) << 20)},
+        {"machines/ADMINPC/HKLM.reg", true, QMessageBox::Warning,
+         QStringLiteral("The file is %1 bytes; a hive file is at most %2 bytes").arg(huge).arg(qint64(256) << 20)},
+        {"machines/ADMINPC/drives/C/Documents and Settings/netadmin/NTUSER.DAT", true, QMessageBox::Warning,
+         QStringLiteral("The file is %1 bytes; a hive file is at most %2 bytes").arg(huge).arg(qint64(256) << 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("network"));
+        ASSERT_TRUE(simnet::TSimNetwork::PrepareFolder(folder));
+        const QString file = folder + u'/' + QString::fromLatin1(c.File);
+        ASSERT_TRUE(QFile::resize(file, huge));
+        const int step = testsupport::RunInChild([&] {
+            ::alarm(30);
+            TScriptedDialogs dialogs;
+            if (OpenProgramNetwork(folder) != c.Opens)
+                return 1;
+            if (dialogs.Asked.size() != 1)
+                return 2;
+            const TScriptedDialogs::TAsked& box = dialogs.Asked.front();
+            if (box.Icon != c.Icon || !box.Text.contains(QStringLiteral("%1: %2").arg(file, c.Reason)))
+                return 3;
+            return 0;
+        });
+        EXPECT_EQ(step, 0) << "1 = opened or not as it should, 2 = no message or more, 3 = another box or without the "
+                              "file and its size, 4 = raised, -1 = aborted or held";
+        EXPECT_EQ(QFileInfo(file).size(), huge);
+    }
+}
+
 // This computer's user's hive that does not load (cut short, not a registry file, unreadable, a key added below its
 // end line) is reported at start with the file and the reason, as the machine's is; the program goes on, and the
 // file stays as it is.

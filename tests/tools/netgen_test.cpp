@@ -2,6 +2,7 @@
 // the networks it makes open with everything the program's services read from them.
 #include "platform/simnet/regtree.h"
 #include "platform/simnet/simnet.h"
+#include "tests/common/failingread.h"
 #include "tests/common/testsupport.h"
 #include "tools/netgen/netgen.h"
 
@@ -9,11 +10,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 using namespace simnet;
@@ -53,6 +57,20 @@ TEST(NetGen, CommittedDemoNetworkMatchesItsDescription) {
         EXPECT_EQ(it->second, hash) << path.toStdString() << " differs: regenerate the demo network";
     }
     EXPECT_EQ(generated.size(), committed.size()) << "the demo network holds files the generator no longer makes";
+}
+
+// A description whose read fails part way is refused with the file and the system's reason, never taken for what
+// was read of it, and nothing is generated.
+TEST(NetGen, ADescriptionWhoseReadFailsPartWayIsRefusedWithTheReason) {
+    QTemporaryDir dir;
+    const QString description = dir.filePath(QStringLiteral("description.json"));
+    ASSERT_TRUE(QFile::copy(kSource + "/tools/demo-network.json", description));
+    const QString folder = dir.filePath(QStringLiteral("network"));
+    const testsupport::TReadFailingAt failing(description, 100);
+    QString error;
+    EXPECT_FALSE(netgen::GenerateNetworkFromFile(description, folder, &error));
+    EXPECT_EQ(error.toStdString(), (description + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(EIO))).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST(NetGen, GenerationIsRepeatable) {

@@ -1,5 +1,6 @@
 #include "tools/netgen/netgen.h"
 
+#include "platform/base/readingfile.h"
 #include "platform/simnet/regfile.h"
 #include "platform/simnet/regtree.h"
 #include "platform/simnet/simnet.h"
@@ -1042,14 +1043,18 @@ bool GenerateNetwork(const QJsonObject& description, const QString& folder, QStr
 }
 
 bool GenerateNetworkFromFile(const QString& descriptionFile, const QString& folder, QString* error) {
-    QFile f(descriptionFile);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Read to its end: a read that fails part way is an error, not a shorter description.
+    QFile f;
+    QByteArray json;
+    QString why;
+    if (!OpenForReading(f, descriptionFile, &why) ||
+        !ReadToEnd(f, descriptionFile, {"network description file", qint64(64) << 20}, json, &why)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(descriptionFile, f.errorString());
+            *error = QStringLiteral("%1: %2").arg(descriptionFile, why);
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (!doc.isObject()) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(descriptionFile, parseError.errorString());

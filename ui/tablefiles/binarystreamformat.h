@@ -31,6 +31,9 @@ public:
     TkbmCustomBinaryStreamFormat();
     ~TkbmCustomBinaryStreamFormat() override;
 
+    /// A machine list of 5,000 machines holds some megabytes, one of 100,000 machines some tens of megabytes.
+    TReadLimit FileLimit() const override { return {"binary table file", qint64(1) << 30}; }
+
     /// sfSaveUsingIndex: records in the current index's order (the table keeps one order).
     TkbmStreamFlags sfUsingIndex = sfSaveUsingIndex;
 

@@ -54,6 +54,9 @@ public:
     TkbmCustomCSVStreamFormat();
     ~TkbmCustomCSVStreamFormat() override;
 
+    /// A definitions file holds some kilobytes, a machine list of 100,000 machines some tens of megabytes.
+    TReadLimit FileLimit() const override { return {"CSV table file", qint64(512) << 20}; }
+
     /// Quote character; '\0' means no quoting.
     char CSVQuote = '"';
     char CSVFieldDelimiter() const { return m_fieldDelimiter; }

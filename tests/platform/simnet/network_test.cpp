@@ -1,13 +1,17 @@
 // The network folder: opening, finding machines, identity, sessions, access rules, paths and faults.
 #include "platform/simnet/simnet.h"
 #include "platform/win/winerror.h"
+#include "tests/common/failingread.h"
 #include "tests/common/forkedchild.h"
 #include "tests/common/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace simnet;
@@ -357,5 +361,88 @@ TEST(NetworkFiles, ANamedPipeInPlaceOfAFileIsRefusedWithoutWaiting) {
         });
         EXPECT_EQ(step, 0) << "1 = opened or no reason, 2 = not opened, 3 = no reason, -1 = waited";
         EXPECT_FALSE(QFileInfo(pipe).isFile());
+    }
+}
+
+// A file of the network whose read fails part way, that is larger than any of its kind can be (a sparse one costs
+// no disk) or that grows past that while it is read is refused with its name and the reason: the network's and a
+// machine's description fail the open, a hive of this computer or of its user leaves that registry unread. None is
+// taken as shorter than it is, and none is read whole first (each case runs in a child that an alarm ends).
+TEST(NetworkFiles, AFileWhoseReadFailsOrThatIsTooLargeIsRefusedWithItsNameAndTheReason) {
+    const qint64 huge = qint64(64) << 30;
+    const QString ioError = QString::fromLocal8Bit(std::strerror(EIO));
+    const QString networkLimit = QStringLiteral("a network file is at most %1 bytes").arg(qint64(64) << 20);
+    const QString hiveLimit = QStringLiteral("a hive file is at most %1 bytes").arg(qint64(256) << 20);
+    enum TWay { FailsAt40, Huge, Grows };
+    struct Case {
+        const char* File;
+        TWay Way;
+        QString Reason;
+    };
+    const Case cases[] = {
+        {"network.json", FailsAt40, ioError},
+        {"network.json", Huge, QStringLiteral("The file is %1 bytes; %2").arg(huge).arg(networkLimit)},
+        {"network.json", Grows, QStringLiteral("The file is over %1 bytes; %2").arg(qint64(64) << 20).arg(networkLimit)},
+        {"machines/PC1/machine.json", FailsAt40, ioError},
+        {"machines/PC1/machine.json", Huge, QStringLiteral("The file is %1 bytes; %2").arg(huge).arg(networkLimit)},
+        {"machines/PC1/HKLM.reg", FailsAt40, ioError},
+        {"machines/PC1/HKLM.reg", Huge, QStringLiteral("The file is %1 bytes; %2").arg(huge).arg(hiveLimit)},
+        {"machines/PC1/drives/C/Documents and Settings/jsmith/NTUSER.DAT", FailsAt40, ioError},
+        {"machines/PC1/drives/C/Documents and Settings/jsmith/NTUSER.DAT", Huge,
+         QStringLiteral("The file is %1 bytes; %2").arg(huge).arg(hiveLimit)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + (c.Way == FailsAt40 ? ", read failing at byte 40"
+                                            : c.Way == Huge    ? ", 64 GiB"
+                                                               : ", growing while read"));
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        WriteFile(root + "/network.json", R"({"domains": [{"name": "HOME", "kind": "workgroup"}],
+          "localMachine": "PC1", "logon": {"domain": "PC1", "user": "Owner", "password": "pw"}})");
+        WriteFile(root + "/machines/PC1/machine.json", R"({"name": "PC1", "workgroup": "HOME",
+          "address": "10.0.0.11", "os": {"version": "5.1"},
+          "loggedOn": [{"sid": "S-1-5-21-7-7-7-1000", "profile": "C:\\Documents and Settings\\jsmith"}]})");
+        WriteFile(root + "/machines/PC1/HKLM.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Karvelo]\r\n\"Kept\"=\"1\"\r\n\r\n"
+                                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\r\n");
+        WriteFile(root + "/machines/PC1/drives/C/Documents and Settings/jsmith/NTUSER.DAT",
+                  "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Karvelo]\r\n"
+                  "\"Kept\"=\"1\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\r\n");
+        const QString file = root + u'/' + QString::fromLatin1(c.File);
+        const QByteArray before = testsupport::ReadFile(file);
+        if (c.Way == Huge)
+            ASSERT_TRUE(QFile::resize(file, huge));
+        std::optional<testsupport::TReadFailingAt> failing;
+        if (c.Way == FailsAt40)
+            failing.emplace(file, 40);
+        if (c.Way == Grows) {
+            // The file grows to 64 GiB once its first read has begun.
+            SetReadFaultTestPoint([file, huge](const QString& fileName, qint64 offset, qint64&) {
+                if (fileName == file && offset == 0)
+                    QFile::resize(file, huge);
+                return 0;
+            });
+        }
+        const bool opens = QByteArray(c.File).endsWith(".reg") || QByteArray(c.File).endsWith(".DAT");
+        const QString expected = QStringLiteral("%1: %2").arg(file, c.Reason);
+        const int step = testsupport::RunInChild([&] {
+            ::alarm(60);
+            QString error;
+            auto net = TSimNetwork::Load(root, &error);
+            if (!opens)
+                return !net && error == expected ? 0 : 1;
+            if (!net)
+                return 2;
+            TSimMachine* pc1 = net->LocalMachine();
+            QMutexLocker lock(&pc1->Mutex());
+            pc1->LocalMachineKey();
+            pc1->UsersKey();
+            return pc1->RegistryLoadError().contains(expected) ? 0 : 3;
+        });
+        SetReadFaultTestPoint({});
+        EXPECT_EQ(step, 0) << "1 = opened or another reason, 2 = not opened, 3 = no such registry error, 4 = raised, "
+                              "-1 = aborted or held";
+        if (c.Way == FailsAt40)
+            EXPECT_EQ(testsupport::ReadFile(file), before);
     }
 }

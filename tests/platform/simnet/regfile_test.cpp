@@ -2,14 +2,20 @@
 // built from such files.
 #include "platform/simnet/regfile.h"
 #include "platform/simnet/regtree.h"
+#include "tests/common/failingread.h"
 #include "tests/common/filesizelimit.h"
 #include "tests/common/forkedchild.h"
 #include "tests/common/testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace simnet;
@@ -746,4 +752,67 @@ TEST(RegTree, ANamedPipeOrAFolderInPlaceOfAHiveIsRefusedWithoutWaiting) {
         const QFileInfo info(path);
         EXPECT_TRUE(path == pipe ? !info.isFile() && !info.isDir() && info.exists() : info.isDir()) << qPrintable(path);
     }
+}
+
+// A hive whose read fails part way, or that is larger than any hive can be, is unusable with the file's name and
+// the reason, and is never written back: a hive of the earlier form (no end line) whose read stops just after an
+// empty line would otherwise load as a shorter hive and be saved without the keys after it.
+TEST(RegTree, AHiveWhoseReadFailsOrThatIsTooLargeIsUnusableAndKeptAsItIs) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("NTUSER.DAT"));
+    QStringList lines = Utf16Text(SavedSmallUserHive(path)).split(QStringLiteral("\r\n"));
+    lines.removeIf([](const QString& line) { return line.startsWith(u';'); });
+    const QByteArray earlier = Utf16File(lines.join(QStringLiteral("\r\n")));
+    const QByteArray emptyLine("\r\0\n\0\r\0\n\0", 8);
+    const qsizetype afterEmptyLine = earlier.indexOf(emptyLine, earlier.indexOf(emptyLine) + 1) + emptyLine.size();
+    ASSERT_GT(afterEmptyLine, emptyLine.size());
+    const qint64 huge = qint64(64) << 30;
+    // The first bytes of the file (a sparse one is not read whole).
+    const auto head = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
+    };
+
+    struct Case {
+        const char* Name;
+        std::function<void()> Prepare;
+        qint64 FailAt; // -1: reads do not fail
+        QString Reason;
+    };
+    const Case cases[] = {
+        {"a read failing after an empty line", [&] { testsupport::WriteFile(path, earlier); }, afterEmptyLine,
+         QString::fromLocal8Bit(std::strerror(EIO))},
+        {"a read failing at its start", [&] { testsupport::WriteFile(path, earlier); }, 0,
+         QString::fromLocal8Bit(std::strerror(EIO))},
+        {"a sparse file of 64 GiB",
+         [&] {
+             testsupport::WriteFile(path, earlier);
+             ASSERT_TRUE(QFile::resize(path, huge));
+         },
+         -1,
+         QStringLiteral("The file is %1 bytes; a hive file is at most %2 bytes").arg(huge).arg(qint64(256) << 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Prepare();
+        const QByteArray before = head();
+        const qint64 size = QFileInfo(path).size();
+        std::optional<testsupport::TReadFailingAt> failing;
+        if (c.FailAt >= 0)
+            failing.emplace(path, c.FailAt);
+        TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+        QString error;
+        EXPECT_EQ(hive.Load(false, &error), 1012u); // ERROR_CANTREAD
+        EXPECT_FALSE(hive.Usable());
+        EXPECT_EQ(error.toStdString(), QStringLiteral("%1: %2").arg(path, c.Reason).toStdString());
+        hive.Root()->CreatePath(QStringLiteral("Software\\Written"));
+        EXPECT_FALSE(hive.Save());
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        EXPECT_EQ(head(), before);
+    }
+    // Read whole, the same file loads with every key.
+    testsupport::WriteFile(path, earlier);
+    TRegHive hive(THiveKind::User, QStringLiteral("S-1-5-21-1-2-3-1001"), path);
+    ASSERT_EQ(hive.Load(false), 0u);
+    EXPECT_TRUE(hive.Root()->Find(QStringLiteral("Software\\Karvelo\\Empty")));
 }

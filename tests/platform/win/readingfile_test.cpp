@@ -7,12 +7,14 @@
 #include "platform/win/fileio.h"
 #include "platform/win/inifile.h"
 #include "platform/win/winerror.h"
+#include "tests/common/failingread.h"
 #include "tests/common/forkedchild.h"
 #include "tests/common/heldlease.h"
 #include "tests/common/testsupport.h"
 #include "tests/common/unreadablefile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -144,6 +146,71 @@ TEST(ReadingFile, AProfileFileThatCannotBeReadRaisesAndIsNotWrittenOver) {
         EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to %1: %2").arg(path, reason));
     }
     EXPECT_EQ(testsupport::ReadFile(path), before);
+}
+
+// A read that fails after some bytes is no end of the file: a settings file whose read fails part way raises, on
+// the read and on the write, and keeps every line; it is never written back with the lines after the failure lost.
+TEST(ReadingFile, AProfileFileWhoseReadFailsPartWayRaisesAndKeepsEveryLine) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("Settings.ini"));
+    const QByteArray before = "[MainForm_Positions]\r\nMainForm800x600Width=900\r\nMainForm800x600Height=700\r\n"
+                              "MainForm800x600Left=10\r\nMainForm800x600Top=20\r\n[Options]\r\nScanThreads=8\r\n"
+                              "ShowGrid=1\r\nLastList=Machines.nml\r\n";
+    ASSERT_EQ(before.count('\n'), 9);
+    testsupport::WriteFile(path, before);
+    const QString reason = QStringLiteral("The system cannot read from the specified device.");
+    for (const qint64 failAt : {qint64(52), qint64(before.size() - 1)}) {
+        SCOPED_TRACE("reads failing from byte " + std::to_string(failAt));
+        const testsupport::TReadFailingAt failing(path, failAt);
+        TIniFile ini(path);
+        try {
+            ini.ReadString(QStringLiteral("Options"), QStringLiteral("ScanThreads"), QString());
+            ADD_FAILURE() << "read";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Unable to read %1: %2").arg(path, reason));
+        }
+        try {
+            ini.WriteInteger(QStringLiteral("MainForm_Positions"), QStringLiteral("MainForm800x600Left"), 4);
+            ADD_FAILURE() << "wrote";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to %1: %2").arg(path, reason));
+        }
+        QByteArray data;
+        EXPECT_FALSE(ReadWholeFile(path, data));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_READ_FAULT));
+        EXPECT_TRUE(data.isEmpty());
+        EXPECT_EQ(testsupport::ReadFile(path), before);
+    }
+    // Read whole once nothing fails.
+    EXPECT_EQ(TIniFile(path).ReadString(QStringLiteral("Options"), QStringLiteral("LastList"), QString()),
+              QStringLiteral("Machines.nml"));
+}
+
+// A settings file larger than any can be (a sparse one of 64 GiB costs no disk) is refused before it is read, with
+// its name and size, on the read and on the write, and is left as it is.
+TEST(ReadingFile, AProfileFileLargerThanAnyCanBeIsRefusedWithItsSize) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("Settings.ini"));
+    testsupport::WriteFile(path, "[Options]\r\nScanThreads=8\r\n");
+    const qint64 huge = qint64(64) << 30;
+    ASSERT_TRUE(QFile::resize(path, huge));
+    const QString reason = QStringLiteral("The file is %1 bytes; a settings file is at most %2 bytes")
+                               .arg(huge)
+                               .arg(qint64(16) << 20);
+    TIniFile ini(path);
+    try {
+        ini.ReadString(QStringLiteral("Options"), QStringLiteral("ScanThreads"), QString());
+        ADD_FAILURE() << "read";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to read %1: %2").arg(path, reason));
+    }
+    try {
+        ini.WriteInteger(QStringLiteral("Options"), QStringLiteral("ScanThreads"), 4);
+        ADD_FAILURE() << "wrote";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to %1: %2").arg(path, reason));
+    }
+    EXPECT_EQ(QFileInfo(path).size(), huge);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/win/fileio.h"
 #include "platform/win/files.h"
 #include "platform/win/winfiles.h"
+#include "tests/common/failingread.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -312,6 +313,23 @@ TEST_P(WinFileAttributes, AreKeptWithTheFileAndRefuseWhatWindowsRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ExtendedAttributesOrCompanionFiles, WinFileAttributes, ::testing::Bool());
+
+// Where the marks are kept in a companion file, one whose read fails part way gives no marks of its own (those of
+// a file written from outside) rather than the number its first digits make: "33" (read-only, archive) read as "3"
+// would be read-only and hidden.
+TEST_F(WinFiles, ACompanionFileOfMarksWhoseReadFailsPartWayGivesNoMarks) {
+    SetAttributeCompanionFilesForTesting(true);
+    Put(Pc1C("/Data/marked.txt"), "x");
+    const QString marked = QStringLiteral("\\\\PC1\\C$\\Data\\marked.txt");
+    ASSERT_TRUE(SetFileAttributes(marked, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    const QString companion = Pc1C("/Data/.karvelo-attributes.marked.txt");
+    ASSERT_EQ(Contents(companion), QByteArray("33"));
+    {
+        const testsupport::TReadFailingAt failing(companion, 1);
+        EXPECT_EQ(GetFileAttributes(marked), FILE_ATTRIBUTE_ARCHIVE);
+    }
+    EXPECT_EQ(GetFileAttributes(marked), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+}
 
 TEST_F(WinFiles, HeldOpenFileRefusesExclusiveUse) {
     const QString hive = QStringLiteral("\\\\PC1\\C$\\documents and settings\\JSMITH\\ntuser.dat");

@@ -1,6 +1,7 @@
 // A read that fails while a table file loads is an error with the system's reason, never the end of the file:
 // a file whose read fails at its start must not read as an empty one, nor one that fails later as a shorter one.
 #include "tabletestsupport.h"
+#include "tests/common/forkedchild.h"
 #include "tests/common/unreadablefile.h"
 
 #include <QDir>
@@ -45,16 +46,21 @@ private:
 struct TFormatCase {
     const char* Fixture;
     std::function<std::unique_ptr<TMemTableFormat>()> Format;
+    /// The largest file of the format a load reads, as its message names it.
+    const char* Kind;
+    qint64 MaxBytes;
 };
 
 const TFormatCase kFormats[] = {
-    {"ShortCut_FileCopy.dat", [] { return std::make_unique<TkbmCSVStreamFormat>(); }},
+    {"ShortCut_FileCopy.dat", [] { return std::make_unique<TkbmCSVStreamFormat>(); }, "CSV table file",
+     qint64(512) << 20},
     {"QueueTwoMachines.mdf",
      [] {
          auto format = std::make_unique<TkbmBinaryStreamFormat>();
          UseProgramSettings(*format);
          return format;
-     }},
+     },
+     "binary table file", qint64(1) << 30},
 };
 
 } // namespace
@@ -92,5 +98,52 @@ TEST(TableFileLoad, AReadThatFailsIsAnErrorWithItsReasonNeverTheEndOfTheFile) {
                                        .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(EISDIR))));
         }
         EXPECT_EQ(table->RecordCount(), 0);
+    }
+}
+
+// A table file larger than any of its format can be (a sparse one costs no disk) is refused before it is read,
+// with its name and size, and the table keeps its rows; so is one that grows to that size once it is opened. Each
+// load runs in a child that an alarm ends, so that one that reads such a file through fails instead of holding.
+TEST(TableFileLoad, AFileLargerThanAnyOfItsFormatIsRefusedWithItsNameAndSize) {
+    const qint64 huge = qint64(64) << 30;
+    for (const TFormatCase& f : kFormats) {
+        for (const bool grows : {false, true}) {
+            SCOPED_TRACE(std::string(f.Fixture) + (grows ? ", growing once opened" : ", 64 GiB"));
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QString::fromLatin1(f.Fixture));
+            testsupport::WriteFile(path, Fixture(f.Fixture));
+            if (!grows)
+                ASSERT_TRUE(QFile::resize(path, huge));
+            else
+                SetReadingTestPoint([path, huge](const QString& fileName, int) {
+                    if (fileName == path)
+                        QFile::resize(path, huge);
+                });
+            const QString expected = QStringLiteral("Cannot read file \"%1\". The file is %2 bytes; a %3 is at most %4 bytes")
+                                         .arg(QDir::toNativeSeparators(path))
+                                         .arg(huge)
+                                         .arg(QLatin1String(f.Kind))
+                                         .arg(f.MaxBytes);
+            const int step = testsupport::RunInChild([&] {
+                ::alarm(30);
+                auto format = f.Format();
+                auto table = QueueTable();
+                table->Append();
+                table->FieldByName("MachineName")->SetAsString("KEEP-ME");
+                table->Post();
+                const QStringList before = Rows(*table);
+                try {
+                    table->LoadFromFileViaFormat(path, format.get());
+                    return 1;
+                } catch (const EMemTableError& e) {
+                    if (e.Message() != expected)
+                        return 2;
+                }
+                return Rows(*table) == before ? 0 : 3;
+            });
+            SetReadingTestPoint({});
+            EXPECT_EQ(step, 0) << "1 = loaded, 2 = another message, 3 = the table's rows changed, 4 = raised another "
+                                  "error, -1 = aborted or held";
+        }
     }
 }
