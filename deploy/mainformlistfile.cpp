@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -238,6 +239,11 @@ TMainForm::TLeftoverState TMainForm::ProbeLeftover(const QString& path, QString&
         SetupMachineTable(probe);
         probe.LoadFromStreamViaFormat(file, &EnumTreeListFrame1->kbmBinaryStreamFormat);
         return TLeftoverState::Whole;
+    } catch (const std::bad_alloc&) {
+        // Not read to its end: what it holds is unknown, so it is kept like one whose read failed.
+        reason = SystemReason(ENOMEM);
+        LogErrorEntry(reason, QDir::toNativeSeparators(path), QStringLiteral("TMainForm.RecoverMachineList"));
+        return TLeftoverState::Unread;
     } catch (...) {
         LogErrorEntry(ExceptionText(), QDir::toNativeSeparators(path), QStringLiteral("TMainForm.RecoverMachineList"));
     }
