@@ -142,7 +142,8 @@ void TMainForm::RecoverMachineList() {
     };
     std::vector<TLeftover> leftovers;
     for (const QString& path : std::as_const(paths)) {
-        TLeftover l{path};
+        TLeftover l;
+        l.Path = path;
         l.State = ProbeLeftover(path, l.Reason);
         if (l.State != TLeftoverState::Damaged)
             l.Marked = MakeReadOnly(path, l.Mode, l.MarkReason);

@@ -382,8 +382,9 @@ TEST_F(MachineSetting, AnOwnHiveThatCannotBeReadWholeGivesTheReadErrorAndIsNotWr
     for (const bool isHuge : {false, true}) {
         SCOPED_TRACE(isHuge ? "64 GiB" : "a read failing just after an empty line");
         testsupport::WriteFile(OwnHiveFile(), earlier);
-        if (isHuge)
+        if (isHuge) {
             ASSERT_TRUE(QFile::resize(OwnHiveFile(), huge));
+        }
         std::optional<testsupport::TReadFailingAt> failing;
         if (!isHuge)
             failing.emplace(OwnHiveFile(), afterEmptyLine);
@@ -407,7 +408,8 @@ TEST_F(MachineSetting, AnOwnHiveThatCannotBeReadWholeGivesTheReadErrorAndIsNotWr
         failing.reset();
         ASSERT_TRUE(Net = testsupport::OpenSharedNetwork(Copy->path())); // the session ends
         EXPECT_EQ(QFileInfo(OwnHiveFile()).size(), isHuge ? huge : earlier.size());
-        if (!isHuge)
+        if (!isHuge) {
             EXPECT_TRUE(testsupport::ReadFile(OwnHiveFile()) == earlier);
+        }
     }
 }

@@ -98,8 +98,9 @@ TEST_F(StartFiles, AFileTheStartCannotReadWholeIsReportedAndKeptAsItIs) {
         const QString shown = QByteArray(c.File) == "Settings.ini" ? file : QDir::toNativeSeparators(file);
         EXPECT_EQ(Dialogs.Asked[0].Text.toStdString(), c.Message.arg(shown).toStdString());
         EXPECT_EQ(QFileInfo(file).size(), c.FailAt < 0 ? huge : before.size());
-        if (c.FailAt >= 0)
+        if (c.FailAt >= 0) {
             EXPECT_EQ(testsupport::ReadFile(file), before);
+        }
         // What the close saved, so that the next case starts from a folder without it.
         for (const QString& name : QDir(Folder.path()).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(Folder.filePath(name));

@@ -410,8 +410,9 @@ TEST(NetworkFiles, AFileWhoseReadFailsOrThatIsTooLargeIsRefusedWithItsNameAndThe
                   "\"Kept\"=\"1\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\r\n");
         const QString file = root + u'/' + QString::fromLatin1(c.File);
         const QByteArray before = testsupport::ReadFile(file);
-        if (c.Way == Huge)
+        if (c.Way == Huge) {
             ASSERT_TRUE(QFile::resize(file, huge));
+        }
         std::optional<testsupport::TReadFailingAt> failing;
         if (c.Way == FailsAt40)
             failing.emplace(file, 40);
@@ -442,7 +443,8 @@ TEST(NetworkFiles, AFileWhoseReadFailsOrThatIsTooLargeIsRefusedWithItsNameAndThe
         SetReadFaultTestPoint({});
         EXPECT_EQ(step, 0) << "1 = opened or another reason, 2 = not opened, 3 = no such registry error, 4 = raised, "
                               "-1 = aborted or held";
-        if (c.Way == FailsAt40)
+        if (c.Way == FailsAt40) {
             EXPECT_EQ(testsupport::ReadFile(file), before);
+        }
     }
 }
