@@ -49,14 +49,6 @@ QString Quoted(const QString& path) {
     return QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path));
 }
 
-// The write permissions of a file's mode (who writes does not matter: the read-only mark holds for root too).
-constexpr QFileDevice::Permissions kWritable =
-    QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-
-QString SystemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 /// Takes every write permission from the file: a file nobody may write to is read-only, and no save clears it. Its
 /// mode before, in mode.
 bool MakeReadOnly(const QString& path, mode_t& mode, QString& reason) {
@@ -113,7 +105,7 @@ void TMainForm::SaveMachineListAtExit() {
     EnumTreeListFrame1->tbMachineData->SaveToFile(target);
     // Older versions wrote the list first under this name; a read-only one is a list the recovery keeps there.
     const QString older = target + QStringLiteral(".saving");
-    if (QFile::permissions(older) & kWritable)
+    if (!IsReadOnlyFile(older))
         QFile::remove(older);
 }
 

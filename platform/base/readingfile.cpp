@@ -35,23 +35,6 @@ void TestPoint(const QString& fileName, int fd) {
         call(fileName, fd);
 }
 
-QString SystemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Why what stands under a file's name is no file to read; empty for a regular file.
-QString NotAFile(mode_t mode) {
-    if (S_ISREG(mode))
-        return {};
-    if (S_ISDIR(mode))
-        return SystemReason(EISDIR);
-    if (S_ISFIFO(mode))
-        return QStringLiteral("It is a named pipe, not a file");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("It is a socket, not a file");
-    return QStringLiteral("It is a device, not a file");
-}
-
 bool Refuse(int error, const QString& why, QString* reason) {
     if (reason)
         *reason = why;
@@ -66,10 +49,26 @@ bool RefuseSystem(QString* reason) {
 
 // Refuses what is not a regular file; true for a regular file.
 bool IsFile(mode_t mode, QString* reason) {
-    const QString why = NotAFile(mode);
+    const QString why = NotAFileReason(mode);
     return why.isEmpty() || Refuse(S_ISDIR(mode) ? EISDIR : EINVAL, why, reason);
 }
 } // namespace
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString NotAFileReason(mode_t mode) {
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return SystemReason(EISDIR);
+    if (S_ISFIFO(mode))
+        return QStringLiteral("It is a named pipe, not a file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("It is a socket, not a file");
+    return QStringLiteral("It is a device, not a file");
+}
 
 void SetReadingTestPoint(std::function<void(const QString&, int)> point) {
     const std::lock_guard lock(gTestPointLock);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <sys/types.h>
 
 /// The largest file of a kind that the program reads whole, and the kind's name for the message that refuses a
 /// larger one ("a hive file is at most ... bytes").
@@ -15,6 +16,12 @@ struct TReadLimit {
     const char* Kind;
     qint64 MaxBytes;
 };
+
+/// The system's text of an errno value, for a message ("No space left on device").
+QString SystemReason(int error);
+/// Why what a file's mode describes is no file: a folder, a named pipe, a socket or a device ("It is a named pipe,
+/// not a file"); empty for a regular file.
+QString NotAFileReason(mode_t mode);
 
 /// Opens the file of that name read-only into file (a QFile without a name: it is opened on the descriptor, so its
 /// own fileName() stays empty). False with errno set (EISDIR for a folder, EINVAL for a named pipe, a socket or a

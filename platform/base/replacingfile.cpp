@@ -1,4 +1,5 @@
 #include "platform/base/replacingfile.h"
+#include "platform/base/readingfile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -72,6 +73,19 @@ bool ParsePassingName(const QByteArray& name, TPassingName& parsed) {
     return true;
 }
 
+} // namespace
+
+bool IsReadOnlyMode(mode_t mode) {
+    return !(mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+}
+
+bool IsReadOnlyFile(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode);
+}
+
+namespace {
+
 bool ProcessGone(qint64 pid) {
     return pid != qint64(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
@@ -96,7 +110,7 @@ std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& ta
         struct stat st {};
         const QByteArray path = folder + name;
         if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-            !(writableOnly && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))))
+            !(writableOnly && IsReadOnlyMode(st.st_mode)))
             found.emplace_back(path, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
     }
     ::closedir(dir);
@@ -141,13 +155,9 @@ bool TReplacingFile::Fail() {
 QString TReplacingFile::ErrorString() const {
     if (m_readOnly)
         return QStringLiteral("The file is read-only");
-    if (m_notAFile == S_IFIFO)
-        return QStringLiteral("It is a named pipe, not a file");
-    if (m_notAFile == S_IFSOCK)
-        return QStringLiteral("It is a socket, not a file");
     if (m_notAFile != 0)
-        return QStringLiteral("It is a device, not a file");
-    return QString::fromLocal8Bit(std::strerror(m_error ? m_error : EIO));
+        return NotAFileReason(m_notAFile);
+    return SystemReason(m_error ? m_error : EIO);
 }
 
 bool TReplacingFile::Open() {
@@ -167,7 +177,7 @@ bool TReplacingFile::Open() {
     }
     // A file that nobody may write to is read-only, as a file with the read-only attribute is on Windows, which
     // refuses to write over it: it stays as it is, also for a user the system would let replace it (root).
-    if (replaces && !(existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+    if (replaces && IsReadOnlyMode(existing.st_mode)) {
         m_readOnly = true;
         errno = EACCES;
         return Fail();

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <sys/types.h>
 
 class TReplacingFile {
 public:
@@ -76,6 +77,13 @@ private:
     bool m_readOnly = false;
     unsigned m_notAFile = 0; // the file type of what stands under the target's name when it is no file
 };
+
+/// Whether nobody may write to a file of that mode (no write permission in it): read-only, as a file with the
+/// read-only attribute is on Windows. No save writes over such a file, whoever runs the program, and no save
+/// removes a passing file so marked.
+bool IsReadOnlyMode(mode_t mode);
+/// IsReadOnlyMode for the regular file of that name; false when there is none.
+bool IsReadOnlyFile(const QString& path);
 
 /// A device over a TReplacingFile, for writers that write to a QIODevice: unbuffered, so every write
 /// reaches the file or fails at once, and the first failure stays.

@@ -1469,6 +1469,6 @@ void TkbmMemTable::LoadFromFileViaFormat(const QString& fileName, TMemTableForma
         throw EMemTableError(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, limited.errorString()));
     } catch (const std::bad_alloc&) {
         throw EMemTableError(
-            QStringLiteral("Cannot read file \"%1\". %2").arg(shown, QString::fromLocal8Bit(std::strerror(ENOMEM))));
+            QStringLiteral("Cannot read file \"%1\". %2").arg(shown, SystemReason(ENOMEM)));
     }
 }

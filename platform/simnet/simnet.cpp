@@ -1198,7 +1198,7 @@ bool TSimNetwork::LoadNetworkJson(QString* error) {
         doc = QJsonDocument::fromJson(json, &parseError);
     } catch (const std::bad_alloc&) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(ENOMEM)));
+            *error = QStringLiteral("%1: %2").arg(fileName, SystemReason(ENOMEM));
         return false;
     }
     if (!doc.isObject()) {
@@ -1277,7 +1277,7 @@ bool TSimNetwork::LoadMachines(QString* error) {
             if (ReadNetworkFile(fileName, kNetworkFileLimit, json, why) != ERROR_SUCCESS || !m.LoadJson(json, &why))
                 return QStringLiteral("%1: %2").arg(fileName, why);
         } catch (const std::bad_alloc&) {
-            return QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(ENOMEM)));
+            return QStringLiteral("%1: %2").arg(fileName, SystemReason(ENOMEM));
         }
         return QString();
     });

@@ -56,13 +56,12 @@ bool WriteWholeFileOf(const QString& windowsPath, const QByteArray& data) {
 }
 
 // A file with the read-only attribute, or that nobody may write to, as the replacing write refuses it.
-bool IsReadOnlyFile(const QString& windowsPath) {
+bool IsReadOnlyWindowsFile(const QString& windowsPath) {
     TWinFilePath path;
     if (!MapWindowsPath(windowsPath, path))
         return false;
-    const QFileInfo info(path.Native);
-    const QFileDevice::Permissions writable = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return info.isFile() && ((KeptAttributes(path.Native) & FILE_ATTRIBUTE_READONLY) || !(info.permissions() & writable));
+    return IsReadOnlyFile(path.Native) ||
+           (QFileInfo(path.Native).isFile() && (KeptAttributes(path.Native) & FILE_ATTRIBUTE_READONLY));
 }
 
 } // namespace
@@ -72,7 +71,7 @@ bool WriteWholeFile(const QString& windowsPath, const QByteArray& data, QString*
         return true;
     if (reason) {
         const DWORD error = GetLastError();
-        *reason = error == ERROR_ACCESS_DENIED && IsReadOnlyFile(windowsPath) ? QStringLiteral("The file is read-only")
+        *reason = error == ERROR_ACCESS_DENIED && IsReadOnlyWindowsFile(windowsPath) ? QStringLiteral("The file is read-only")
                                                                               : RawSystemMessage(error).trimmed();
         SetLastError(error);
     }
