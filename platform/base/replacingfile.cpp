@@ -90,10 +90,15 @@ bool ProcessGone(qint64 pid) {
     return pid != qint64(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// The passing files in the target's folder that processes gone left for this target; with older, the ones
-// that name no target too. With writableOnly, not those that nobody may write to: a passing file is always
-// writable, and one made read-only is kept there on purpose (a list that could not be renamed).
-std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& target, bool older, bool writableOnly) {
+// What a search for the passing files that processes gone left is for.
+enum class TDeadSearch {
+    Recovery, // the ones of this target, read-only ones among them: what a recovery may take back
+    Clearing, // the ones a save removes: of this target or of none (older versions), but for read-only ones, which
+              // are kept there on purpose (a list that could not be renamed); a passing file is always writable
+};
+
+std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& target, TDeadSearch search) {
+    const bool clearing = search == TDeadSearch::Clearing;
     std::vector<std::pair<QByteArray, qint64>> found;
     const QByteArray folder = FolderOf(target);
     const QByteArray tag = TargetTag(target);
@@ -103,14 +108,14 @@ std::vector<std::pair<QByteArray, qint64>> DeadPassingFiles(const QByteArray& ta
     while (const dirent* entry = ::readdir(dir)) {
         TPassingName parsed;
         const QByteArray name(entry->d_name);
-        if (!ParsePassingName(name, parsed) || !(parsed.Tag == tag || (older && parsed.Tag.isEmpty())))
+        if (!ParsePassingName(name, parsed) || !(parsed.Tag == tag || (clearing && parsed.Tag.isEmpty())))
             continue;
         if (!ProcessGone(parsed.Pid))
             continue;
         struct stat st {};
         const QByteArray path = folder + name;
         if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-            !(writableOnly && IsReadOnlyMode(st.st_mode)))
+            !(clearing && IsReadOnlyMode(st.st_mode)))
             found.emplace_back(path, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
     }
     ::closedir(dir);
@@ -139,7 +144,7 @@ void TReplacingFile::SetTestPoint(std::function<void(const char*, const QString&
 }
 
 QStringList TReplacingFile::Leftovers(const QString& target) {
-    auto found = DeadPassingFiles(QFile::encodeName(target), false, false);
+    auto found = DeadPassingFiles(QFile::encodeName(target), TDeadSearch::Recovery);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     QStringList paths;
     for (const auto& [path, time] : found)
@@ -182,7 +187,7 @@ bool TReplacingFile::Open() {
         errno = EACCES;
         return Fail();
     }
-    for (const auto& [path, time] : DeadPassingFiles(m_target, true, true))
+    for (const auto& [path, time] : DeadPassingFiles(m_target, TDeadSearch::Clearing))
         ::unlink(path.constData());
     const QByteArray folder = FolderOf(m_target);
     const QByteArray tag = TargetTag(m_target);

@@ -266,9 +266,7 @@ TEST(BinaryTableFile, DamagedFilesFailAndLeaveTheTableAsItWas) {
         // TruncatedRecord.nml is a machine list; the others are tried on the queue.
         auto table = QString(c.fixture).endsWith(".nml") && QString(c.fixture) != "MachineList.nml" ? MachineTable()
                                                                                                     : QueueTable();
-        table->Append();
-        table->FieldByName("MachineName")->SetAsString("KEEP-ME");
-        table->Post();
+        AddKeptRow(*table);
         const QStringList before = Rows(*table);
         const QStringList fields = FieldNames(*table);
         auto format = ProgramFormat();
@@ -332,9 +330,7 @@ TEST(BinaryTableFile, AFileThatDoesNotEndAtItsEndMarkerIsDamagedNotAShorterTable
         SCOPED_TRACE(c.Name);
         testsupport::WriteFile(path, c.Bytes);
         auto table = QueueTable();
-        table->Append();
-        table->FieldByName("MachineName")->SetAsString("KEEP-ME");
-        table->Post();
+        AddKeptRow(*table);
         const QStringList before = Rows(*table);
         try {
             table->LoadFromFileViaFormat(path, format.get());

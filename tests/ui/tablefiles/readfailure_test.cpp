@@ -72,9 +72,7 @@ TEST(TableFileLoad, AReadThatFailsIsAnErrorWithItsReasonNeverTheEndOfTheFile) {
             SCOPED_TRACE(std::string(f.Fixture) + ", reads failing from byte " + std::to_string(failAt));
             auto format = f.Format();
             auto table = QueueTable();
-            table->Append();
-            table->FieldByName("MachineName")->SetAsString("KEEP-ME");
-            table->Post();
+            AddKeptRow(*table);
             const QStringList before = Rows(*table);
             TFailingDevice device(bytes, failAt);
             EXPECT_THROW(table->LoadFromStreamViaFormat(device, format.get()), EMemTableError);
@@ -128,9 +126,7 @@ TEST(TableFileLoad, AFileLargerThanAnyOfItsFormatIsRefusedWithItsNameAndSize) {
                 ::alarm(30);
                 auto format = f.Format();
                 auto table = QueueTable();
-                table->Append();
-                table->FieldByName("MachineName")->SetAsString("KEEP-ME");
-                table->Post();
+                AddKeptRow(*table);
                 const QStringList before = Rows(*table);
                 try {
                     table->LoadFromFileViaFormat(path, format.get());

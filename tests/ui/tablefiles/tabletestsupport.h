@@ -27,6 +27,13 @@ inline std::unique_ptr<TkbmMemTable> QueueTable() {
     return table;
 }
 
+/// Gives the table a row of its own ("KEEP-ME"), which a load that fails must leave as it is.
+inline void AddKeptRow(TkbmMemTable& table) {
+    table.Append();
+    table.FieldByName("MachineName")->SetAsString("KEEP-ME");
+    table.Post();
+}
+
 inline std::unique_ptr<TkbmMemTable> CredentialTable() {
     auto table = std::make_unique<TkbmMemTable>(QStringLiteral("tbAltCredentials"));
     table->AddField(QStringLiteral("Domain"), ftString, 150);
